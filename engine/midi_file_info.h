@@ -1,0 +1,36 @@
+// What a caller asks of the MIDI file reader and what the reader fills in.
+#pragma once
+#include <cstdint>
+
+#include "build_traits.h"
+#include "play_event.h"
+
+struct SynthState;
+
+struct ChannelStatistics {
+  int32_t level;
+  int32_t peakNotes;
+};
+
+struct MidiFileInfo {
+  uint32_t rate;           // in: samples per second of the event times
+  SynthState* synthState;  // in: banks to mark, drum sets and default instrument to consult
+  PlayEvent* events;       // out: the event array (MemFree by the caller); null header-only
+  int32_t eventCount;      // out: records in events, EndOfSong included
+  uint32_t length;         // out: song length in samples
+  uint32_t fileSize;       // out
+  int32_t peakChannels;    // out: statistics of the song analysis
+  int32_t momentTotal;
+  int32_t doubledTotal;
+  char* title;  // in: buffer (holding "") or null
+  uint32_t titleSize;
+  char* text;  // in: buffer for the text report (holding "") or null
+  uint32_t textSize;
+  char* status;  // in: status text for system-exclusive tags, or null
+  uint32_t statusSize;
+  ChannelStatistics channels[64];  // out
+};
+
+// Reader flags (the play mode of SynthEngine::PlayFile).
+constexpr int kReadHeaderOnly = 0;
+constexpr int kReadForPlay = 3;

@@ -1,0 +1,90 @@
+// platform/base: the small services every program of the suite expects from the system:
+// Windows-style last error, the wrapping millisecond clock, the code-page helper, paths,
+// private-profile ini files, the executable's folder, priorities and the rounding mode.
+// Every function may be called from any thread unless its comment says otherwise.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- last error ------------------------------------------------------------------
+// Thread-local, Windows-style codes mapped from errno (ENOENT 2, ENOTDIR 3, EACCES 5,
+// EBADF 6, EBUSY 32, others as they are).
+constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+uint32_t GetLastError();
+void SetLastError(uint32_t code);
+uint32_t ErrorFromErrno(int err);
+void SetLastErrorFromErrno();  // from the current errno
+
+// ---- clock -------------------------------------------------------------------------
+// One wrapping 32-bit millisecond count from CLOCK_MONOTONIC, the same in every process.
+uint32_t timeGetTime();
+uint32_t GetTickCount();
+void timeBeginPeriod(uint32_t);  // nothing to do on Linux
+void timeEndPeriod(uint32_t);
+void Sleep(uint32_t ms);  // Sleep(0) yields
+// Tests replace the clock; null restores the real one.
+using ClockFunction = uint32_t (*)();
+void SetClockForTesting(ClockFunction clock);
+
+// ---- code page ---------------------------------------------------------------------
+// Strings are bytes in the active code page: UTF-8, or CP932 when the locale says so.
+enum class CodePage { Utf8, Cp932 };
+CodePage ActiveCodePage();
+void SetActiveCodePageForTesting(CodePage page);
+// True when c starts a multibyte character in the active code page (a CP932 lead byte,
+// or a UTF-8 sequence start). ASCII bytes are never lead bytes.
+bool IsLeadByte(unsigned char c);
+// Bytes of the character at p (at least 1; never steps over a terminating NUL).
+size_t CharLength(const char* p);
+// The largest length <= maxBytes that ends on a character boundary of text[0..len).
+size_t CutToCharBoundary(const char* text, size_t len, size_t maxBytes);
+// Text from a file shown to the user: kept when valid UTF-8, else decoded as CP932,
+// else as Latin-1. Result is UTF-8.
+std::string DecodeForDisplay(std::string_view bytes);
+
+// ---- paths -------------------------------------------------------------------------
+// '/' is the separator; a '\' read from a file is a separator too.
+std::string NormalizeSeparators(std::string_view path);
+bool IsAbsolutePath(std::string_view path);
+std::string JoinPath(std::string_view folder, std::string_view name);
+// Returns the path as it exists on disk: as written when it exists, else resolved again
+// component by component ignoring case. Empty when nothing matches.
+std::string ResolvePathIgnoringCase(std::string_view path);
+std::string ExecutablePath();  // /proc/self/exe
+// The folder of the executable; a last folder whose name begins with "Debug" or
+// "Release" is skipped.
+std::string ProgramFolder();
+// <folder of the executable>/<name>.ini when that folder is writable, else
+// $XDG_CONFIG_HOME/velmo/<name>.ini (created on demand).
+std::string IniPathFor(std::string_view programName);
+
+// ---- private-profile ini files -------------------------------------------------------
+// Windows semantics: case-insensitive sections and keys, defaults, integers from leading
+// digits; a write keeps every other line and goes to a temporary file renamed into place
+// under an advisory lock.
+uint32_t GetPrivateProfileIntA(const char* section, const char* key, int defaultValue, const char* file);
+uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* out,
+                                  uint32_t size, const char* file);
+// value null deletes the key; key null deletes the section.
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
+
+// ---- priorities and rounding -------------------------------------------------------
+enum ThreadPriority {
+  THREAD_PRIORITY_IDLE = -15,
+  THREAD_PRIORITY_LOWEST = -2,
+  THREAD_PRIORITY_BELOW_NORMAL = -1,
+  THREAD_PRIORITY_NORMAL = 0,
+  THREAD_PRIORITY_ABOVE_NORMAL = 1,
+  THREAD_PRIORITY_HIGHEST = 2,
+  THREAD_PRIORITY_TIME_CRITICAL = 15,
+};
+// Best effort (setpriority on the thread id); a refusal is not an error.
+void SetCurrentThreadPriority(int priority);
+// The engine's truncating rounding mode, set at start and in every engine thread.
+void SetFpuChopRounding();

@@ -1,0 +1,4 @@
+// platform/kernel: threads, local events and locks, and (named_objects.h) the named
+// mappings, events and semaphores shared between processes.
+#pragma once
+#include "platform/kernel/threads.h"
