@@ -1,0 +1,56 @@
+// The engine state record of this process and its static defaults.
+#include "synth_engine.h"
+
+#include <cstring>
+
+SynthEngine Engine;
+char SongTitle[96];
+char SongText[32768];
+
+ChannelMask DefaultDrumMask = kDefaultDrumMask;
+ChannelMask DefaultDrumsFlag;
+ChannelMask FileDrumMask = kDefaultDrumMask;
+ChannelMask DrumChannelMask = kDefaultDrumMask;
+ChannelMask MutedChannelMask;
+ChannelMask NotedChannelMask;
+ChannelMask PairedChannelMask;
+
+void InitEngineDefaults() {
+  // The record is plain data (its relaxed atomics are zero when their bytes are).
+  std::memset(static_cast<void*>(&Engine), 0, sizeof Engine);
+  PlayParams& p = Engine.Params;
+  p.PlayRate = 44100;
+  p.Encoding = 3;
+  p.ChannelShift = 1;
+  p.FragmentNumber = 4;
+  p.FragmentSamples = velmo::Build::kStaticFragmentSamples;
+  p.FragmentsPerSecond = 10;
+  p.VolumeRampRate = 92;
+  p.CutRampRate = 23;
+  p.BaseRate = 44100;
+  p.MixRate = 44100;
+  p.ChunkSamples = velmo::Build::kMaxChunk;
+
+  SynthState& s = Engine.State;
+  s.Voices = velmo::Build::kDefaultVoices;
+  s.Amplification = 100;
+  s.HighestVoice = s.NoVoice();
+  s.ToneBanks.kind = 0;
+  s.ToneBanks.banks[0] = s.ToneBanks.bank0;
+  s.DrumSets.kind = 1;
+  s.DrumSets.banks[0] = s.DrumSets.bank0;
+
+  Engine.DefaultTitle = velmo::Build::kName;
+  Engine.CtrlPsec = 1000;
+  Engine.ControlRatio = 44;
+  Engine.FastDecay = Engine.PromptPanning = Engine.FreeInst = Engine.AntiAliasing = Engine.PreResample = 1;
+
+  FileDrumMask = DrumChannelMask = DefaultDrumMask = kDefaultDrumMask;
+}
+
+namespace {
+// Built before any program code runs.
+struct StaticDefaults {
+  StaticDefaults() { InitEngineDefaults(); }
+} staticDefaults;
+}  // namespace
