@@ -2,9 +2,11 @@
 // build links meanwhile. Each block goes away when its module lands.
 #include <cstring>
 
+#include "lowpass.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
 #include "play_mode.h"
+#include "resampler.h"
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
@@ -74,10 +76,18 @@ int StringList::SaveToFile(const char*) const { return 0; }
 int SynthEngine::ParseConfigFile(const char*) { return -1; }
 void SynthEngine::FreeConfiguration() {}
 int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
+double BesselI0(double) { return 1.0; }
+int DesignKaiserLowPass(KaiserFilter*, int, double) { return 0; }
+void FreeKaiserFilter(KaiserFilter*) {}
+void DesignAntiAliasTaps(int16_t taps[21], double) { std::memset(taps, 0, 42); }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
+int SynthState::LoadMarkedInstruments() { return 0; }
+void SynthState::ReleaseAllInstruments() {}
+LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
+void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
@@ -122,6 +132,7 @@ void SynthEngine::StageOutput(int n) {
   if (n > 0 && CurrentPlayMode) CurrentPlayMode->Write(Params.MixStart, n);
 }
 void PlayParams::ResetStaging() {}
+void PreResample(InstrumentSample*, int) {}
 
 // ==== output: output modes ===================================================================
 CPlayMode* CurrentPlayMode;

@@ -182,6 +182,11 @@ struct SynthState {
   int GetChannelInstrumentName(int channel, char* outName);
   int GetChannelLevels(int* out);
   void MarkAllInstruments();
+  // Instrument banks (on-demand loading).
+  int LoadMarkedInstruments();
+  void ReleaseAllInstruments();
+  LoadedInstrument* LoadDefaultInstrument();
+  void ReleaseDefaultInstrument();
   // Voices.
   void NoteOn(const PlayEvent& event);
   int StartVoice(VoiceState* voice);
