@@ -76,10 +76,6 @@ int StringList::SaveToFile(const char*) const { return 0; }
 int SynthEngine::ParseConfigFile(const char*) { return -1; }
 void SynthEngine::FreeConfiguration() {}
 int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
-double BesselI0(double) { return 1.0; }
-int DesignKaiserLowPass(KaiserFilter*, int, double) { return 0; }
-void FreeKaiserFilter(KaiserFilter*) {}
-void DesignAntiAliasTaps(int16_t taps[21], double) { std::memset(taps, 0, 42); }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
