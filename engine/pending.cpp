@@ -74,7 +74,6 @@ LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
 void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
-int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
 
 // ==== voices: channel and port model, voices ================================================
 int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
