@@ -111,8 +111,9 @@ int ParseBoundedNumber(const char* text, int* value, int maximum) {
   long long v = 0;
   for (const char* p = text; *p; ++p) {
     if (*p < '0' || *p > '9') return 0;
+    // Held just above the maximum, so no length of digits can wrap back into range.
     v = v * 10 + (*p - '0');
-    if (v > INT_MAX) v = INT_MAX;
+    if (v > maximum) v = static_cast<long long>(maximum) + 1;
   }
   if (v > maximum) return 0;
   *value = int(v);
