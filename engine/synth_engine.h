@@ -236,7 +236,7 @@ struct PlayParams {
 };
 
 struct SynthEngine {
-  PlayList PlayList;
+  ::PlayList PlayList;
   int Repeat;
   int Random;
   Relaxed<ThreadHandle> PlayerThread;
