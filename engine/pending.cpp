@@ -43,25 +43,9 @@ void SynthEngine::UpdateTitle() {}
 void SetMessageSink(MessageSink*) {}
 
 // ==== files: search path, archives, play-list writer, configuration =========================
-int MappedFile::OpenDiskFile(const char*) { return 0; }
-int MappedFile::MapAnonymous(uint32_t) { return 0; }
-int MappedFile::OpenArchiveMember(const char*) { return 0; }
-int MappedFile::OpenResolved(const char*) { return 0; }
-int MappedFile::OpenOnSearchPath(const char*, int) { return 0; }
-void MappedFile::Close() {}
-int FindEnclosingArchive(const char*, std::string&, std::string&) { return 0; }
-int FileExistsOrArchived(const char*, int) { return 0; }
-void AddSearchDirectories(const char*) {}
-void ClearSearchDirectories() {}
-void SetBaseFolder(const char*) {}
-int StringList::SaveToFile(const char*) const { return 0; }
 int SynthEngine::ParseConfigFile(const char*) { return -1; }
 void SynthEngine::FreeConfiguration() {}
 int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
-double BesselI0(double) { return 1.0; }
-int DesignKaiserLowPass(KaiserFilter*, int, double) { return 0; }
-void FreeKaiserFilter(KaiserFilter*) {}
-void DesignAntiAliasTaps(int16_t taps[21], double) { std::memset(taps, 0, 42); }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}

@@ -236,7 +236,7 @@ struct PlayParams {
 };
 
 struct SynthEngine {
-  PlayList PlayList;
+  ::PlayList PlayList;
   int Repeat;
   Relaxed<int> Random;  // swapped by the interface around a resumed start
   Relaxed<ThreadHandle> PlayerThread;
