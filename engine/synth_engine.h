@@ -241,7 +241,7 @@ struct PlayParams {
 struct SynthEngine {
   ::PlayList PlayList;
   int Repeat;
-  int Random;
+  Relaxed<int> Random;  // swapped by the interface around a resumed start
   Relaxed<ThreadHandle> PlayerThread;
   LocalEvent* PlayerEvent;
   void* OwnerWindow;
@@ -253,11 +253,11 @@ struct SynthEngine {
   Relaxed<int> Mailbox;
   int CtrlPsec;
   int ControlRatio;
-  PlayEvent* Events;
+  Relaxed<PlayEvent*> Events;  // the interface waits on it for a resumed start
   PlayEvent* EventCursor;
   uint32_t SongSamples;
   uint32_t SampleTime;
-  int StartSecond;
+  Relaxed<int> StartSecond;
   int EndSecond;
   int FastDecay, PromptPanning, FreeInst, AntiAliasing, PreResample;
   int IncludeDepth;
