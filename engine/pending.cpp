@@ -84,10 +84,6 @@ void DesignAntiAliasTaps(int16_t taps[21], double) { std::memset(taps, 0, 42); }
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }

@@ -56,6 +56,11 @@ struct BankSet {
   int kind;                // 0 tone banks, 1 drum sets
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
+
+  // On-demand loading (instrument banks).
+  int LoadMarked();           // marked entries that could not be loaded
+  void ReleaseInstruments();  // every entry of every bank drops its instrument
+  void FreeBanks();           // patch names and created banks; bank 0 stays, emptied
 };
 
 // ---- synthesizer records ---------------------------------------------------------------
