@@ -16,10 +16,6 @@
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
