@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/message_capture.h"
 #include "helpers/midi_writer.h"
-#include "helpers/recorded_messages.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
 #include "synth_engine.h"
@@ -31,7 +31,7 @@ struct Song {
   char text[32768] = "";
   char status[512] = "";
   int result = 0;
-  RecordedMessages messages;
+  MessageCapture messages;
 
   Song() {
     info.rate = kRate;
@@ -166,7 +166,7 @@ TEST(MidiStructure, VariableLengthNumbersStopAtFourBytes) {
   std::vector<uint8_t> bytes = MidiFileBytes(0, 1, {a});
   MidiFileInfo info{};
   info.rate = 1;  // with one tick per quarter: half a sample a tick
-  RecordedMessages messages;
+  MessageCapture messages;
   ASSERT_EQ(ReadMidiBytes(bytes, info, 0), 1);
   ASSERT_EQ(info.eventCount, 4);
   EXPECT_EQ(info.events[1].time, 0x0FFFFFFFu / 2);
@@ -389,18 +389,18 @@ TEST(LoadMidiFile, NamesAndMissingFiles) {
   MidiFileInfo info{};
   info.rate = kRate;
   {
-    RecordedMessages m;
+    MessageCapture m;
     EXPECT_EQ(LoadMidiFile(nullptr, &info, 3), 0);
     EXPECT_EQ(m.texts, std::vector<std::string>{"ファイル名がありません"});
   }
   const std::string missing = ::testing::TempDir() + "/no such song.mid";
   {
-    RecordedMessages m;
+    MessageCapture m;
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, 3), 0);
     EXPECT_EQ(m.texts.size(), 1u);
   }
   {
-    RecordedMessages m;  // a list reading headers stays quiet about missing files
+    MessageCapture m;  // a list reading headers stays quiet about missing files
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, kReadFlagHeaderOnly), 0);
     EXPECT_TRUE(m.texts.empty());
   }

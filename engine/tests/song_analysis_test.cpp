@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drum_channels.h"
+#include "helpers/message_capture.h"
 #include "helpers/midi_writer.h"
-#include "helpers/recorded_messages.h"
 #include "midi_file_info.h"
 #include "synth_engine.h"
 
@@ -84,7 +84,7 @@ class SongBuild : public ::testing::Test {
 
   std::unique_ptr<SynthState> synth_;
   MidiFileInfo info_{};
-  RecordedMessages messages_;
+  MessageCapture messages_;
   std::vector<BankEntry*> extraBanks_;
 };
 
