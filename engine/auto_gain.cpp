@@ -6,9 +6,7 @@
 
 #include "midi_file_info.h"
 #include "synth_engine.h"
-
-// The voices' envelope volume table; it also shapes the port factor below.
-extern const double VT[256];
+#include "volume_table.h"
 
 void SynthState::ComputeAutoGain(const MidiFileInfo* info) {
   constexpr int kStatChannels = 64;
@@ -44,7 +42,7 @@ void SynthState::ComputeAutoGain(const MidiFileInfo* info) {
   for (int p = 0; p < 4; ++p) {
     const int k = perPort[p];
     if (k == 0) continue;
-    double v = k > 9 ? 1.0 : 1.0 + VT[(9 - k) * (33 - k) * 84 / 100 + 7];
+    double v = k > 9 ? 1.0 : 1.0 + VolumeTable[(9 - k) * (33 - k) * 84 / 100 + 7];
     if (ports > 0 && seen < info->peakChannels)
       v = 1.0 - (1.0 - 0.6543900362362769 * v) * ((ports - 1) * 0.78 + 0.88) / ports;
     seen += k;

@@ -10,10 +10,6 @@
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
-// The voices' envelope volume table, read by the song gain; weak so that the real
-// table replaces it when it lands.
-extern const double VT[256];
-__attribute__((weak)) const double VT[256] = {};
 
 // ==== runtime: heap, threads, lists, text files, messages ====================================
 void* MemAlloc(size_t size) { return ::operator new(size); }
