@@ -39,9 +39,6 @@ void SynthEngine::UpdateTitle() {}
 void SetMessageSink(MessageSink*) {}
 
 // ==== files: search path, archives, play-list writer, configuration =========================
-int SynthEngine::ParseConfigFile(const char*) { return -1; }
-void SynthEngine::FreeConfiguration() {}
-int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}

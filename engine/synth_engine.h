@@ -56,6 +56,9 @@ struct BankSet {
   int kind;                // 0 tone banks, 1 drum sets
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
+
+  // Frees every patch name and every created bank; bank 0 stays, emptied.
+  void FreeBanks();
 };
 
 // ---- synthesizer records ---------------------------------------------------------------
