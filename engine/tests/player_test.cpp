@@ -323,8 +323,8 @@ class PlayListWalk : public Player {
   }
 
   std::string WriteSong(const std::string& name, uint32_t ms) {
-    MidiBuilder b(0);
-    b.AddTrack().TrackName(0, name).NoteOn(0, 0, 60, 100).NoteOff(TicksForMs(ms), 0, 60);
+    smf::MidiBuilder b(0);
+    b.AddTrack().TrackName(0, name).NoteOn(0, 0, 60, 100).NoteOff(smf::TicksForMs(ms), 0, 60);
     const std::string path = dir_ + "/" + name;
     EXPECT_TRUE(b.WriteFile(path));
     return path;

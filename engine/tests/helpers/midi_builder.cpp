@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace smf {
+
 void AppendVarLen(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t groups[5];
   int n = 0;
@@ -118,3 +120,5 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool MidiBuilder::WriteFile(const std::string& path) const { return WriteBytes(path, Build()); }
+
+}  // namespace smf

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// In a namespace of its own: other fixtures have writers with the same plain names.
+namespace smf {
+
 void AppendVarLen(std::vector<uint8_t>& out, uint32_t value);
 
 class MidiTrack {
@@ -90,3 +93,5 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 constexpr uint32_t TicksForMs(uint32_t ms, int division = 480) {
   return uint32_t(uint64_t(ms) * division / 500);
 }
+
+}  // namespace smf
