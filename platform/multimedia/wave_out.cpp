@@ -102,8 +102,10 @@ struct WaveOutDevice {
 
 namespace {
 
-std::mutex handleMutex;
-std::map<WaveOutDevice*, std::shared_ptr<WaveOutDevice>> openDevices;
+// Kept past static destruction: a device that a program left open at exit still has a
+// feeder thread that may look its handle up.
+std::mutex& handleMutex = *new std::mutex;
+auto& openDevices = *new std::map<WaveOutDevice*, std::shared_ptr<WaveOutDevice>>;
 
 std::shared_ptr<WaveOutDevice> Lookup(HWAVEOUT handle) {
   std::lock_guard lock(handleMutex);
