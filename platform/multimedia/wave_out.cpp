@@ -102,8 +102,8 @@ struct WaveOutDevice {
 
 namespace {
 
-// Kept past static destruction: a device that a program left open at exit still has a
-// feeder thread that may look its handle up.
+// Never destroyed: a program may still reach a device from a thread that runs on at
+// exit or from a static destructor of its own.
 std::mutex& handleMutex = *new std::mutex;
 auto& openDevices = *new std::map<WaveOutDevice*, std::shared_ptr<WaveOutDevice>>;
 
