@@ -13,45 +13,13 @@
 
 // ==== player: state, rates, player thread ====================================================
 
-// ==== runtime: heap, threads, lists, text files, messages ====================================
-void* MemAlloc(size_t size) { return ::operator new(size); }
-void* MemCalloc(size_t count, size_t size) { return std::memset(::operator new(count * size), 0, count * size); }
-void MemFree(void* p) { ::operator delete(p); }
-void* MemAllocReported(size_t size) { return MemAlloc(size); }
-ThreadHandle StartThread(ThreadRoutine, void*, int) { return nullptr; }
-void WaitThreadExit(ThreadHandle, int) {}
-char** StringList::InitSlots(int) { return nullptr; }
-const char* StringList::SetAt(int, const char*) { return nullptr; }
-void StringList::Add(const char*) {}
-void StringList::Assign(const StringList&) {}
-void StringList::Clear() {}
-char** PlayList::Reset(int) { return nullptr; }
-void PlayList::Clear() {}
-int TextFile::Open(const char*, int) { return 0; }
-int TextFile::Read(void*, int) { return 0; }
-int TextFile::ReadLine(char*, size_t) { return 0; }
-int TextFile::Write(const void*, int) { return 0; }
-int TextFile::WriteText(const char*) { return 0; }
-void TextFile::Close() {}
-const char* FindLastMbcsChar(const char*, unsigned int) { return nullptr; }
-void SynthEngine::Message(int, const char*, ...) {}
-void SynthEngine::ErrorBox(const char*) {}
-const char* SynthEngine::AppendStatus(const char*) { return StatusText; }
-void SynthEngine::UpdateTitle() {}
-void SetMessageSink(MessageSink*) {}
-
 // ==== files: search path, archives, play-list writer, configuration =========================
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
-int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
 
 // ==== voices: channel and port model, voices ================================================
 int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
