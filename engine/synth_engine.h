@@ -57,6 +57,9 @@ struct BankSet {
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
 
+  // On-demand loading (instrument banks).
+  int LoadMarked();           // marked entries that could not be loaded
+  void ReleaseInstruments();  // every entry of every bank drops its instrument
   // Frees every patch name and every created bank; bank 0 stays, emptied.
   void FreeBanks();
 };
