@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine_rates.h"
 #include "instrument.h"
 #include "lowpass.h"
 #include "mapped_file.h"
@@ -59,8 +60,10 @@ Rates CurrentRates() {
   Rates r;
   r.mix = std::max(Engine.Params.MixRate, 1);
   r.base = std::max(Engine.Params.BaseRate, 1);
-  r.controlRatio = std::max(Engine.ControlRatio, 1);
-  r.control = std::max(Engine.CtrlPsec, 1);
+  // The ratio the next play will use (PrepareToPlay computes it the same way), so a patch
+  // loaded between a rate change and the next play gets the right steps.
+  r.control = std::clamp(Engine.CtrlPsec, kMinCtrlPsec, kMaxCtrlPsec);
+  r.controlRatio = std::max<int64_t>(r.mix / r.control, 1);
   r.fastDecay = Engine.FastDecay != 0;
   r.antiAliasing = Engine.AntiAliasing != 0;
   r.preResample = Engine.PreResample != 0;

@@ -40,10 +40,6 @@ void SetMessageSink(MessageSink*) {}
 
 // ==== files: search path, archives, play-list writer, configuration =========================
 
-// ==== patches: settings ======================================================================
-void SynthEngine::LoadSettings() {}
-void SynthEngine::SaveSettings() {}
-
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
 
