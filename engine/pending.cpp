@@ -91,34 +91,26 @@ void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
+void SetDrumChannel(int channel, int on) {
+  DrumChannelMask = on ? ChannelMask(DrumChannelMask | ChannelBit(channel))
+                       : ChannelMask(DrumChannelMask & ~ChannelBit(channel));
+}
+int ApplyBankDrumSwitch(int mode, int channel, int bank) {
+  if (mode == Xg) return SetDrumChannel(channel, bank == 126 || bank == 127), bank == 126 || bank == 127;
+  if (mode != Gm2) return 0;
+  if (bank == 120 || bank == 121) SetDrumChannel(channel, bank == 120);
+  return 1;
+}
+int MapDrumProgram(int mode, int p) {
+  if (mode != Xg || p < 33 || p > 85) return p;
+  return p == 33                                      ? 32
+         : (p == 40 || p == 41 || p == 82 || p == 85) ? 40
+         : p == 48                                    ? 48
+         : (p == 57 || p == 81 || p == 84)            ? 1
+                                                      : 0;
+}
 
 // ==== voices: channel and port model, voices ================================================
-int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
-  if (e.type != EndOfSong) return 0;
-  if (sound) return PlayEndOfSong();
-  SampleTime = e.time;
-  return 13;
-}
-void SynthState::ResetChannels(int, int) {}
-void SynthState::ResetPorts(int, int) {}
-void SynthState::SetReverbType(int, int) {}
-void SynthState::SetChorusType(int, int) {}
-int SynthState::GetChannelInstrumentName(int, char* out) { return out[0] = 0, 0; }
-int SynthState::GetChannelLevels(int*) { return 0; }
-void SynthState::MarkAllInstruments() {}
-void SynthState::NoteOn(const PlayEvent&) {}
-int SynthState::StartVoice(VoiceState*) { return 0; }
-void VoiceState::Release() {}
-void VoiceState::Cut() {}
-void VoiceState::ApplyModulation(int, int) {}
-void VoiceState::UpdateFrequency() {}
-void VoiceState::UpdateAmplitude() {}
-void VoiceState::RampAmplitude() {}
-void VoiceState::SetRamp(int, int, int) {}
-int VoiceState::NextEnvelopeStage() { return 1; }
-int VoiceState::UpdateEnvelope() { return 0; }
-int VoiceState::UpdateTremolo() { return 0; }
-int VoiceState::UpdateVibrato() { return 0; }
 
 // ==== mixer: resampler, mixing, effects, staging ============================================
 int16_t* ResampleTable;
