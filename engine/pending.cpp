@@ -10,28 +10,6 @@
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
-int SynthEngine::Init(void*, const char*, const char*) { return 0; }
-void SynthEngine::Free() {}
-int SynthEngine::PrepareToPlay() { return 1; }
-void PlayParams::SetRate(int, int, int) {}
-int PlayParams::AllocMixBuffers() { return 0; }
-void PlayParams::FreeMixBuffers() {}
-void PlayParams::SetupRates() {}
-int SineTable[1024];
-double SineTableF[1024];
-void InitSineTables() {}
-void SynthEngine::PlayListLoop() {}
-bool SynthEngine::IsCurrentIndexValid() const { return false; }
-int SynthEngine::PlayFile(const char*, int) { return -1; }
-int SynthEngine::PlaySong(MidiFileInfo*) { return 13; }
-int SynthEngine::ComputeSamples(int) { return 0; }
-int SynthEngine::HandleControl() { return 0; }
-void SynthEngine::SkipTo(uint32_t) {}
-int SynthEngine::PlayEndOfSong() { return 13; }
-void SynthEngine::WaitPastStartPosition(int, int) {}
-void SynthState::ComputeAutoGain(const MidiFileInfo*) {}
-int PickRandomIndex(ShuffleTable*) { return 0; }
-uint32_t PlayerThreadProc(void*) { return 0; }
 
 // ==== runtime: heap, threads, lists, text files, messages ====================================
 void* MemAlloc(size_t size) { return ::operator new(size); }
@@ -61,25 +39,6 @@ void SynthEngine::UpdateTitle() {}
 void SetMessageSink(MessageSink*) {}
 
 // ==== files: search path, archives, play-list writer, configuration =========================
-int MappedFile::OpenDiskFile(const char*) { return 0; }
-int MappedFile::MapAnonymous(uint32_t) { return 0; }
-int MappedFile::OpenArchiveMember(const char*) { return 0; }
-int MappedFile::OpenResolved(const char*) { return 0; }
-int MappedFile::OpenOnSearchPath(const char*, int) { return 0; }
-void MappedFile::Close() {}
-int FindEnclosingArchive(const char*, std::string&, std::string&) { return 0; }
-int FileExistsOrArchived(const char*, int) { return 0; }
-void AddSearchDirectories(const char*) {}
-void ClearSearchDirectories() {}
-void SetBaseFolder(const char*) {}
-int StringList::SaveToFile(const char*) const { return 0; }
-int SynthEngine::ParseConfigFile(const char*) { return -1; }
-void SynthEngine::FreeConfiguration() {}
-int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
-double BesselI0(double) { return 1.0; }
-int DesignKaiserLowPass(KaiserFilter*, int, double) { return 0; }
-void FreeKaiserFilter(KaiserFilter*) {}
-void DesignAntiAliasTaps(int16_t taps[21], double) { std::memset(taps, 0, 42); }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}

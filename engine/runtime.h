@@ -33,7 +33,9 @@ struct StringList {
   void Add(const char* text);
   void Assign(const StringList& other);
   void Clear();
-  int SaveToFile(const char* path) const;  // play-list writer
+  // Play-list writer: the header (or none), then one entry a line; the entry count, or
+  // -1 when the file cannot be created.
+  int SaveToFile(const char* path, const char* header = nullptr) const;
 };
 
 struct ShuffleTable {
