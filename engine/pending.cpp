@@ -69,8 +69,6 @@ int MapDrumProgram(int mode, int p) {
                                                       : 0;
 }
 
-// ==== voices: channel and port model, voices ================================================
-
 // ==== mixer: resampler, mixing, effects, staging ============================================
 int16_t* ResampleTable;
 const int16_t* VoiceState::Resample(int* n) { return *n = 0, nullptr; }

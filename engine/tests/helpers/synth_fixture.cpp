@@ -5,11 +5,7 @@
 
 void SynthFixture::SetUp() {
   InitEngineDefaults();
-  // The sine tables as the engine builds them at start.
-  for (int i = 0; i < 1024; ++i) {
-    SineTable[i] = int(std::sin(2 * M_PI * i / 1024) * 65536);
-    SineTableF[i] = (std::sin(2 * M_PI * i / 1024) + 1) / 131072;
-  }
+  InitSineTables();
   Engine.ControlRatio = kRatio;
   S.Gain = 1.0;
   S.AmpFactor = S.Amplification * S.Gain * 13.653333333333334;
