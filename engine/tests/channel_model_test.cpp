@@ -316,11 +316,14 @@ TEST_F(ChannelModel, EventsForMissingChannelsAndPortsAreIgnored) {
     Apply(uint8_t(t), 200, 1, 1);
     if (kChannels < 256) Apply(uint8_t(t), kChannels, 1, 1);
   }
+  S.Channels[0].Program = 0;
+  Apply(NoteOn, 0, 200, 100);  // no such key
   for (int t = ReverbType; t <= SystemReset; ++t) Apply(uint8_t(t), kPorts, 0);
   if (kPorts < 4) Apply(MasterVolume, kPorts, 0);
   EXPECT_EQ(CountVoices(0), kVoiceTable);
   EXPECT_EQ(DrumChannelMask, drums);
   EXPECT_EQ(std::memcmp(S.Ports, before.Ports, sizeof S.Ports), 0);
+  S.Channels[0].Program = before.Channels[0].Program;
   EXPECT_EQ(std::memcmp(S.Channels, before.Channels, sizeof S.Channels), 0);
 }
 

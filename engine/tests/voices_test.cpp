@@ -538,6 +538,13 @@ TEST_F(Voices, ModulationAtNoteOnDrivesTheVibrato) {
   EXPECT_EQ(own->VibratoSweep, 7);
   EXPECT_EQ(own->VibratoCountdown, 300);
   EXPECT_EQ(own->DirectPlay, 0);  // a running vibrato needs the step
+  // The wheel on a voice playing its data unchanged starts a vibrato, so it ends direct play.
+  own->Sample->vibratoRateStep = 0;
+  VoiceState* direct = Play(0, 62);
+  EXPECT_EQ(direct->DirectPlay, 1);
+  Apply(Modulation, 0, 20);
+  EXPECT_EQ(direct->DirectPlay, 0);
+  EXPECT_EQ(direct->VibratoDepth, 20 << 6);
   Apply(Modulation, 1, 10);
   VoiceState* v = Play(1, 60);
   EXPECT_EQ(v->VibratoSource, 10);
