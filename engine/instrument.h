@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-struct EnvelopeStage {
+struct InstrumentEnvelopeStage {
   int32_t rate;     // change per control tick
   uint32_t offset;  // target level, offset byte << 19
 };
@@ -28,12 +28,12 @@ struct InstrumentSample {
   int32_t isDrum;
   uint32_t playedRootFrequency;
   int32_t directPlay;
-  int32_t playLength;
+  uint32_t playLength;  // 20.12: loop length when looped, else the last position
   int32_t tremoloSweepStep, tremoloRateStep, tremoloDepth;
   int32_t vibratoRateStep, vibratoSweepStep, vibratoScale, vibratoDepth;
   int32_t decayScalingStage;
   int32_t decayScaling;
-  EnvelopeStage envelope[6];
+  InstrumentEnvelopeStage envelope[6];
   double volume;
   double step;
 };
@@ -43,5 +43,5 @@ struct LoadedInstrument {
   int32_t sampleCount;
   int32_t keyPanOffset;  // 16.16
   int32_t keyPanSlope;   // 16.16
-  int32_t refCount;
+  int32_t references;
 };

@@ -39,7 +39,9 @@ int Saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? IN
 bool HasEnvelope(const VoiceState& v) { return v.Sample && (v.Sample->modes & kModeEnvelope); }
 
 // Largest step a sample allows: a step never jumps a whole loop (or the whole sample).
-int MaxStep(const InstrumentSample* s) { return s->playLength > 1 ? s->playLength : 1; }
+int MaxStep(const InstrumentSample* s) {
+  return s->playLength < 1 ? 1 : (s->playLength > uint32_t(INT32_MAX) ? INT32_MAX : int(s->playLength));
+}
 
 // The amplitudes the mixer really plays on each side for the voice's pan mode.
 void AudibleAmps(const VoiceState& v, int& left, int& right) {

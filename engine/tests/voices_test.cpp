@@ -92,7 +92,7 @@ TEST_F(Voices, PitchBendFollowsTheBendRange) {
   Apply(PitchWheel, 0, 255, 255);
   VoiceState* v = FindVoice(0, 60);
   EXPECT_GE(v->Step, 1);
-  EXPECT_LE(v->Step, v->Sample->playLength);
+  EXPECT_LE(v->Step, int(v->Sample->playLength));
 }
 
 TEST_F(Voices, TuneAndSampleChoice) {
@@ -322,7 +322,7 @@ TEST_F(Voices, KeyScaledDecayHoldsAndFollowsThePitch) {
   v = Play(2, 60);
   v->UpdateEnvelope();
   EXPECT_EQ(v->EnvRate, 7 << 19);
-  EXPECT_EQ(v->Step, v->Sample->playLength);
+  EXPECT_EQ(v->Step, int(v->Sample->playLength));
 }
 
 TEST_F(Voices, SustainPedalHoldsAndCatchesReleasingVoices) {
@@ -590,7 +590,7 @@ TEST_F(Voices, VibratoStepStaysInsideItsTables) {
   v->BaseStep = 0.1;
   EXPECT_EQ(v->UpdateVibrato(), 1);
   v->BaseStep = 1e12;
-  EXPECT_EQ(v->UpdateVibrato(), v->Sample->playLength);
+  EXPECT_EQ(v->UpdateVibrato(), int(v->Sample->playLength));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ LoadedInstrument* SynthFixture::MakeInstrument(std::vector<SampleSpec> specs, in
     s.modes = sp.modes;
     s.pan = sp.pan;
     s.note = sp.note;
-    s.playLength = int32_t(s.length) - 4096;
+    s.playLength = s.length - 4096;
     s.directPlay = sp.directPlay;
     s.tremoloRateStep = sp.tremoloRate;
     s.tremoloSweepStep = sp.tremoloSweep;
@@ -56,7 +56,7 @@ LoadedInstrument* SynthFixture::MakeInstrument(std::vector<SampleSpec> specs, in
   inst->sampleCount = int32_t(specs.size());
   inst->keyPanSlope = keyPanSlope;
   inst->keyPanOffset = keyPanOffset;
-  inst->refCount = 1;
+  inst->references = 1;
   samples_.push_back(std::move(samples));
   instruments_.push_back(std::move(inst));
   return instruments_.back().get();
