@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "drum_channels.h"
 #include "effect_types.h"
 #include "instrument.h"
 #include "voices.h"

@@ -1,73 +1,25 @@
 // Placeholders for engine functions whose modules are still being written, so every
 // build links meanwhile. Each block goes away when its module lands.
+#include <algorithm>
 #include <cstring>
 
 #include "lowpass.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
+#include "pcm_convert.h"
 #include "play_mode.h"
 #include "resampler.h"
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
 
-// ==== runtime: heap, threads, lists, text files, messages ====================================
-void* MemAlloc(size_t size) { return ::operator new(size); }
-void* MemCalloc(size_t count, size_t size) { return std::memset(::operator new(count * size), 0, count * size); }
-void MemFree(void* p) { ::operator delete(p); }
-void* MemAllocReported(size_t size) { return MemAlloc(size); }
-ThreadHandle StartThread(ThreadRoutine, void*, int) { return nullptr; }
-void WaitThreadExit(ThreadHandle, int) {}
-char** StringList::InitSlots(int) { return nullptr; }
-const char* StringList::SetAt(int, const char*) { return nullptr; }
-void StringList::Add(const char*) {}
-void StringList::Assign(const StringList&) {}
-void StringList::Clear() {}
-char** PlayList::Reset(int) { return nullptr; }
-void PlayList::Clear() {}
-int TextFile::Open(const char*, int) { return 0; }
-int TextFile::Read(void*, int) { return 0; }
-int TextFile::ReadLine(char*, size_t) { return 0; }
-int TextFile::Write(const void*, int) { return 0; }
-int TextFile::WriteText(const char*) { return 0; }
-void TextFile::Close() {}
-const char* FindLastMbcsChar(const char*, unsigned int) { return nullptr; }
-void SynthEngine::Message(int, const char*, ...) {}
-void SynthEngine::ErrorBox(const char*) {}
-const char* SynthEngine::AppendStatus(const char*) { return StatusText; }
-void SynthEngine::UpdateTitle() {}
-void SetMessageSink(MessageSink*) {}
-
 // ==== files: search path, archives, play-list writer, configuration =========================
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
-int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
-void SetDrumChannel(int channel, int on) {
-  DrumChannelMask = on ? ChannelMask(DrumChannelMask | ChannelBit(channel))
-                       : ChannelMask(DrumChannelMask & ~ChannelBit(channel));
-}
-int ApplyBankDrumSwitch(int mode, int channel, int bank) {
-  if (mode == Xg) return SetDrumChannel(channel, bank == 126 || bank == 127), bank == 126 || bank == 127;
-  if (mode != Gm2) return 0;
-  if (bank == 120 || bank == 121) SetDrumChannel(channel, bank == 120);
-  return 1;
-}
-int MapDrumProgram(int mode, int p) {
-  if (mode != Xg || p < 33 || p > 85) return p;
-  return p == 33                                      ? 32
-         : (p == 40 || p == 41 || p == 82 || p == 85) ? 40
-         : p == 48                                    ? 48
-         : (p == 57 || p == 81 || p == 84)            ? 1
-                                                      : 0;
-}
 
 // ==== mixer: resampler, mixing, effects, staging ============================================
 int16_t* ResampleTable;
@@ -84,6 +36,18 @@ void PlayParams::ResetStaging() {}
 void PreResample(InstrumentSample*, int) {}
 
 // ==== output: output modes ===================================================================
-CPlayMode* CurrentPlayMode;
-CPlayMode* OutputModeTable[1];
-void CPlayMode::GetLevel(int out[2]) { out[0] = out[1] = 0; }
+// The PCM conversions belong to the mixer's output staging; these stand in until it lands.
+void MixToPcm8(uint8_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i) out[i] = uint8_t(std::clamp(mix[i] >> 21, -128, 127) ^ 0x80);
+}
+void MixToPcm16(int16_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i)
+    out[i] = mix[i] < -0x10000000 ? int16_t(-32768) : mix[i] >= 0x10000000 ? int16_t(32767) : int16_t(mix[i] >> 13);
+}
+void MixToPcm24(uint8_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = mix[i];
+    const int32_t v = x < -0x10000000 ? -0x800000 : x >= 0x10000000 ? 0x7FFFFF : x >> 5;
+    out[3 * i] = uint8_t(v), out[3 * i + 1] = uint8_t(v >> 8), out[3 * i + 2] = uint8_t(v >> 16);
+  }
+}

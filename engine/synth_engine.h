@@ -58,6 +58,9 @@ struct BankSet {
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
 
+  // On-demand loading (instrument banks).
+  int LoadMarked();           // marked entries that could not be loaded
+  void ReleaseInstruments();  // every entry of every bank drops its instrument
   // Frees every patch name and every created bank; bank 0 stays, emptied.
   void FreeBanks();
 };
@@ -317,11 +320,6 @@ extern char SongText[32768];
 // The engine-wide channel masks (song analysis and channel model).
 extern ChannelMask DefaultDrumMask, DefaultDrumsFlag, FileDrumMask, DrumChannelMask, MutedChannelMask,
     NotedChannelMask, PairedChannelMask;
-
-// The drum-channel rules of song analysis, also applied by the channel model.
-void SetDrumChannel(int channel, int on);
-int ApplyBankDrumSwitch(int portMode, int channel, int bank);
-int MapDrumProgram(int portMode, int program);
 
 void InitEngineDefaults();
 void InitSineTables();

@@ -160,10 +160,13 @@ int DrumExclusiveClass(int table, int key) {
 
 LoadedInstrument* FindBankInstrument(const BankSet& set, int bank, int entry) {
   if (entry < 0 || entry > 127) return nullptr;
-  auto loaded = [](LoadedInstrument* i) { return i && i != INSTRUMENT_TO_LOAD; };
-  if (bank >= 0 && bank < 128 && set.banks[bank] && loaded(set.banks[bank][entry].instrument))
-    return set.banks[bank][entry].instrument;
-  return loaded(set.bank0[entry].instrument) ? set.bank0[entry].instrument : nullptr;
+  // In real-time play the loader thread fills entries while notes come in.
+  if (bank >= 0 && bank < 128 && set.banks[bank]) {
+    LoadedInstrument* inst = EntryInstrument(set.banks[bank][entry]);
+    if (IsLoadedInstrument(inst)) return inst;
+  }
+  LoadedInstrument* inst = EntryInstrument(set.bank0[entry]);
+  return IsLoadedInstrument(inst) ? inst : nullptr;
 }
 
 // ---- note-on -------------------------------------------------------------------------

@@ -132,6 +132,12 @@ bool IsLeadByte(unsigned char c) {
   return Utf8Announced(c) > 1;
 }
 
+size_t LeadByteLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (ActiveCodePage() == CodePage::Cp932) return IsCp932Lead(c) ? 2 : 1;
+  return Utf8Announced(c);
+}
+
 size_t CharLength(const char* p) {
   if (p[0] == '\0') return 1;
   // strnlen stops at the terminator, so a NUL inside a sequence is never stepped over.

@@ -21,6 +21,8 @@ TEST(CodePage, Cp932LeadBytes) {
   EXPECT_EQ(CharLength("\x95\x5C"), 2u);
   EXPECT_EQ(CharLength("\x95"), 1u);  // lead byte at the end: never past the NUL
   EXPECT_EQ(CharLength("\xB1"), 1u);  // half-width kana are single bytes
+  EXPECT_EQ(LeadByteLength(0x95), 2u);
+  EXPECT_EQ(LeadByteLength(0xB1), 1u);
 }
 
 TEST(CodePage, CutsOnCharacterBoundaries) {
@@ -54,6 +56,8 @@ TEST(CodePage, Utf8StepsOverWholeSequences) {
   EXPECT_EQ(CharLength("\xe3\x81\x82"), 3u);
   EXPECT_EQ(CharLength("\xe3\x81"), 1u);
   EXPECT_EQ(CharLength("\xe3\x41\x42"), 1u);
+  EXPECT_EQ(LeadByteLength(0xF0), 4u);
+  EXPECT_EQ(LeadByteLength(0xBF), 1u);
 }
 
 TEST(CodePage, DecodesFileTextForDisplay) {
