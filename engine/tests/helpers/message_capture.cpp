@@ -10,10 +10,8 @@ MessageCapture::~MessageCapture() {
   Engine.MessageLevel = savedLevel_;
 }
 
-void MessageCapture::ShowBox(void*, const char*, const char* text) { texts.emplace_back(text ? text : ""); }
-
 std::string MessageCapture::All() const {
   std::string all;
-  for (const std::string& t : texts) all += t + "\n";
+  for (const std::string& t : BoxTexts()) all += t + "\n";
   return all;
 }
