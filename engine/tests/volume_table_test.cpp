@@ -23,7 +23,7 @@ TEST(VolumeTable, PassesThroughTheReferenceLevels) {
   const Row sixPlaces[] = {{16, 0.012740},  {48, 0.027649},  {80, 0.052082},
                            {112, 0.092565}, {144, 0.160095}, {176, 0.273207},
                            {208, 0.463135}, {240, 0.782513}, {248, 0.891889}};
-  for (const Row& r : sixPlaces) EXPECT_EQ(std::round(VolumeTable[r.index] * 1e6) / 1e6, r.level) << r.index;
+  for (const Row& r : sixPlaces) EXPECT_NEAR(VolumeTable[r.index], r.level, 5e-7) << r.index;
 }
 
 TEST(VolumeTable, GrowsSmoothlyWithTheStatedFactors) {
