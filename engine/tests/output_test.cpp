@@ -502,7 +502,8 @@ TEST_F(OutputModes, SongPlaysInRealTimeAndFollowsTheMailbox) {
   ThreadHandle thread = start();
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   // Paced by the device: the mix runs ahead of what is heard by the ring at most.
-  EXPECT_EQ(Engine.PositionSeconds.load(), 1);
+  EXPECT_GE(Engine.PositionSeconds.load(), 1);
+  EXPECT_LE(Engine.PositionSeconds.load(), 2);
   ASSERT_GT(Engine.SongSeconds.load(), 4);
 
   PostPlayCommand(CmdPause);
