@@ -121,8 +121,6 @@ int VoiceState::UpdateTremolo() { return 0; }
 int VoiceState::UpdateVibrato() { return 0; }
 
 // ==== mixer: resampler, mixing, effects, staging ============================================
-int16_t* ResampleTable;
-const int16_t* VoiceState::Resample(int* n) { return *n = 0, nullptr; }
 void SynthEngine::MixVoices(int n) {
   std::memset(Params.MixWrite, 0, sizeof(int32_t) * (size_t(n) << Params.ChannelShift));
   SampleTime += uint32_t(n);
@@ -132,7 +130,6 @@ void SynthEngine::StageOutput(int n) {
   if (n > 0 && CurrentPlayMode) CurrentPlayMode->Write(Params.MixStart, n);
 }
 void PlayParams::ResetStaging() {}
-void PreResample(InstrumentSample*, int) {}
 
 // ==== output: output modes ===================================================================
 CPlayMode* CurrentPlayMode;
