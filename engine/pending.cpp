@@ -7,6 +7,7 @@
 #include "midi_file_info.h"
 #include "play_mode.h"
 #include "resampler.h"
+#include "send_effects.h"
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
@@ -121,15 +122,12 @@ int VoiceState::UpdateTremolo() { return 0; }
 int VoiceState::UpdateVibrato() { return 0; }
 
 // ==== mixer: resampler, mixing, effects, staging ============================================
-void SynthEngine::MixVoices(int n) {
-  std::memset(Params.MixWrite, 0, sizeof(int32_t) * (size_t(n) << Params.ChannelShift));
-  SampleTime += uint32_t(n);
-}
-void SynthEngine::StageOutput(int n) {
-  if (n < 0) n = Params.MixedSamples;
-  if (n > 0 && CurrentPlayMode) CurrentPlayMode->Write(Params.MixStart, n);
-}
-void PlayParams::ResetStaging() {}
+// The effect-type rows belong to the channel model; this stands in until it lands.
+__attribute__((weak)) extern const EffectTypeRow EffectTypeTable[6] = {
+    {12000, 104, 64, 80, {}, 5800, 97, 64, 0, {}},  {14000, 105, 64, 56, {}, 6600, 99, 64, 5, {}},
+    {16000, 106, 64, 64, {}, 7400, 101, 64, 8, {}}, {21000, 109, 64, 72, {}, 8200, 103, 64, 16, {}},
+    {25000, 111, 64, 64, {}, 9000, 105, 64, 64, {}}, {10000, 103, 64, 88, {}, 5000, 95, 64, 112, {}},
+};
 
 // ==== output: output modes ===================================================================
 CPlayMode* CurrentPlayMode;
