@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "instrument.h"
 #include "mix_kernels.h"
 #include "numeric.h"
-#include "sample_source.h"
+#include "patch_format.h"
 #include "synth_engine.h"
 
 namespace {
@@ -72,11 +73,12 @@ const int16_t* VoiceState::Resample(int* n) {
   // Bounds kept inside the data, so that the two values a linear step reads (the second
   // may be the guard value) always exist whatever the loop fields say.
   const int64_t dataEnd = int64_t(values) << velmo::kFracBits;
-  const bool bidirectional = (s->modes & kSampleLooped) && (s->modes & kSampleBidirectional);
+  const bool bidirectional =
+      (s->modes & PatchSampleModes::Looped) && (s->modes & PatchSampleModes::Bidirectional);
   const int64_t loopEnd = std::min<int64_t>(s->loopEnd, bidirectional ? dataEnd - 1 : dataEnd);
   const int64_t loopStart = std::min<int64_t>(s->loopStart, loopEnd);
   const int64_t loopLength = loopEnd - loopStart;
-  const bool looped = (s->modes & kSampleLooped) && loopLength > 0;
+  const bool looped = (s->modes & PatchSampleModes::Looped) && loopLength > 0;
   const int64_t last = std::clamp<int64_t>(s->playLength, 0, dataEnd);
 
   const int16_t* table = ResampleTable;

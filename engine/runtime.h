@@ -33,7 +33,9 @@ struct StringList {
   void Add(const char* text);
   void Assign(const StringList& other);
   void Clear();
-  int SaveToFile(const char* path) const;  // play-list writer
+  // Play-list writer: the header (or none), then one entry a line; the entry count, or
+  // -1 when the file cannot be created.
+  int SaveToFile(const char* path, const char* header = nullptr) const;
 };
 
 struct ShuffleTable {
@@ -62,10 +64,14 @@ struct TextFile {
   uint8_t* end = nullptr;
   int32_t left = 0;
 
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
   int Open(const char* path, int flags);
   int Read(void* out, int n);
   // Reads one line into out (at most size-1 bytes kept, always NUL-ended). 1 when a line
-  // end was met, 0 when the file ended first.
+  // end was met, 0 when the file ended first. A longer line is cut before a character
+  // and its rest is read as the next line (result 1).
   int ReadLine(char* out, size_t size);
   int Write(const void* data, int n);
   int WriteText(const char* text);  // LF written as CR LF

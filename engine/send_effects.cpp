@@ -12,9 +12,6 @@ namespace {
 
 constexpr int kSlots = kChannels;
 
-const EffectTypeRow& ReverbRow(int type) { return EffectTypeTable[unsigned(type) < 6 ? type : 4]; }
-const EffectTypeRow& ChorusRow(int type) { return EffectTypeTable[unsigned(type) < 6 ? type : 2]; }
-
 // Levels and sends are 7-bit MIDI values; kept there so that no feed turns negative.
 inline int32_t Level(int v) { return velmo::Clamp(v, 0, 127); }
 
@@ -38,20 +35,20 @@ int MaxLookahead(const PlayParams& p) { return velmo::Build::kLongestDelay << p.
 
 int ReverbDelayFrames(const PlayParams& params, PortState& port) {
   if (port.ReverbDelay < 0)
-    port.ReverbDelay = DistanceFrames(params, ReverbRow(port.ReverbType).reverbDistance);
+    port.ReverbDelay = DistanceFrames(params, ReverbTypeRow(port.ReverbType).reverbDistance);
   return params.Reverb ? port.ReverbDelay : 0;
 }
 
 int ChorusDelayFrames(const PlayParams& params, PortState& port) {
   if (port.ChorusDelay < 0)
-    port.ChorusDelay = DistanceFrames(params, ChorusRow(port.ChorusType).chorusDistance);
+    port.ChorusDelay = DistanceFrames(params, ChorusTypeRow(port.ChorusType).chorusDistance);
   return params.Chorus ? port.ChorusDelay : 0;
 }
 
 int ReverbFeed(const PlayParams& params, const PortState& port, ChannelState& channel) {
   if (channel.ReverbAmount < 0) {
     const uint32_t base = uint32_t(SendProduct(port.ReverbLevel, channel.ReverbSend));
-    const uint32_t divisor = uint32_t(ReverbRow(port.ReverbType).reverbDivisor) * 256u;
+    const uint32_t divisor = uint32_t(ReverbTypeRow(port.ReverbType).reverbDivisor) * 256u;
     channel.ReverbAmount = int(base * uint32_t(Level(port.ReverbTime) + 192) / divisor);
   }
   return params.Reverb ? channel.ReverbAmount : 0;
@@ -61,7 +58,7 @@ int ChorusFeed(const PlayParams& params, const PortState& port, ChannelState& ch
   if (channel.ChorusAmount < 0) {
     const uint32_t base = uint32_t(SendProduct(port.ChorusLevel, channel.ChorusSend));
     const uint32_t f = uint32_t(Level(port.ChorusFeedback));
-    const uint32_t divisor = uint32_t(ChorusRow(port.ChorusType).chorusDivisor) * 32512u;
+    const uint32_t divisor = uint32_t(ChorusTypeRow(port.ChorusType).chorusDivisor) * 32512u;
     channel.ChorusAmount = int(base * ((254u - f) * f + 32512u) / divisor);
   }
   return params.Chorus ? channel.ChorusAmount : 0;

@@ -4,23 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "effect_types.h"
 #include "synth_engine.h"
-
-// One row of the effect types: reverb and chorus distances (millimetres of sound path),
-// divisors and default levels.
-struct EffectTypeRow {
-  int reverbDistance;
-  int reverbDivisor;
-  uint8_t reverbLevel;
-  uint8_t reverbTime;
-  uint8_t reserved1[2];
-  int chorusDistance;
-  int chorusDivisor;
-  uint8_t chorusLevel;
-  uint8_t chorusFeedback;
-  uint8_t reserved2[2];
-};
-extern const EffectTypeRow EffectTypeTable[6];
 
 // Delays in mix frames and feeds in 1/256; 0 while the effect's switch is off. The
 // delays are cached in the port (-1 = compute again), the feeds in the channel.

@@ -213,13 +213,13 @@ TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {
     int32_t step;
   };
   const Case cases[] = {
-      {10u << 12, 5000u << 12, kSampleLooped, 0, 0x1800},
-      {10u << 12, 5000u << 12, kSampleLooped | kSampleBidirectional, 0, 0x1800},
-      {30u << 12, 30u << 12, kSampleLooped, 0, 0x1000},
-      {30u << 12, 20u << 12, kSampleLooped | kSampleBidirectional, 0, 0x1000},
+      {10u << 12, 5000u << 12, PatchSampleModes::Looped, 0, 0x1800},
+      {10u << 12, 5000u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1800},
+      {30u << 12, 30u << 12, PatchSampleModes::Looped, 0, 0x1000},
+      {30u << 12, 20u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1000},
       {0, 0, 0, 0x7FFFFFFF, 0x3000},
-      {0, 0, kSampleBidirectional, -5, 0},
-      {5u << 12, 6u << 12, kSampleLooped | kSampleBidirectional, 0, 0x100000},
+      {0, 0, PatchSampleModes::Bidirectional, -5, 0},
+      {5u << 12, 6u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x100000},
   };
   for (const bool useTable : {false, true}) {
     if (!useTable) ResampleTable = nullptr;

@@ -42,6 +42,9 @@ void SetActiveCodePageForTesting(CodePage page);
 bool IsLeadByte(unsigned char c);
 // Bytes of the character at p (at least 1; never steps over a terminating NUL).
 size_t CharLength(const char* p);
+// Bytes that a character starting with byte c takes (1 for bytes that start no multibyte
+// character), for readers that see text one byte at a time.
+size_t LeadByteLength(unsigned char c);
 // The largest length <= maxBytes that ends on a character boundary of text[0..len).
 size_t CutToCharBoundary(const char* text, size_t len, size_t maxBytes);
 // Text from a file shown to the user: kept when valid UTF-8, else decoded as CP932,

@@ -1,12 +1,13 @@
-// Sets the engine's output parameters and mix buffers up for one output format, the
-// way the player does before a song (rates, derived sizes, ramp table, send slots, the
-// one zeroed block of buffers), without reading settings. For mixer tests and
-// benchmarks; frees what an earlier call set up.
+// Sets the engine's output parameters and mix buffers up for one output format through
+// the engine's own rate set-up (rates, buffers, derived sizes, ramp table and filters),
+// without reading settings, and puts ports, channels and voices at rest. For mixer tests
+// and benchmarks; frees what an earlier call set up.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "sample_source.h"
+#include "instrument.h"
+#include "patch_format.h"
 #include "synth_engine.h"
 
 struct MixSetup {
