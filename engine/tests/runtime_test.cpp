@@ -67,7 +67,7 @@ TEST(EngineThreads, BoundedWaitReturnsWhileTheThreadRuns) {
 TEST(StringList, GrowsBy256AndOwnsCopies) {
   const HeapStatistics start = GetHeapStatistics();
   StringList list;
-  char text[16];
+  char text[32];
   for (int i = 0; i < 257; ++i) {
     std::snprintf(text, sizeof text, "song%03d.mid", i);
     list.Add(text);
