@@ -10,41 +10,12 @@
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
-int SynthEngine::Init(void*, const char*, const char*) { return 0; }
-void SynthEngine::Free() {}
-int SynthEngine::PrepareToPlay() { return 1; }
-void PlayParams::SetRate(int, int, int) {}
-int PlayParams::AllocMixBuffers() { return 0; }
-void PlayParams::FreeMixBuffers() {}
-void PlayParams::SetupRates() {}
-int SineTable[1024];
-double SineTableF[1024];
-void InitSineTables() {}
-void SynthEngine::PlayListLoop() {}
-bool SynthEngine::IsCurrentIndexValid() const { return false; }
-int SynthEngine::PlayFile(const char*, int) { return -1; }
-int SynthEngine::PlaySong(MidiFileInfo*) { return 13; }
-int SynthEngine::ComputeSamples(int) { return 0; }
-int SynthEngine::HandleControl() { return 0; }
-void SynthEngine::SkipTo(uint32_t) {}
-int SynthEngine::PlayEndOfSong() { return 13; }
-void SynthEngine::WaitPastStartPosition(int, int) {}
-void SynthState::ComputeAutoGain(const MidiFileInfo*) {}
-int PickRandomIndex(ShuffleTable*) { return 0; }
-uint32_t PlayerThreadProc(void*) { return 0; }
 
 // ==== files: search path, archives, play-list writer, configuration =========================
-int SynthEngine::ParseConfigFile(const char*) { return -1; }
-void SynthEngine::FreeConfiguration() {}
-int SynthEngine::ReloadConfigIfChanged(const char*, const char*) { return 1; }
 
 // ==== patches: settings ======================================================================
 void SynthEngine::LoadSettings() {}
 void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
 
 // ==== midi: reading files ====================================================================
 int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }

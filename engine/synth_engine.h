@@ -56,6 +56,12 @@ struct BankSet {
   int kind;                // 0 tone banks, 1 drum sets
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
+
+  // On-demand loading (instrument banks).
+  int LoadMarked();           // marked entries that could not be loaded
+  void ReleaseInstruments();  // every entry of every bank drops its instrument
+  // Frees every patch name and every created bank; bank 0 stays, emptied.
+  void FreeBanks();
 };
 
 // ---- synthesizer records ---------------------------------------------------------------
@@ -238,7 +244,7 @@ struct PlayParams {
 struct SynthEngine {
   ::PlayList PlayList;
   int Repeat;
-  int Random;
+  Relaxed<int> Random;  // swapped by the interface around a resumed start
   Relaxed<ThreadHandle> PlayerThread;
   LocalEvent* PlayerEvent;
   void* OwnerWindow;
@@ -250,11 +256,11 @@ struct SynthEngine {
   Relaxed<int> Mailbox;
   int CtrlPsec;
   int ControlRatio;
-  PlayEvent* Events;
+  Relaxed<PlayEvent*> Events;  // the interface waits on it for a resumed start
   PlayEvent* EventCursor;
   uint32_t SongSamples;
   uint32_t SampleTime;
-  int StartSecond;
+  Relaxed<int> StartSecond;
   int EndSecond;
   int FastDecay, PromptPanning, FreeInst, AntiAliasing, PreResample;
   int IncludeDepth;

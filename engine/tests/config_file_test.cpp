@@ -1,0 +1,256 @@
+#include "config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "helpers/scratch_files.h"
+#include "mapped_file.h"
+#include "synth_engine.h"
+
+namespace {
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine.FreeConfiguration();
+    SetBaseFolder(dir.path().c_str());
+    Engine.IncludeDepth = 0;
+  }
+  void TearDown() override {
+    Engine.FreeConfiguration();
+    SetBaseFolder("");
+    Engine.IncludeDepth = 0;
+  }
+  int Parse(const std::string& text, const char* name = "t.cfg") {
+    dir.Write(name, text);
+    return Engine.ParseConfigFile(name);
+  }
+  static BankEntry& Tone(int bank, int program) { return Engine.State.ToneBanks.banks[bank][program]; }
+  static BankEntry& Drum(int set, int note) { return Engine.State.DrumSets.banks[set][note]; }
+
+  ScratchFolder dir;
+};
+
+TEST_F(ConfigTest, ProgramLinesStoreLowercasedNamesAndOptions) {
+  ASSERT_EQ(Parse("bank 0\n"
+                  "0 \"Grand Piano.pat\" amp=120\n"
+                  "1\tBright.PAT\rnote=60\x1apan=left keep=env strip=loop\n"
+                  "2 \"unclosed amp=3\n"
+                  "3 p.pat pan=right strip=tail keep=loop strip=env\n"
+                  "4 p.pat pan=center amp=\n"
+                  "5 p.pat pan=99\n"
+                  "drumset 0\n"
+                  "35 Kick.pat note=36\n"),
+            0);
+  struct Expect {
+    BankEntry& entry;
+    const char* name;
+    int note, amp, pan, loopMode, envelopeMode, tailMode;
+  } expects[] = {
+      {Tone(0, 0), "grand piano.pat", -1, 120, -1, -1, -1, -1},
+      {Tone(0, 1), "bright.pat", 60, -1, 0, 1, 0, -1},
+      {Tone(0, 2), "\"unclosed", -1, 3, -1, -1, -1, -1},
+      {Tone(0, 3), "p.pat", -1, -1, 127, 0, 1, 1},
+      {Tone(0, 4), "p.pat", -1, 0, 64, -1, -1, -1},
+      {Tone(0, 5), "p.pat", -1, -1, 99, -1, -1, -1},
+      {Drum(0, 35), "kick.pat", 36, -1, -1, -1, -1, -1},
+  };
+  for (const Expect& e : expects) {
+    ASSERT_NE(e.entry.patchName, nullptr) << e.name;
+    EXPECT_STREQ(e.entry.patchName, e.name);
+    EXPECT_EQ(e.entry.note, e.note) << e.name;
+    EXPECT_EQ(e.entry.amp, e.amp) << e.name;
+    EXPECT_EQ(e.entry.pan, e.pan) << e.name;
+    EXPECT_EQ(e.entry.loopMode, e.loopMode) << e.name;
+    EXPECT_EQ(e.entry.envelopeMode, e.envelopeMode) << e.name;
+    EXPECT_EQ(e.entry.tailMode, e.tailMode) << e.name;
+  }
+  EXPECT_EQ(Tone(0, 6).patchName, nullptr);
+  EXPECT_EQ(Engine.IncludeDepth, 0);
+}
+
+TEST_F(ConfigTest, CommentsTokenLimitAndLongLines) {
+  // Tokens past the tenth are not read, so the bad eleventh is no error.
+  std::string text =
+      "# a comment\n\n   \t\nbank 0\n#1 not.pat\n7 p.pat amp=1 amp=2 amp=3 amp=4 amp=5 amp=6 amp=7 amp=8 "
+      "bad\n";
+  // A line longer than 1023 bytes goes on as a line of its own.
+  text += "#" + std::string(1022, 'x') + "9 rest.pat\n";
+  ASSERT_EQ(Parse(text), 0);
+  EXPECT_EQ(Tone(0, 1).patchName, nullptr);
+  EXPECT_EQ(Tone(0, 7).amp, 8);
+  ASSERT_NE(Tone(0, 9).patchName, nullptr);
+  EXPECT_STREQ(Tone(0, 9).patchName, "rest.pat");
+}
+
+TEST_F(ConfigTest, BanksAreCreatedOnceAndProgramLinesStartAfresh) {
+  ASSERT_EQ(Parse("bank 5\n1 a.pat amp=50 note=10\nbank 0\n1 z.pat\nbank 5\n2 b.pat\n1 c.pat\n"), 0);
+  BankEntry* bank5 = Engine.State.ToneBanks.banks[5];
+  ASSERT_NE(bank5, nullptr);
+  EXPECT_STREQ(bank5[2].patchName, "b.pat");
+  EXPECT_STREQ(bank5[1].patchName, "c.pat");
+  EXPECT_EQ(bank5[1].amp, -1);
+  EXPECT_EQ(bank5[1].note, -1);
+  EXPECT_EQ(Engine.State.ToneBanks.banks[0], Engine.State.ToneBanks.bank0);
+  EXPECT_STREQ(Tone(0, 1).patchName, "z.pat");
+
+  Engine.FreeConfiguration();
+  EXPECT_EQ(Engine.State.ToneBanks.banks[5], nullptr);
+  EXPECT_EQ(Engine.State.ToneBanks.banks[0], Engine.State.ToneBanks.bank0);
+  EXPECT_EQ(Tone(0, 1).patchName, nullptr);
+}
+
+TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
+  struct Case {
+    const char* line;  // follows "bank 0\n0 first.pat\n"
+  } cases[] = {
+      {"dir"},
+      {"source"},
+      {"default"},
+      {"default a.pat b.pat"},
+      {"drumset"},
+      {"drumset 128"},
+      {"drumset x"},
+      {"bank"},
+      {"bank -1"},
+      {"bank 4294967301"},
+      {"bank 18446744073709551621"},
+      {"5"},
+      {"128 p.pat"},
+      {"x5 p.pat"},
+      {"5 p.pat amp=501"},
+      {"5 p.pat amp=-1"},
+      {"5 p.pat note=128"},
+      {"5 p.pat pan=env"},
+      {"5 p.pat pan=128"},
+      {"5 p.pat keep=tail"},
+      {"5 p.pat strip=center"},
+      {"5 p.pat amp"},
+      {"5 p.pat #comment"},
+      {"5 p.pat volume=3"},
+  };
+  for (const Case& c : cases) {
+    Engine.FreeConfiguration();
+    Engine.IncludeDepth = 0;
+    EXPECT_EQ(Parse(std::string("bank 0\n0 first.pat\n") + c.line + "\n1 after.pat\n"), -2) << c.line;
+    ASSERT_NE(Tone(0, 0).patchName, nullptr) << c.line;
+    EXPECT_EQ(Tone(0, 1).patchName, nullptr) << c.line;
+    EXPECT_EQ(Engine.IncludeDepth, 1) << "a failed parse leaves its depth raised: " << c.line;
+  }
+  // Each file selects its bank itself.
+  Engine.FreeConfiguration();
+  Engine.IncludeDepth = 0;
+  EXPECT_EQ(Parse("0 p.pat\n"), -2);
+}
+
+TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
+  dir.Write("inner.cfg", "bank 3\n1 inner.pat\ndefault Piano.pat\n");
+  ASSERT_EQ(Parse("bank 0\nsource inner.cfg\n2 outer.pat\n"), 0);
+  // The sourced file's bank selection does not leak into its parent.
+  EXPECT_STREQ(Engine.State.ToneBanks.banks[3][1].patchName, "inner.pat");
+  EXPECT_STREQ(Tone(0, 2).patchName, "outer.pat");
+  EXPECT_STREQ(Engine.State.DefaultName, "piano.pat");
+
+  // The result of the last sourced file is the line's, and the file goes on after it.
+  Engine.FreeConfiguration();
+  Engine.IncludeDepth = 0;
+  dir.Write("bad.cfg", "bank 0\n1 p.pat amp=999\n");
+  EXPECT_EQ(Parse("bank 0\nsource missing.cfg bad.cfg\n3 after.pat\n"), -2);
+  EXPECT_STREQ(Tone(0, 3).patchName, "after.pat");
+}
+
+TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
+  EXPECT_EQ(Parse("bank 0\n1 p.pat\nsource self.cfg\n", "self.cfg"), -1);
+  EXPECT_NE(Engine.IncludeDepth, 0);
+  EXPECT_EQ(Engine.ParseConfigFile(nullptr), -1);
+}
+
+TEST_F(ConfigTest, ReloadOnlyWhenSomethingChanged) {
+  dir.Write("a.cfg", "bank 0\n1 a.pat\n");
+  Engine.CfgFileName[0] = Engine.InstrumentFolder[0] = '\0';
+  ASSERT_EQ(Engine.ReloadConfigIfChanged("a.cfg", ""), 1);
+  EXPECT_STREQ(Tone(0, 1).patchName, "a.pat");
+  EXPECT_STREQ(Engine.CfgFileName, "a.cfg");
+
+  dir.Write("a.cfg", "bank 0\n1 changed.pat\n");
+  ASSERT_EQ(Engine.ReloadConfigIfChanged("a.cfg", ""), 1);
+  EXPECT_STREQ(Tone(0, 1).patchName, "a.pat") << "same names: not read again";
+
+  // The instrument folders go on the search path before the file is read.
+  const std::string pats = dir.MakeFolder("pats");
+  dir.Write("pats/b.cfg", "bank 0\n2 b.pat\n");
+  ASSERT_EQ(Engine.ReloadConfigIfChanged("b.cfg", pats.c_str()), 1);
+  EXPECT_EQ(Tone(0, 1).patchName, nullptr);
+  EXPECT_STREQ(Tone(0, 2).patchName, "b.pat");
+  EXPECT_STREQ(Engine.InstrumentFolder, pats.c_str());
+
+  // A parse that failed is read again even with the same names.
+  dir.Write("pats/b.cfg", "bank 0\n2 b.pat amp=x\n");
+  ASSERT_EQ(Engine.ReloadConfigIfChanged("b.cfg", ""), 0);
+  dir.Write("pats/b.cfg", "bank 0\n3 fixed.pat\n");
+  ASSERT_EQ(Engine.ReloadConfigIfChanged("b.cfg", pats.c_str()), 1);
+  EXPECT_STREQ(Tone(0, 3).patchName, "fixed.pat");
+}
+
+TEST(ConfigHelpers, BoundedNumbersSaturate) {
+  struct Case {
+    const char* text;
+    int maximum;
+    int ok;
+    int value;
+  } cases[] = {
+      {"", 127, 1, 0},
+      {"0", 127, 1, 0},
+      {"127", 127, 1, 127},
+      {"128", 127, 0, 0},
+      {"500", 500, 1, 500},
+      {"+1", 127, 0, 0},
+      {"1 ", 127, 0, 0},
+      {"4294967296", 127, 0, 0},
+      {"2147483648", INT_MAX, 0, 0},
+      {"99999999999999999999999999", INT_MAX, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int value = -7;
+    EXPECT_EQ(ParseBoundedNumber(c.text, &value, c.maximum), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(ConfigHelpers, CopyIfDifferent) {
+  char buffer[8] = "abc";
+  EXPECT_EQ(CopyIfDifferent(buffer, sizeof buffer, "abc"), 0);
+  EXPECT_EQ(CopyIfDifferent(buffer, sizeof buffer, "xyz"), 1);
+  EXPECT_STREQ(buffer, "xyz");
+  EXPECT_EQ(CopyIfDifferent(buffer, sizeof buffer, "0123456789"), 1);
+  EXPECT_STREQ(buffer, "0123456");
+}
+
+TEST(DefaultConfiguration, EveryEntryNamesAFreepatsFile) {
+  Engine.FreeConfiguration();
+  Engine.IncludeDepth = 0;
+  SetBaseFolder(VELMO_SOURCE_DIR "/examples");
+  ASSERT_EQ(Engine.ParseConfigFile("Sonvel.cfg"), 0);
+  int entries = 0;
+  for (BankSet* set : {&Engine.State.ToneBanks, &Engine.State.DrumSets}) {
+    for (int b = 0; b < 128; ++b) {
+      if (!set->banks[b]) continue;
+      for (int i = 0; i < 128; ++i) {
+        const char* name = set->banks[b][i].patchName;
+        if (!name) continue;
+        ++entries;
+        // Found the way the loader finds it: along the search path that "dir" filled.
+        MappedFile f;
+        EXPECT_EQ(f.OpenOnSearchPath(name, 0), 1) << name;
+        EXPECT_EQ(f.fullPath.rfind(VELMO_FREEPATS_DIR "/", 0), 0u) << f.fullPath;
+      }
+    }
+  }
+  EXPECT_GT(entries, 100);
+  ASSERT_NE(Engine.State.DefaultName, nullptr);
+  Engine.FreeConfiguration();
+  SetBaseFolder("");
+}
+}  // namespace

@@ -1,0 +1,19 @@
+#include "helpers/message_capture.h"
+
+MessageCapture::MessageCapture() : savedLevel_(Engine.MessageLevel) {
+  Engine.MessageLevel = 3;
+  SetMessageSink(this);
+}
+
+MessageCapture::~MessageCapture() {
+  SetMessageSink(nullptr);
+  Engine.MessageLevel = savedLevel_;
+}
+
+void MessageCapture::ShowBox(void*, const char*, const char* text) { texts.emplace_back(text ? text : ""); }
+
+std::string MessageCapture::All() const {
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n";
+  return all;
+}

@@ -1,0 +1,41 @@
+// Scratch folders and files for tests: a fresh folder per fixture, removed afterwards,
+// and zip archives written with minizip, members optionally lying about their size or
+// checksum.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // Writes a file (creating its folders); returns its full path.
+  std::string Write(const std::string& relative, const std::string& bytes) const;
+  std::string MakeFolder(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+struct ZipMember {
+  std::string name;
+  std::string data;
+  bool stored = false;  // else deflated
+  // When set, the member is written raw and its directory entries carry these instead of
+  // the true size and checksum.
+  std::optional<uint64_t> declaredSize = std::nullopt;
+  std::optional<uint32_t> declaredCrc = std::nullopt;
+};
+
+// Writes a zip archive (creating its folders); false when minizip refused.
+bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
+
+std::string ReadWholeFile(const std::string& path);

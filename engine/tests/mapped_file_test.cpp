@@ -1,0 +1,205 @@
+#include "mapped_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+
+#include "helpers/scratch_files.h"
+#include "zip_archive.h"
+
+namespace {
+std::string Bytes(const MappedFile& f) { return std::string(reinterpret_cast<const char*>(f.data), f.size); }
+
+class MappedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearSearchDirectories();
+    SetBaseFolder(dir.path().c_str());
+  }
+  void TearDown() override {
+    ClearSearchDirectories();
+    SetBaseFolder("");
+  }
+  ScratchFolder dir;
+};
+
+TEST_F(MappedFileTest, DiskFileIsMappedWholeAndFoundIgnoringCase) {
+  dir.Write("Tone_000/Grand.pat", "GF1PATCH");
+  MappedFile f;
+  // The configuration reader lowercases every name; the patch set is mixed case.
+  ASSERT_EQ(f.OpenOnSearchPath("tone_000/grand.pat", 0), 1);
+  EXPECT_EQ(Bytes(f), "GF1PATCH");
+  EXPECT_EQ(f.fullPath, dir / "Tone_000/Grand.pat");
+  EXPECT_STREQ(f.name, f.fullPath.c_str());
+  EXPECT_FALSE(f.anonymous);
+  // A backslash read from a file separates folders.
+  MappedFile g;
+  EXPECT_EQ(g.OpenOnSearchPath("Tone_000\\Grand.pat", 0), 1);
+}
+
+TEST_F(MappedFileTest, ThingsThatAreNotFilesToReadAreNotOpened) {
+  dir.Write("empty.mid", "");
+  dir.MakeFolder("folder.mid");
+  ASSERT_EQ(mkfifo((dir / "pipe.mid").c_str(), 0600), 0);
+  for (const char* name : {"empty.mid", "folder.mid", "pipe.mid", "missing.mid"}) {
+    MappedFile f;
+    EXPECT_EQ(f.OpenOnSearchPath(name, 0), 0) << name;
+    EXPECT_EQ(f.data, nullptr) << name;
+    EXPECT_EQ(f.fd, -1) << name;
+    EXPECT_STREQ(f.name, name) << "the caller's name stays when nothing opened";
+  }
+}
+
+TEST_F(MappedFileTest, SearchPathTriesBaseFolderThenLastAddedFolderFirst) {
+  const std::string a = dir.MakeFolder("a"), b = dir.MakeFolder("b");
+  dir.Write("a/x.cfg", "from a");
+  dir.Write("b/x.cfg", "from b");
+  AddSearchDirectories((a + ";" + b).c_str());
+  MappedFile f;
+  ASSERT_EQ(f.OpenOnSearchPath("x.cfg", 2), 1);
+  EXPECT_EQ(Bytes(f), "from b");
+
+  dir.Write("x.cfg", "from base");
+  MappedFile g;
+  ASSERT_EQ(g.OpenOnSearchPath("x.cfg", 2), 1);
+  EXPECT_EQ(Bytes(g), "from base");
+
+  // An absolute name is never looked for in the folders.
+  MappedFile h;
+  EXPECT_EQ(h.OpenOnSearchPath((dir / "nowhere/x.cfg").c_str(), 0), 0);
+}
+
+TEST_F(MappedFileTest, UnusualErrorEndsTheSearchOnlyWhenReported) {
+  // A folder where the file should be is refused like a file one may not read.
+  const std::string a = dir.MakeFolder("a"), b = dir.MakeFolder("b");
+  dir.MakeFolder("b/x.cfg");
+  dir.Write("a/x.cfg", "from a");
+  AddSearchDirectories((a + ";" + b).c_str());
+  MappedFile quiet;
+  ASSERT_EQ(quiet.OpenOnSearchPath("x.cfg", 0), 1);
+  EXPECT_EQ(Bytes(quiet), "from a");
+  MappedFile reported;
+  EXPECT_EQ(reported.OpenOnSearchPath("x.cfg", 1), 0);
+}
+
+TEST_F(MappedFileTest, NamesLongerThanPathMaxAreOpenErrors) {
+  std::string name(PATH_MAX + 10, 'n');
+  name += ".pat";
+  AddSearchDirectories(dir.path().c_str());
+  MappedFile f;
+  EXPECT_EQ(f.OpenOnSearchPath(name.c_str(), 0), 0);
+  EXPECT_EQ(FileExistsOrArchived(name.c_str(), 1), 0);
+}
+
+TEST_F(MappedFileTest, NearestArchiveWinsEvenWithoutTheMember) {
+  ASSERT_TRUE(WriteZip(dir / "m/.midFiles.zip", {{.name = "a/b.mid", .data = "MThd song"}}));
+  const std::string song = dir / "m/a/b.mid";
+  MappedFile f;
+  ASSERT_EQ(f.OpenOnSearchPath(song.c_str(), 0), 1);
+  EXPECT_EQ(Bytes(f), "MThd song");
+  EXPECT_TRUE(f.anonymous);
+  EXPECT_EQ(f.fullPath, song);
+  EXPECT_EQ(FileExistsOrArchived(song.c_str(), 1), 1);
+
+  ASSERT_TRUE(WriteZip(dir / "m/a/.midFiles.zip", {{.name = "other.mid", .data = "x"}}));
+  MappedFile g;
+  EXPECT_EQ(g.OpenOnSearchPath(song.c_str(), 0), 0);
+  EXPECT_EQ(FileExistsOrArchived(song.c_str(), 1), 0);
+  EXPECT_EQ(FileExistsOrArchived(song.c_str(), 0), 1) << "an archive is there, member unchecked";
+}
+
+TEST_F(MappedFileTest, ArchiveMembersMatchIgnoringCase) {
+  // The extension keeps its case in the archive's name; the folder lookup ignores it.
+  ASSERT_TRUE(WriteZip(dir / "pat/.patFiles.zip", {{.name = "Piano/Grand.PAT", .data = "patch"}}));
+  MappedFile f;
+  ASSERT_EQ(f.OpenOnSearchPath("pat/piano/grand.pat", 0), 1);
+  EXPECT_EQ(Bytes(f), "patch");
+  MappedFile g;
+  EXPECT_EQ(g.OpenOnSearchPath("pat/PIANO/GRAND.PAT", 0), 1);
+}
+
+TEST_F(MappedFileTest, NamesWithoutExtensionAreNeverLookedUpInArchives) {
+  ASSERT_TRUE(WriteZip(dir / "m/.midFiles.zip",
+                       {{.name = "song", .data = "x"}, {.name = "d.mid/song", .data = "y"}}));
+  std::string archive, member;
+  EXPECT_EQ(FindEnclosingArchive((dir / "m/song").c_str(), archive, member), 0);
+  // A dot in a folder name is no extension of the file.
+  EXPECT_EQ(FindEnclosingArchive((dir / "m/d.mid/song").c_str(), archive, member), 0);
+  EXPECT_EQ(FileExistsOrArchived((dir / "m/song").c_str(), 0), 0);
+  MappedFile f;
+  EXPECT_EQ(f.OpenOnSearchPath((dir / "m/song").c_str(), 0), 0);
+
+  ASSERT_EQ(FindEnclosingArchive((dir / "m/x/y.mid").c_str(), archive, member), 1);
+  EXPECT_EQ(archive, dir / "m/.midFiles.zip");
+  EXPECT_EQ(member, "x/y.mid");
+}
+
+TEST(CleanMemberName, StaysInsideTheArchiveFolder) {
+  struct Case {
+    const char* raw;
+    const char* clean;
+  } cases[] = {
+      {"a/b.mid", "a/b.mid"},           {"/abs/b.mid", "abs/b.mid"},  {"C:\\win\\b.mid", "win/b.mid"},
+      {"../../etc/b.mid", "etc/b.mid"}, {"a/../../b.mid", "a/b.mid"}, {"sub/", "sub/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CleanMemberName(c.raw), c.clean) << c.raw;
+}
+
+TEST_F(MappedFileTest, CorruptOrLyingMembersAreNotOpened) {
+  const std::string data(5000, 'a');
+  struct Case {
+    const char* what;
+    ZipMember member;
+    bool implausible;  // refused before anything is mapped
+  } cases[] = {
+      {"gigabytes declared", {.name = "x.mid", .data = data, .declaredSize = 0xF0000000u}, true},
+      {"more declared than packed", {.name = "x.mid", .data = data, .declaredSize = data.size() + 1}, false},
+      {"less declared than packed", {.name = "x.mid", .data = data, .declaredSize = data.size() - 1}, false},
+      {"stored size lies",
+       {.name = "x.mid", .data = data, .stored = true, .declaredSize = data.size() * 2},
+       true},
+      {"bad checksum", {.name = "x.mid", .data = data, .declaredCrc = 0x12345678u}, false},
+      {"empty member", {.name = "x.mid", .data = ""}, true},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteZip(scratch / ".midFiles.zip", {c.member})) << c.what;
+    MappedFile f;
+    EXPECT_EQ(f.OpenOnSearchPath((scratch / "x.mid").c_str(), 0), 0) << c.what;
+    EXPECT_EQ(f.data, nullptr) << c.what;
+    if (c.implausible) {
+      ZipArchive zip;
+      ASSERT_TRUE(zip.Open((scratch / ".midFiles.zip").c_str()) && zip.Locate("x.mid")) << c.what;
+      EXPECT_EQ(zip.CurrentPlausibleSize(), 0u) << c.what;
+    }
+  }
+}
+
+TEST_F(MappedFileTest, DamagedArchivesAreNotOpened) {
+  std::string data;
+  for (int i = 0; i < 4000; ++i) data += char('a' + (i * 7) % 26);
+  ScratchFolder good;
+  ASSERT_TRUE(WriteZip(good / ".midFiles.zip", {{.name = "x.mid", .data = data}}));
+  const std::string image = ReadWholeFile(good / ".midFiles.zip");
+  MappedFile ok;
+  ASSERT_EQ(ok.OpenOnSearchPath((good / "x.mid").c_str(), 0), 1);
+  ASSERT_EQ(Bytes(ok), data);
+
+  // Every cut and a flipped byte of the packed data: never a crash, never a wrong file.
+  std::vector<std::string> damaged;
+  for (size_t cut = 0; cut < image.size(); cut += 97) damaged.push_back(image.substr(0, cut));
+  std::string flipped = image;
+  flipped[30 + 5 + 40] ^= 0x55;  // inside the deflated bytes behind the local header
+  damaged.push_back(flipped);
+  for (const std::string& bytes : damaged) {
+    ScratchFolder scratch;
+    scratch.Write(".midFiles.zip", bytes);
+    MappedFile f;
+    if (f.OpenOnSearchPath((scratch / "x.mid").c_str(), 0)) {
+      EXPECT_EQ(Bytes(f), data) << "damage of " << bytes.size() << " bytes went unnoticed";
+    }
+  }
+}
+}  // namespace
