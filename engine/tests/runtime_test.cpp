@@ -21,7 +21,10 @@ struct CodePageScope {
   ~CodePageScope() { SetActiveCodePageForTesting(CodePage::Utf8); }
 };
 
-// ---- threads -----------------------------------------------------------------------
+// ---- start-up and threads ------------------------------------------------------------
+
+// Runs first: nothing has touched the rounding mode since the program started.
+TEST(RuntimeStartup, ProgramRunsWithTruncatingRounding) { EXPECT_EQ(fegetround(), FE_TOWARDZERO); }
 
 struct Worker {
   std::atomic<bool> release{false};
