@@ -290,21 +290,6 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
   return result;
 }
 
-void BankSet::FreeBanks() {
-  for (int b = 0; b < 128; ++b) {
-    BankEntry* bank = banks[b];
-    if (!bank) continue;
-    for (int i = 0; i < 128; ++i) MemFree(bank[i].patchName);
-    if (bank == bank0) {
-      std::memset(static_cast<void*>(bank0), 0, sizeof bank0);
-    } else {
-      MemFree(bank);
-      banks[b] = nullptr;
-    }
-  }
-  banks[0] = bank0;
-}
-
 void SynthEngine::FreeConfiguration() {
   State.ReleaseDefaultInstrument();
   MemFree(State.DefaultName);

@@ -31,6 +31,12 @@ struct MidiFileInfo {
   ChannelStatistics channels[64];  // out
 };
 
-// Reader flags (the play mode of SynthEngine::PlayFile).
+// Reader flag bits.
+constexpr int kReadFlagMarkInstruments = 0x01;  // mark the bank entries the song needs
+constexpr int kReadFlagHeaderOnly = 0x10;       // title, text, length and count only
+
+// The two reads of SynthEngine::PlayFile (its mode): for the file's information alone (the
+// whole song is read, nothing is marked) and for playing. Lists that want only a title and
+// a length read with kReadFlagHeaderOnly.
 constexpr int kReadHeaderOnly = 0;
 constexpr int kReadForPlay = 3;

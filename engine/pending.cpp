@@ -1,10 +1,12 @@
 // Placeholders for engine functions whose modules are still being written, so every
 // build links meanwhile. Each block goes away when its module lands.
+#include <algorithm>
 #include <cstring>
 
 #include "lowpass.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
+#include "pcm_convert.h"
 #include "play_mode.h"
 #include "resampler.h"
 #include "synth_engine.h"
@@ -13,16 +15,7 @@
 
 // ==== files: search path, archives, play-list writer, configuration =========================
 
-// ==== patches: settings ======================================================================
-void SynthEngine::LoadSettings() {}
-void SynthEngine::SaveSettings() {}
-int SynthState::LoadMarkedInstruments() { return 0; }
-void SynthState::ReleaseAllInstruments() {}
-LoadedInstrument* SynthState::LoadDefaultInstrument() { return nullptr; }
-void SynthState::ReleaseDefaultInstrument() {}
-
 // ==== midi: reading files ====================================================================
-int LoadMidiFile(const char*, MidiFileInfo*, int) { return 0; }
 
 // ==== voices: channel and port model, voices ================================================
 int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
@@ -67,6 +60,18 @@ void PlayParams::ResetStaging() {}
 void PreResample(InstrumentSample*, int) {}
 
 // ==== output: output modes ===================================================================
-CPlayMode* CurrentPlayMode;
-CPlayMode* OutputModeTable[1];
-void CPlayMode::GetLevel(int out[2]) { out[0] = out[1] = 0; }
+// The PCM conversions belong to the mixer's output staging; these stand in until it lands.
+void MixToPcm8(uint8_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i) out[i] = uint8_t(std::clamp(mix[i] >> 21, -128, 127) ^ 0x80);
+}
+void MixToPcm16(int16_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i)
+    out[i] = mix[i] < -0x10000000 ? int16_t(-32768) : mix[i] >= 0x10000000 ? int16_t(32767) : int16_t(mix[i] >> 13);
+}
+void MixToPcm24(uint8_t* out, const int32_t* mix, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int32_t x = mix[i];
+    const int32_t v = x < -0x10000000 ? -0x800000 : x >= 0x10000000 ? 0x7FFFFF : x >> 5;
+    out[3 * i] = uint8_t(v), out[3 * i + 1] = uint8_t(v >> 8), out[3 * i + 2] = uint8_t(v >> 16);
+  }
+}

@@ -8,7 +8,7 @@ char SongTitle[96];
 char SongText[32768];
 
 ChannelMask DefaultDrumMask = kDefaultDrumMask;
-ChannelMask DefaultDrumsFlag;
+ChannelMask DefaultDrumsFlag = 1;
 ChannelMask FileDrumMask = kDefaultDrumMask;
 ChannelMask DrumChannelMask = kDefaultDrumMask;
 ChannelMask MutedChannelMask;
@@ -46,6 +46,7 @@ void InitEngineDefaults() {
   Engine.FastDecay = Engine.PromptPanning = Engine.FreeInst = Engine.AntiAliasing = Engine.PreResample = 1;
 
   FileDrumMask = DrumChannelMask = DefaultDrumMask = kDefaultDrumMask;
+  DefaultDrumsFlag = 1;  // the user's drum channels are the initial ones
 }
 
 namespace {

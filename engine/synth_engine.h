@@ -57,6 +57,9 @@ struct BankSet {
   BankEntry bank0[128];    // bank 0, inline
   BankEntry* banks[128];   // banks[0] == bank0; others null until created
 
+  // On-demand loading (instrument banks).
+  int LoadMarked();           // marked entries that could not be loaded
+  void ReleaseInstruments();  // every entry of every bank drops its instrument
   // Frees every patch name and every created bank; bank 0 stays, emptied.
   void FreeBanks();
 };
@@ -296,8 +299,17 @@ struct SynthEngine {
   int ParseConfigFile(const char* fileName);
   void FreeConfiguration();
   int ReloadConfigIfChanged(const char* cfgFileName, const char* instrumentFolders);
-  void LoadSettings();
-  void SaveSettings();
+  // Engine settings in the program's ini file.
+  int LoadSettings();  // 1 when the configuration file was read
+  int SaveSettings();  // 1 written, 0 skipped while a file output mode is current
+  void LoadMovementSettings();
+  void SaveMovementSettings();
+  int ReadIniInt(const char* key, int defaultValue);
+  void WriteIniInt(const char* key, int value);
+  int ReadMovementInt(const char* key, int defaultValue);
+  void WriteMovementInt(const char* key, int value);
+  void ReadCfgFileName();
+  void WriteCfgFileName();
 };
 
 extern SynthEngine Engine;

@@ -102,8 +102,10 @@ struct WaveOutDevice {
 
 namespace {
 
-std::mutex handleMutex;
-std::map<WaveOutDevice*, std::shared_ptr<WaveOutDevice>> openDevices;
+// Never destroyed: a program may still reach a device from a thread that runs on at
+// exit or from a static destructor of its own.
+std::mutex& handleMutex = *new std::mutex;
+auto& openDevices = *new std::map<WaveOutDevice*, std::shared_ptr<WaveOutDevice>>;
 
 std::shared_ptr<WaveOutDevice> Lookup(HWAVEOUT handle) {
   std::lock_guard lock(handleMutex);
