@@ -1,14 +1,13 @@
 // Placeholders for engine functions whose modules are still being written, so every
 // build links meanwhile. Each block goes away when its module lands.
-#include <algorithm>
 #include <cstring>
 
 #include "lowpass.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
-#include "pcm_convert.h"
 #include "play_mode.h"
 #include "resampler.h"
+#include "effect_types.h"
 #include "synth_engine.h"
 
 // ==== player: state, rates, player thread ====================================================
@@ -46,32 +45,11 @@ int VoiceState::UpdateTremolo() { return 0; }
 int VoiceState::UpdateVibrato() { return 0; }
 
 // ==== mixer: resampler, mixing, effects, staging ============================================
-int16_t* ResampleTable;
-const int16_t* VoiceState::Resample(int* n) { return *n = 0, nullptr; }
-void SynthEngine::MixVoices(int n) {
-  std::memset(Params.MixWrite, 0, sizeof(int32_t) * (size_t(n) << Params.ChannelShift));
-  SampleTime += uint32_t(n);
-}
-void SynthEngine::StageOutput(int n) {
-  if (n < 0) n = Params.MixedSamples;
-  if (n > 0 && CurrentPlayMode) CurrentPlayMode->Write(Params.MixStart, n);
-}
-void PlayParams::ResetStaging() {}
-void PreResample(InstrumentSample*, int) {}
+// The effect-type rows belong to the channel model; this stands in until it lands.
+__attribute__((weak)) extern const EffectType EffectTypeTable[kEffectTypes] = {
+    {12000, 104, 64, 80, {}, 5800, 97, 64, 0, {}},  {14000, 105, 64, 56, {}, 6600, 99, 64, 5, {}},
+    {16000, 106, 64, 64, {}, 7400, 101, 64, 8, {}}, {21000, 109, 64, 72, {}, 8200, 103, 64, 16, {}},
+    {25000, 111, 64, 64, {}, 9000, 105, 64, 64, {}}, {10000, 103, 64, 88, {}, 5000, 95, 64, 112, {}},
+};
 
 // ==== output: output modes ===================================================================
-// The PCM conversions belong to the mixer's output staging; these stand in until it lands.
-void MixToPcm8(uint8_t* out, const int32_t* mix, int count) {
-  for (int i = 0; i < count; ++i) out[i] = uint8_t(std::clamp(mix[i] >> 21, -128, 127) ^ 0x80);
-}
-void MixToPcm16(int16_t* out, const int32_t* mix, int count) {
-  for (int i = 0; i < count; ++i)
-    out[i] = mix[i] < -0x10000000 ? int16_t(-32768) : mix[i] >= 0x10000000 ? int16_t(32767) : int16_t(mix[i] >> 13);
-}
-void MixToPcm24(uint8_t* out, const int32_t* mix, int count) {
-  for (int i = 0; i < count; ++i) {
-    const int32_t x = mix[i];
-    const int32_t v = x < -0x10000000 ? -0x800000 : x >= 0x10000000 ? 0x7FFFFF : x >> 5;
-    out[3 * i] = uint8_t(v), out[3 * i + 1] = uint8_t(v >> 8), out[3 * i + 2] = uint8_t(v >> 16);
-  }
-}
