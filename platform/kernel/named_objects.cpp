@@ -169,8 +169,9 @@ ObjectHeader* MapHeader(int fd) {
 }
 
 // The header as another process left it, checked against the file before use.
-bool HeaderFits(const ObjectHeader* h, Kind kind, off_t fileSize) {
-  if (h->magic != kMagic || h->kind != uint32_t(kind)) return false;
+bool HeaderFits(ObjectHeader* h, Kind kind, off_t fileSize) {
+  const uint32_t magic = std::atomic_ref<uint32_t>(h->magic).load(std::memory_order_acquire);
+  if (magic != kMagic || h->kind != uint32_t(kind)) return false;
   if (kind == Kind::Mapping)
     return h->size > 0 && h->size <= kLargestMapping && uint64_t(fileSize) >= kHeaderBytes + h->size;
   if (kind == Kind::Semaphore) return h->maximum > 0 && h->word >= 0 && h->word <= h->maximum;
@@ -191,8 +192,7 @@ void InitHeader(ObjectHeader* h, const Spec& spec) {
   h->maximum = spec.maximum;
   h->word = spec.initial;
   h->size = spec.size;
-  std::atomic_thread_fence(std::memory_order_release);
-  h->magic = kMagic;
+  std::atomic_ref<uint32_t>(h->magic).store(kMagic, std::memory_order_release);
 }
 
 KernelObject* Wrap(const Spec& spec, int fd, ObjectHeader* header, std::string path) {
@@ -280,7 +280,6 @@ KernelObject* Acquire(const char* name, const Spec& spec, bool create) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (!HeaderFits(h, spec.kind, fileSize)) {
         munmap(h, kHeaderBytes);
         close(fd);
