@@ -16,34 +16,6 @@
 
 // ==== midi: reading files ====================================================================
 
-// ==== voices: channel and port model, voices ================================================
-int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
-  if (e.type != EndOfSong) return 0;
-  if (sound) return PlayEndOfSong();
-  SampleTime = e.time;
-  return 13;
-}
-void SynthState::ResetChannels(int, int) {}
-void SynthState::ResetPorts(int, int) {}
-void SynthState::SetReverbType(int, int) {}
-void SynthState::SetChorusType(int, int) {}
-int SynthState::GetChannelInstrumentName(int, char* out) { return out[0] = 0, 0; }
-int SynthState::GetChannelLevels(int*) { return 0; }
-void SynthState::MarkAllInstruments() {}
-void SynthState::NoteOn(const PlayEvent&) {}
-int SynthState::StartVoice(VoiceState*) { return 0; }
-void VoiceState::Release() {}
-void VoiceState::Cut() {}
-void VoiceState::ApplyModulation(int, int) {}
-void VoiceState::UpdateFrequency() {}
-void VoiceState::UpdateAmplitude() {}
-void VoiceState::RampAmplitude() {}
-void VoiceState::SetRamp(int, int, int) {}
-int VoiceState::NextEnvelopeStage() { return 1; }
-int VoiceState::UpdateEnvelope() { return 0; }
-int VoiceState::UpdateTremolo() { return 0; }
-int VoiceState::UpdateVibrato() { return 0; }
-
 // ==== mixer: resampler, mixing, effects, staging ============================================
 // The effect-type rows belong to the channel model; this stands in until it lands.
 __attribute__((weak)) extern const EffectType EffectTypeTable[kEffectTypes] = {
