@@ -300,6 +300,8 @@ struct SynthEngine {
   void SkipTo(uint32_t sampleTime);
   int PlayEndOfSong();
   void WaitPastStartPosition(int savedRandom, int savedStartSecond);
+  // Real-time mode: the render thread's body (realtime.h).
+  void RealtimeRenderLoop();
   // Channel model: applies one event (sound 0: silently, to reach a seek position).
   int ApplyEvent(const PlayEvent& event, int sound);
   // Mixer and output staging.
