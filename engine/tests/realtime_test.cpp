@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "helpers/message_capture.h"
 #include "helpers/patch_writer.h"
@@ -36,8 +39,11 @@ class StepMode : public CPlayMode {
     std::lock_guard<std::mutex> lk(lock_);
     ++closes_;
   }
-  void Write(const int32_t*, int) override {
+  void Write(const int32_t* mix, int frames) override {
+    int32_t peak = 0;
+    for (int i = 0; i < frames << Engine.Params.ChannelShift; ++i) peak = std::max(peak, std::abs(mix[i]));
     std::unique_lock<std::mutex> lk(lock_);
+    peaks_.push_back(peak);
     const int mine = ++writes_;
     changed_.notify_all();
     changed_.wait(lk, [&] { return free_ || released_ >= mine; });
@@ -56,6 +62,7 @@ class StepMode : public CPlayMode {
     std::lock_guard<std::mutex> lk(lock_);
     writes_ = released_ = 0;
     free_ = false;
+    peaks_.clear();
   }
   void RunFreely() {
     std::lock_guard<std::mutex> lk(lock_);
@@ -67,6 +74,11 @@ class StepMode : public CPlayMode {
     std::unique_lock<std::mutex> lk(lock_);
     return changed_.wait_for(lk, 10s, [&] { return writes_ >= n; }) && writes_ == n;
   }
+  // The loudest mix value of write number n (from 1).
+  int32_t Peak(int n) {
+    std::lock_guard<std::mutex> lk(lock_);
+    return n >= 1 && n <= int(peaks_.size()) ? peaks_[size_t(n - 1)] : -1;
+  }
   int Closes() {
     std::lock_guard<std::mutex> lk(lock_);
     return closes_;
@@ -75,6 +87,7 @@ class StepMode : public CPlayMode {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
+  std::vector<int32_t> peaks_;
   int writes_ = 0, released_ = 0, opens_ = 0, closes_ = 0;
   bool free_ = false;
 };
@@ -281,12 +294,14 @@ TEST_F(Realtime, NoteForAnInstrumentStillLoadingWaitsAndIsStampedWhenLoaded) {
   EXPECT_EQ(RealtimeEvents.resync, 1);
 
   // The render clock (1100) is far behind the stamp: the next fragment resyncs and the
-  // note is played right after it.
+  // note sounds in the one after it.
   mode_.Step();
   ASSERT_TRUE(mode_.ParkedIn(2));
   mode_.Step();
   ASSERT_TRUE(mode_.ParkedIn(3));
   EXPECT_EQ(Queued(), 0);
+  EXPECT_EQ(mode_.Peak(2), 0);
+  EXPECT_GT(mode_.Peak(3), 0) << "the drum sounds";
 }
 
 TEST_F(Realtime, StopDuringLoadingAbortsTheLoaderAndReleasesEverything) {
