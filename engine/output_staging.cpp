@@ -78,8 +78,9 @@ void DecimateTable(const PlayParams& p, int32_t* out, int frames) {
 void SynthEngine::StageOutput(int n) {
   PlayParams& p = Params;
   CPlayMode* mode = CurrentPlayMode;
+  n = std::min(n, velmo::Build::kMaxChunk);  // never more than the mix buffer holds
   if (!p.StageStart) {
-    const int frames = n >= 0 ? n : p.MixedSamples;
+    const int frames = std::min(n >= 0 ? n : p.MixedSamples, velmo::Build::kMaxChunk);
     if (frames > 0 && mode) mode->Write(p.MixStart, frames);
     return;
   }

@@ -16,7 +16,8 @@ inline void FreeVoice(VoiceState* v) {
 }
 
 // One output side during an anti-click ramp: the amplitude it would have without the
-// ramp (start + slope × i) less the ramp accumulator, which steps toward 0.
+// ramp (start + slope × i) less accumulator / 65536. Each frame the step is subtracted
+// from the accumulator; SetRamp gives the step the accumulator's sign, so it runs to 0.
 struct RampSide {
   int32_t start, slope;
   int32_t* accumulator;
@@ -181,7 +182,9 @@ void SynthEngine::MixVoices(int n) {
   PlayParams& p = Params;
   SynthState& s = State;
   const int shift = p.ChannelShift ? 1 : 0;
-  // The pass never runs past the end of the mix buffer.
+  // Song time moves on by what was asked for even when frames cannot be mixed, so that
+  // the event loop always advances; the pass never runs past the end of the mix buffer.
+  SampleTime += uint32_t(std::max(n, 0));
   const int used = p.MixStart && p.MixWrite ? int((p.MixWrite - p.MixStart) >> shift) : 0;
   n = std::clamp(n, 0, velmo::Build::kMaxChunk - std::clamp(used, 0, velmo::Build::kMaxChunk));
   if (n == 0 || !p.MixWrite) return;
@@ -245,6 +248,5 @@ void SynthEngine::MixVoices(int n) {
 
   s.HighestVoice = highest;
   if (mixed > s.PeakVoices) s.PeakVoices = mixed;
-  SampleTime += uint32_t(n);
   RunSendSlots(*this, n);
 }

@@ -204,11 +204,11 @@ TEST_F(StagingTest, FlushWritesWhatIsStaged) {
   ASSERT_EQ(p.StageStart, nullptr);
   mode_.writes.clear();
   mode_.sources.clear();
-  Engine.StageOutput(4800);
+  Engine.StageOutput(p.ChunkSamples);
   p.MixedSamples = 123;
   Engine.StageOutput(-1);
   ASSERT_EQ(mode_.writes.size(), 2u);
-  EXPECT_EQ(mode_.writes[0].size(), 2u * 4800);
+  EXPECT_EQ(mode_.writes[0].size(), 2u * size_t(p.ChunkSamples));
   EXPECT_EQ(mode_.writes[1].size(), 2u * 123);
   EXPECT_EQ(mode_.sources[0], p.MixStart);
 }

@@ -154,6 +154,21 @@ TEST_F(VoiceMixerTest, VoiceEndsWhenItsSampleEnds) {
   EXPECT_EQ(Engine.State.PeakVoices, 2);
 }
 
+TEST_F(VoiceMixerTest, PassStopsAtTheEndOfTheMixBufferButTimeMovesOn) {
+  TestSample t(Counting(1000));
+  VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, 4, 1, 1);
+  v->DirectPlay = 1;
+  PlayParams& p = Engine.Params;
+  const int room = 10;
+  p.MixWrite = p.MixStart + 2 * (velmo::Build::kMaxChunk - room);
+  Engine.MixVoices(100);
+  EXPECT_EQ(Engine.SampleTime, 100u);
+  EXPECT_EQ(v->Position, uint32_t(room) << 12);
+  p.MixWrite = nullptr;  // no buffers at all
+  Engine.MixVoices(50);
+  EXPECT_EQ(Engine.SampleTime, 150u);
+}
+
 // ---- send slots ------------------------------------------------------------------------------
 
 class SendSlotTest : public VoiceMixerTest {
