@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,13 +94,14 @@ class StepMode : public CPlayMode {
 };
 
 // Holds the loader thread inside the first box whose text names `marker`, as a modal
-// message box would, until Release.
+// message box would, until Release. Boxes may come from the loader and the render
+// thread at once, so the texts are kept here under a lock.
 class HoldingCapture : public MessageCapture {
  public:
   explicit HoldingCapture(const char* marker) : marker_(marker) {}
-  void ShowBox(void* owner, const char* caption, const char* text) override {
-    MessageCapture::ShowBox(owner, caption, text);
+  void ShowBox(void*, const char*, const char* text) override {
     std::unique_lock<std::mutex> lk(lock_);
+    seen_.push_back(text);
     if (used_ || !std::strstr(text, marker_)) return;
     used_ = holding_ = true;
     changed_.notify_all();
@@ -114,11 +116,16 @@ class HoldingCapture : public MessageCapture {
     holding_ = false;
     changed_.notify_all();
   }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return seen_;
+  }
 
  private:
   const char* marker_;
   std::mutex lock_;
   std::condition_variable changed_;
+  std::vector<std::string> seen_;
   bool used_ = false, holding_ = false;
 };
 
@@ -287,7 +294,7 @@ TEST_F(Realtime, NoteForAnInstrumentStillLoadingWaitsAndIsStampedWhenLoaded) {
   fakeNow = 5000;
   messages.Release();
   producer.join();
-  EXPECT_TRUE(IsLoadedInstrument(EntryInstrument(kick))) << messages.All();
+  EXPECT_TRUE(IsLoadedInstrument(EntryInstrument(kick))) << ::testing::PrintToString(messages.Seen());
   ASSERT_EQ(Queued(), 1);
   EXPECT_EQ(Oldest().time, 5000u) << "stamped when it could sound";
   EXPECT_EQ(Oldest().type, NoteOn);
@@ -332,7 +339,7 @@ TEST_F(Realtime, StopDuringLoadingAbortsTheLoaderAndReleasesEverything) {
   EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
   EXPECT_EQ(mode_.Closes(), 1);
   for (BankEntry* e : {&first, &tones_.bank0[1], &never, &drum}) EXPECT_EQ(e->instrument, nullptr);
-  for (const std::string& text : messages.Texts())
+  for (const std::string& text : messages.Seen())
     EXPECT_EQ(text.find("missing2"), std::string::npos) << "the loader went on after the stop: " << text;
 }
 
