@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine_rates.h"
 #include "pcm_convert.h"
 #include "player.h"
 #include "synth_engine.h"
@@ -47,7 +48,8 @@ int WaitForRenderPeer() {
 }
 
 bool RenderFormatFits(uint32_t rate, uint32_t flags, int fragmentsPerSecond) {
-  if (fragmentsPerSecond <= 0) return false;
+  // Only rates the engine renders as they are: it would quietly take another.
+  if (fragmentsPerSecond <= 0 || rate < uint32_t(kMinPlayRate) || rate > uint32_t(kMaxPlayRate)) return false;
   const uint64_t frames = rate / uint32_t(fragmentsPerSecond);
   const uint64_t bytes = frames * ((flags & kRenderStereo) ? 2 : 1) * ((flags & kRender16Bit) ? 2 : 1);
   return frames >= 1 && bytes <= sizeof(SharedRenderBlock::data);

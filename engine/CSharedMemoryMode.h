@@ -57,7 +57,8 @@ extern RenderChannel RenderPeer;
 // or was never there. Waits in slices of 100 ms, looking at the peer after each.
 int WaitForRenderPeer();
 
-// True when one fragment of that rate and format fits the data area and holds a frame.
+// True when the engine renders that rate and one fragment of it in that format fits the
+// data area.
 bool RenderFormatFits(uint32_t rate, uint32_t flags, int fragmentsPerSecond);
 // The file name in the block: up to its first NUL, at most 255 bytes.
 void ReadRenderFileName(const SharedRenderBlock* block, char out[256]);

@@ -62,10 +62,10 @@ void TakePeerFormat(SharedRenderBlock* b) {
   PlayParams& p = Engine.Params;
   const uint32_t rate = *static_cast<volatile uint32_t*>(&b->sampleRate);
   const uint32_t flags = *static_cast<volatile uint32_t*>(&b->flags) & (kRenderStereo | kRender16Bit);
-  if (rate != 0 && rate <= 0x7FFFFFFF && RenderFormatFits(rate, flags, p.FragmentsPerSecond)) {
+  if (rate != 0 && RenderFormatFits(rate, flags, p.FragmentsPerSecond)) {
     p.SetRate(int(rate), 0, 0);
     p.Encoding = int(flags & kRenderStereo) | int(flags & kRender16Bit);
-    b->sampleRate = rate;
+    b->sampleRate = uint32_t(p.PlayRate);
     b->flags = flags;
     return;
   }

@@ -214,8 +214,9 @@ TEST_F(RenderChannel, PeerTakesTheSongFragmentByFragment) {
   EXPECT_EQ(r.playerExit, 0);
 }
 
-// The peer's first answer picks the format when a fragment of it fits the 19200-byte
-// area and holds a frame; otherwise the player keeps its own, which it offered.
+// The peer's first answer picks the format when the engine renders that rate and a
+// fragment of it fits the 19200-byte area; otherwise the player keeps its own, which it
+// offered.
 TEST_F(RenderChannel, PeerFormatIsTakenOnlyWhenAFragmentFits) {
   struct Case {
     const char* rate;
@@ -228,6 +229,8 @@ TEST_F(RenderChannel, PeerFormatIsTakenOnlyWhenAFragmentFits) {
       {"22050", "1", true, 4410},     // 8-bit stereo
       {"96000", "0", true, 9600},     // 8-bit mono: 9600 frames still fit
       {"96000", "3", false, 0},       // 38400 bytes
+      {"8000", "0", true, 800},       // the lowest rate the engine renders
+      {"7999", "0", false, 0},        // below it: the engine would take another
       {"9", "0", false, 0},           // no frame at all
       {"0", "3", false, 0},           // the player's own
       {"4294967295", "3", false, 0},  // nonsense

@@ -56,7 +56,13 @@ bool Starts(const char* arg, const char* key, const char** value) {
   return true;
 }
 
+// Every handle the peer holds, given back before it ends.
+std::vector<HANDLE> held;
+void* view = nullptr;
+
 int Finish(pid_t player, int code) {
+  if (view) UnmapViewOfFile(view);
+  for (HANDLE h : held) CloseHandle(h);
   int status = 0;
   if (player > 0 && waitpid(player, &status, 0) == player)
     std::printf("exit %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
   std::printf("player %d\n", int(player));
   std::fflush(stdout);
   HANDLE process = OpenProcess(uint32_t(player));
+  held = {open, process};
   HANDLE waits[2] = {open, process};
 
   HANDLE close = nullptr, memory = nullptr;
@@ -129,8 +136,10 @@ int main(int argc, char** argv) {
     if (state == Offer) {
       close = OpenEventA(("VelmoCP_Close" + suffix).c_str());
       memory = OpenFileMappingA(("VelmoCP_Memory" + suffix).c_str());
+      for (HANDLE h : {close, memory})
+        if (h) held.push_back(h);
       if (!close || !memory || GetMappingSize(memory) < sizeof(Block) ||
-          !(b = static_cast<Block*>(MapViewOfFile(memory, sizeof(Block))))) {
+          !(view = b = static_cast<Block*>(MapViewOfFile(memory, sizeof(Block))))) {
         std::printf("nochannel\n");
         return Finish(player, 0);
       }
