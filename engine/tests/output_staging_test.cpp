@@ -52,7 +52,7 @@ TEST(PcmConvert, Boundaries) {
 TEST(PcmConvert, InPlaceGivesTheSameBytes) {
   std::mt19937 rng(5);
   std::vector<int32_t> mix(1001);
-  for (auto& x : mix) x = int32_t(rng()) >> int(rng() % 4);
+  for (auto& x : mix) x = int32_t(rng()) >> int(rng() % 8);
   std::vector<uint8_t> b8(mix.size()), b24(3 * mix.size());
   std::vector<int16_t> b16(mix.size());
   MixToPcm8(b8.data(), mix.data(), int(mix.size()));
