@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine_rates.h"
 #include "instrument.h"
 #include "lowpass.h"
 #include "mapped_file.h"
 #include "numeric.h"
 #include "patch_format.h"
+#include "pitch_tables.h"
 #include "resampler.h"
 #include "volume_table.h"
 
@@ -27,15 +29,6 @@ using PM = PatchSampleModes;
 constexpr uint32_t kMaxValues = 0xFFFFF;  // the most a 20.12 position can address
 constexpr uint32_t kLoopBits = PM::Looped | PM::Bidirectional | PM::Sustain;
 constexpr uint32_t kLoopAndEnvelopeBits = kLoopBits | PM::Envelope;
-
-// Frequencies of MIDI notes in 1/1000 Hz: round(440000 * 2^((n - 69) / 12)).
-struct NoteTable {
-  uint32_t f[128];
-  NoteTable() {
-    for (int n = 0; n < 128; ++n) f[n] = uint32_t(std::lround(440000.0 * std::pow(2.0, (n - 69) / 12.0)));
-  }
-};
-const NoteTable kNotes;
 
 int ClampNote(int note) { return note < 0 ? 0 : (note > 127 ? 127 : note); }
 
@@ -59,8 +52,10 @@ Rates CurrentRates() {
   Rates r;
   r.mix = std::max(Engine.Params.MixRate, 1);
   r.base = std::max(Engine.Params.BaseRate, 1);
-  r.controlRatio = std::max(Engine.ControlRatio, 1);
-  r.control = std::max(Engine.CtrlPsec, 1);
+  // The ratio the next play will use (PrepareToPlay computes it the same way), so a patch
+  // loaded between a rate change and the next play gets the right steps.
+  r.control = std::clamp(Engine.CtrlPsec, kMinCtrlPsec, kMaxCtrlPsec);
+  r.controlRatio = std::max<int64_t>(r.mix / r.control, 1);
   r.fastDecay = Engine.FastDecay != 0;
   r.antiAliasing = Engine.AntiAliasing != 0;
   r.preResample = Engine.PreResample != 0;
@@ -85,7 +80,7 @@ int SetRule(int drumSet, int key, int nr, InstrumentSample* adjust) {
   }
   if (drumSet == 48) return (key >= 41 && key <= 53 && key + nr == 106) ? 58 : nr;
   if (nr == 60 && key >= 27 && key <= 59) {
-    if (adjust) adjust->rootFrequency = kNotes.f[key];
+    if (adjust) adjust->rootFrequency = NoteFrequency[key];
     return key;
   }
   return nr;
@@ -329,7 +324,7 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
     }
   }
   s.note = note;
-  if (!s.playedRootFrequency) s.playedRootFrequency = note ? kNotes.f[note] : s.rootFrequency;
+  if (!s.playedRootFrequency) s.playedRootFrequency = note ? NoteFrequency[note] : s.rootFrequency;
 
   if (s.modes & PM::Looped) s.modes |= PM::Sustain;
   if (loopMode == 1) s.modes &= ~kLoopBits;
@@ -393,8 +388,7 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
 
   if (r.antiAliasing && !s.AntiAlias(int(r.mix))) return 0;
   if (r.preResample && s.note) {
-    if (!ResampleFits(s, r.base)) return 0;
-    PreResample(&s, int(r.base));
+    if (!ResampleFits(s, r.base) || !PreResample(&s, int(r.base))) return 0;
     if (!s.data || !s.sampleRate || !s.rootFrequency || s.loopStart > s.loopEnd) return 0;
     n = s.ValueCount();
     if (n < 2 || n > kMaxValues) return 0;

@@ -232,10 +232,13 @@ TEST(PickRandomIndex, EveryEntryOncePerRound) {
 TEST_F(Player, OutputThatFailsToOpenEndsTheThread) {
   capture_.SetOpenResult(-1);
   ASSERT_EQ(Engine.PrepareToPlay(), 1);
-  Engine.PlayerThread = reinterpret_cast<ThreadHandle>(&capture_);  // any non-null handle
-  std::thread player(PlayerThreadProc, &Engine);
+  // The handle the starter keeps; the thread clears it when it ends.
+  Engine.PlayerThread = reinterpret_cast<ThreadHandle>(&capture_);
+  ThreadHandle player = StartThread(PlayerThreadProc, &Engine, THREAD_PRIORITY_ABOVE_NORMAL);
+  ASSERT_NE(player, nullptr);
   EXPECT_EQ(Engine.PlayerEvent->Wait(10000), WAIT_OBJECT_0);  // started
-  player.join();
+  EXPECT_EQ(WaitForThread(player, 10000), WAIT_OBJECT_0);
+  CloseThreadHandle(player);
   EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
   EXPECT_EQ(capture_.Ops(), std::vector<Op>{Op::Open});
 }
@@ -353,9 +356,11 @@ class PlayListWalk : public Player {
       if (stopAtSong && songs == stopAtSong) PostPlayCommand(CmdStop);
     });
     Engine.PlayerThread = reinterpret_cast<ThreadHandle>(this);
-    std::thread player(PlayerThreadProc, &Engine);
+    ThreadHandle player = StartThread(PlayerThreadProc, &Engine, THREAD_PRIORITY_NORMAL);
+    ASSERT_NE(player, nullptr);
     ASSERT_EQ(Engine.PlayerEvent->Wait(10000), WAIT_OBJECT_0);
-    player.join();
+    ASSERT_EQ(WaitForThread(player, 60000), WAIT_OBJECT_0);
+    CloseThreadHandle(player);
     capture_.SetWriteHook(nullptr);
     EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
     EXPECT_EQ(capture_.Count(Op::Open), 1);

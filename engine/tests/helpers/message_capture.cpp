@@ -10,7 +10,10 @@ MessageCapture::~MessageCapture() {
   Engine.MessageLevel = savedLevel_;
 }
 
-void MessageCapture::ShowBox(void*, const char*, const char* text) { texts.emplace_back(text ? text : ""); }
+void MessageCapture::ShowBox(void* owner, const char* caption, const char* text) {
+  CaptureSink::ShowBox(owner, caption, text);
+  texts.emplace_back(text ? text : "");
+}
 
 std::string MessageCapture::All() const {
   std::string all;

@@ -1,18 +1,23 @@
-// Collects the engine's messages during a test instead of showing them. Installs itself
-// as the message sink with every level shown; the destructor restores the defaults.
+// A CaptureSink that also shows every message level for its lifetime, so tests see the
+// engine's warnings and information lines; the destructor restores the level and the
+// default sink.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "synth_engine.h"
+#include "helpers/capture_sink.h"
 
-class MessageCapture : public MessageSink {
+class MessageCapture : public CaptureSink {
  public:
   MessageCapture();
   ~MessageCapture() override;
-  void ShowBox(void* owner, const char* caption, const char* text) override;
-  void SetTitle(void*, const char*) override {}
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
 
+  void ShowBox(void* owner, const char* caption, const char* text) override;
+
+  // The texts of the boxes, in order; a test may clear it. Filled on the thread that
+  // shows the box: read it only after engine threads have ended.
   std::vector<std::string> texts;
   // All texts joined by newlines (for failure output).
   std::string All() const;

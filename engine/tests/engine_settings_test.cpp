@@ -1,0 +1,180 @@
+// The engine's ini keys: the first start writes every key in order, values are read
+// back, kept in range, and nothing is stored while a file output mode is current.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "helpers/message_capture.h"
+#include "helpers/patch_writer.h"
+#include "instrument.h"
+#include "play_mode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr bool kLegacy = kChannels == 16;
+constexpr int kDefaultRate = kLegacy ? 44100 : 48000;
+
+std::vector<std::string> IniLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class FileOutputMode : public CPlayMode {
+ public:
+  FileOutputMode() : CPlayMode("test file", "out.wav") {}
+  int Open(const PlayParams*) override { return 0; }
+  void Close() override {}
+  void Write(const int32_t*, int) override {}
+};
+
+class EngineSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("velmo_settings_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ini_ = dir_ / "test.ini";
+    savedParams_ = Engine.Params;
+    savedVoices_ = Engine.State.Voices;
+    savedCtrlPsec_ = Engine.CtrlPsec;
+    std::snprintf(Engine.IniPath, sizeof Engine.IniPath, "%s", ini_.c_str());
+    Engine.InstrumentFolder[0] = 0;
+  }
+  void TearDown() override {
+    Engine.FreeConfiguration();
+    Engine.Params.FreeMixBuffers();
+    Engine.Params = savedParams_;
+    Engine.State.Voices = savedVoices_;
+    Engine.CtrlPsec = savedCtrlPsec_;
+    Engine.IniPath[0] = 0;
+    CurrentPlayMode = nullptr;
+    fs::remove_all(dir_);
+  }
+  void WriteIni(const std::string& text) { std::ofstream(ini_) << text; }
+  std::string Section() const { return std::string("[") + velmo::Build::kName + "]"; }
+
+  fs::path dir_, ini_;
+  MessageCapture messages;
+
+ private:
+  PlayParams savedParams_;
+  int savedVoices_ = 0, savedCtrlPsec_ = 0;
+};
+
+TEST_F(EngineSettings, FirstStartWritesEveryKeyInOrder) {
+  EXPECT_EQ(Engine.LoadSettings(), 0);   // no configuration file anywhere here
+  ASSERT_FALSE(messages.texts.empty());  // after the open error of the missing file
+  EXPECT_EQ(messages.texts.back(),
+            std::string(velmo::Build::kName) + " コンフィグレーションファイルの読み込みに失敗しました");
+  const std::vector<std::string> expected = {
+      Section(),
+      kLegacy ? "CfgFileName=Quillon.cfg" : "CfgFileName=Sonvel.cfg",
+      kLegacy ? "PlayRate=44100" : "PlayRate=48000",
+      kLegacy ? "OverSample=0" : "OverSample=1",
+      "FragmentNumber=4",
+      "Stereo=1",
+      "16bit=1",
+      kLegacy ? "Voices=128" : "Voices=256",
+      "Amplification=100",
+      "CtrlPsec=1000",
+      "FastDecay=1",
+      "PromptPanning=1",
+      "FreeInst=1",
+      "AntiAliasing=1",
+      "PreResample=1",
+      kLegacy ? "QualitySample=0" : "QualitySample=1",
+  };
+  EXPECT_EQ(IniLines(ini_), expected);
+}
+
+TEST_F(EngineSettings, ValuesAreReadBackAndKeptInRange) {
+  struct Case {
+    const char* keys;
+    int voices, ctrlPsec, fragments, playRate, encoding;
+  };
+  const Case cases[] = {
+      {"Voices=100\n16bit=2\nStereo=0\n", 100, 1000, 4, kDefaultRate, 4},
+      {"Voices=0\n", 1, 1000, 4, kDefaultRate, 3},
+      {"Voices=-7\n", 1, 1000, 4, kDefaultRate, 3},
+      {"Voices=100000\n", kVoiceTable, 1000, 4, kDefaultRate, 3},
+      // Values that would divide by zero further on take their defaults.
+      {"PlayRate=0\nCtrlPsec=0\nFragmentNumber=0\n", kVoiceTable, 1000, 4, kDefaultRate, 3},
+      {"PlayRate=22050\nCtrlPsec=500\nFragmentNumber=8\n", kVoiceTable, 500, 8, 22050, 3},
+  };
+  for (const Case& c : cases) {
+    WriteIni(Section() + "\nCfgFileName=none.cfg\n" + c.keys);
+    Engine.LoadSettings();
+    EXPECT_EQ(Engine.State.Voices, c.voices) << c.keys;
+    EXPECT_EQ(Engine.CtrlPsec, c.ctrlPsec) << c.keys;
+    EXPECT_EQ(Engine.Params.FragmentNumber, c.fragments) << c.keys;
+    EXPECT_EQ(Engine.Params.PlayRate, c.playRate) << c.keys;
+    EXPECT_EQ(Engine.Params.Encoding, c.encoding) << c.keys;
+  }
+  // 24-bit output is written back as 2.
+  WriteIni(Section() + "\nCfgFileName=none.cfg\n16bit=2\n");
+  Engine.LoadSettings();
+  EXPECT_EQ(Engine.SaveSettings(), 1);
+  std::vector<std::string> lines = IniLines(ini_);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "16bit=2"), lines.end());
+}
+
+TEST_F(EngineSettings, NothingIsSavedWhileAFileOutputModeIsCurrent) {
+  FileOutputMode wave;
+  CurrentPlayMode = &wave;
+  EXPECT_EQ(Engine.SaveSettings(), 0);
+  EXPECT_FALSE(fs::exists(ini_));
+  Engine.LoadSettings();  // not even the first start's write
+  EXPECT_FALSE(fs::exists(ini_));
+  CurrentPlayMode = nullptr;
+  EXPECT_EQ(Engine.SaveSettings(), 1);
+  EXPECT_TRUE(fs::exists(ini_));
+}
+
+TEST_F(EngineSettings, DrumPowerIsWrittenOnlyWithTheAdvancedMenu) {
+  WriteIni("[Movement]\nDrumPower=1\nReverb=0\n");
+  Engine.LoadMovementSettings();
+  EXPECT_EQ(Engine.Params.DrumPower, 1);
+  EXPECT_EQ(Engine.Params.Reverb, 0);
+  EXPECT_EQ(Engine.Params.Chorus, kLegacy ? 0 : 1);
+  Engine.Params.DrumPower = 0;
+  Engine.SaveMovementSettings();
+  Engine.LoadMovementSettings();
+  EXPECT_EQ(Engine.Params.DrumPower, 1);  // not written back
+  WritePrivateProfileStringA(velmo::Build::kName, "AdvancedMenu", "1", Engine.IniPath);
+  Engine.Params.DrumPower = 0;
+  Engine.SaveMovementSettings();
+  Engine.LoadMovementSettings();
+  EXPECT_EQ(Engine.Params.DrumPower, 0);
+}
+
+TEST_F(EngineSettings, TheDefaultInstrumentPlaysAtTheMixRateTheSettingsSelect) {
+  TestPatchSample s;
+  s.Values16(TestTone(2000, 8000));
+  TestPatch patch;
+  patch.samples = {s};
+  ASSERT_TRUE(patch.Write((dir_ / "piano.pat").string()));
+  std::ofstream(dir_ / "test.cfg") << "dir " << dir_.string() << "\ndefault piano.pat\n";
+  WriteIni(Section() + "\nCfgFileName=" + (dir_ / "test.cfg").string() + "\nPlayRate=44100\nOverSample=1\n");
+  const std::string before = IniLines(ini_).back();
+
+  EXPECT_EQ(Engine.LoadSettings(), 1) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
+  ASSERT_NE(Engine.State.DefaultInstrument, nullptr);
+  const int mixRate = 176400;  // 44100 oversampled four times in every build
+  EXPECT_EQ(Engine.Params.MixRate, mixRate);
+  EXPECT_DOUBLE_EQ(Engine.State.DefaultInstrument->samples[0].step, 44100.0 * 4096 / (261626.0 * mixRate));
+  EXPECT_EQ(IniLines(ini_).back(), before);  // an existing file is not rewritten
+}
+
+}  // namespace
