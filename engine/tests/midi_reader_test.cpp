@@ -92,7 +92,7 @@ TEST(MidiStructure, TrackLengthFieldsAreNotTrusted) {
     Song s;
     s.ReadTracks(1, {a, b});
     ASSERT_EQ(s.result, 1);
-    EXPECT_TRUE(s.messages.Texts().empty());
+    EXPECT_TRUE(s.messages.texts.empty());
     EXPECT_TRUE(EventsAre(s.Events(), {Ev(0, NoteOn, 0, 60, 100), Ev(48 * kTick, NoteOn, 1, 62, 100),
                                        Ev(96 * kTick, NoteOff, 0, 60)}));
   }
@@ -189,7 +189,7 @@ TEST(MidiStructure, TempoMetaEventsOccupyTheirLength) {
   Song s;
   s.ReadTracks(0, {a});
   ASSERT_EQ(s.result, 1);
-  EXPECT_TRUE(s.messages.Texts().empty());
+  EXPECT_TRUE(s.messages.texts.empty());
   EXPECT_TRUE(EventsAre(s.Events(), {Ev(0, NoteOn, 0, 60, 100), Ev(96 * kTick, NoteOff, 0, 60),
                                      Ev(96 * kTick + 96 * kTick / 2, NoteOn, 0, 62, 100),
                                      Ev(96 * kTick + 96 * kTick / 2, NoteOff, 0, 62)}));
@@ -201,7 +201,7 @@ TEST(MidiStructure, UndefinedStatusBytesAreReportedAndSkipped) {
   Song s;
   s.ReadTracks(0, {a});
   EXPECT_EQ(s.result, 1);
-  EXPECT_EQ(s.messages.Texts(), std::vector<std::string>{"未処理: status 0x07, channel 0x04"});
+  EXPECT_EQ(s.messages.texts, std::vector<std::string>{"未処理: status 0x07, channel 0x04"});
   EXPECT_TRUE(EventsAre(s.Events(), {Ev(0, NoteOn, 0, 60, 100), Ev(10 * kTick, NoteOff, 0, 60)}));
 }
 
@@ -372,7 +372,7 @@ TEST(MidiFailures, EachGivesOneMessageAndNoEvents) {
     s.Read(c.bytes, 3);
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(s.info.events, nullptr);
-    EXPECT_EQ(s.messages.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(s.messages.texts, std::vector<std::string>{c.message});
   }
 }
 
@@ -390,8 +390,8 @@ TEST(MidiFailures, FailedAllocationsFailTheReadWithOneMessage) {
     SetMidiReaderAllocationLimitForTesting(-1);
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(s.info.events, nullptr);
-    ASSERT_EQ(s.messages.Texts().size(), 1u);
-    EXPECT_NE(s.messages.Texts()[0].find("メモリ獲得は出来ませんでした"), std::string::npos);
+    ASSERT_EQ(s.messages.texts.size(), 1u);
+    EXPECT_NE(s.messages.texts[0].find("メモリ獲得は出来ませんでした"), std::string::npos);
   }
   SetMidiReaderAllocationLimitForTesting(4);
   Song s;
@@ -407,18 +407,18 @@ TEST(LoadMidiFile, NamesAndMissingFiles) {
   {
     MessageCapture m;
     EXPECT_EQ(LoadMidiFile(nullptr, &info, 3), 0);
-    EXPECT_EQ(m.Texts(), std::vector<std::string>{"ファイル名がありません"});
+    EXPECT_EQ(m.texts, std::vector<std::string>{"ファイル名がありません"});
   }
   const std::string missing = ::testing::TempDir() + "/no such song.mid";
   {
     MessageCapture m;
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, 3), 0);
-    EXPECT_EQ(m.Texts().size(), 1u);
+    EXPECT_EQ(m.texts.size(), 1u);
   }
   {
     MessageCapture m;  // a list reading headers stays quiet about missing files
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, kReadFlagHeaderOnly), 0);
-    EXPECT_TRUE(m.Texts().empty());
+    EXPECT_TRUE(m.texts.empty());
   }
   EXPECT_EQ(info.events, nullptr);
 }
@@ -536,7 +536,7 @@ TEST(OpenMsxSongs, ReadWithoutMessagesAtTheirTempoMapLength) {
     s.info.synthState = synth.get();
     s.result = LoadMidiFile(path.c_str(), &s.info, 3);
     ASSERT_EQ(s.result, 1);
-    EXPECT_TRUE(s.messages.Texts().empty()) << s.messages.Texts()[0];
+    EXPECT_TRUE(s.messages.texts.empty()) << s.messages.texts[0];
     EXPECT_EQ(s.info.fileSize, std::filesystem::file_size(path));
 
     const TempoWalk walk(FileBytes(path));

@@ -59,7 +59,7 @@ class SongBuild : public ::testing::Test {
     info_.rate = kRate;
     info_.synthState = synth_.get();
     ASSERT_EQ(ReadMidiBytes(SongBytes(1, 96, tracks), info_, flags), 1);
-    EXPECT_TRUE(messages_.Texts().empty());
+    EXPECT_TRUE(messages_.texts.empty());
   }
   void Read(const MidiTrack& track, int flags = kReadForPlay) { Read(std::vector<MidiTrack>{track}, flags); }
 
