@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -229,6 +230,7 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
   }
   RunRenderers(jobs);
 
+  std::map<std::pair<std::string, std::string>, std::vector<double>> contours;  // setting, song
   for (const RenderJob& job : jobs) {
     const Setting& s = SettingOf(job.player);
     SCOPED_TRACE(std::string(s.name) + " " + Stem(job.song));
@@ -258,6 +260,25 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
     for (uint32_t sec : silentSeconds) silent << sec << " ";
     EXPECT_TRUE(silentSeconds.empty()) << "silent seconds with notes: " << silent.str();
     EXPECT_LE(LongestClippedRun(wave), kLongestClip);
+    contours[{s.name, Stem(job.song)}] = LoudnessContour(wave);
+  }
+
+  // The same song at 48 and at 44.1 kHz (both oversampled, with effects) follows the
+  // same loudness from quarter second to quarter second: envelopes, tails and effects
+  // keep their timing and level whatever the rate. Quiet windows are left out.
+  for (const auto& [key, at48] : contours) {
+    if (key.first != std::string("defaults")) continue;
+    const auto other = contours.find({"44k", key.second});
+    if (other == contours.end()) continue;
+    SCOPED_TRACE(key.second);
+    std::vector<double> differences;
+    for (size_t i = 0; i < std::min(at48.size(), other->second.size()); ++i)
+      if (at48[i] > 30 && other->second[i] > 30)
+        differences.push_back(std::fabs(20 * std::log10(at48[i] / other->second[i])));
+    ASSERT_GT(differences.size(), 20u);
+    std::sort(differences.begin(), differences.end());
+    EXPECT_LT(differences[differences.size() / 2], 0.5) << "median difference in dB";
+    EXPECT_LT(differences[differences.size() * 95 / 100], 1.5) << "95th percentile of the differences in dB";
   }
 }
 
