@@ -1,7 +1,8 @@
-// Every song of the openmsx package rendered with the freepats patch set through the
-// default configuration, in separate processes as a user would run them, and the WAVE
-// files checked: the right length, sound wherever notes start, no lasting clipping, and
-// the same bytes when rendered again.
+// Every song of the openmsx package rendered by the player's windowless mode
+// ("Corvane -c song.mid out.wav") with the freepats patch set through the default
+// configuration, several processes at a time, and the WAVE files checked: the right
+// length, sound wherever notes start, no lasting clipping, and the same bytes when
+// rendered again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -37,11 +38,21 @@ std::vector<std::string> CorpusSongs() {
   return songs;
 }
 
+// The player's messages other than the notice, at the player's message level 3, of a
+// program or drum key that the configuration has no patch for.
+std::string UnexpectedMessages(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line, rest;
+  while (std::getline(lines, line))
+    if (line.find("に設定する音色がありません") == std::string::npos) rest += line + "\n";
+  return rest;
+}
+
 std::string Stem(const std::string& path) { return fs::path(path).stem().string(); }
 
-// Runs the renderer on each job, several at a time; the exit status of each.
+// Runs the player on each job, several at a time; the exit status of each.
 struct RenderJob {
-  std::string song, wave, settings;
+  std::string player, song, wave;
   int status = -1;
   std::string log;
 };
@@ -65,7 +76,7 @@ void RunRenderers(std::vector<RenderJob>& jobs) {
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 2, job.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      std::vector<std::string> args = {VELMO_RENDER_SONG, "-s", job.settings, job.song, job.wave};
+      std::vector<std::string> args = {job.player, "-c", job.song, job.wave};
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -138,11 +149,12 @@ SongFacts ReadSongFacts(const std::string& song, int rate) {
   return facts;
 }
 
-// One output setting: what the renderer is asked for and the sizes it implies, in
-// output frames. The end of a song rings out for whole fragments while voices sound (at
+// One output setting: the engine keys of the player's ini file and the sizes they imply,
+// in output frames. The end of a song rings out for whole fragments while voices sound (at
 // most two seconds), then renders the effect tail; the partly mixed last chunk is dropped.
 struct Setting {
   const char* name;
+  const char* ini;
   int rate;
   int fragment;  // output frames of one fragment
   int chunk;     // output frames of one mixing chunk
@@ -151,8 +163,8 @@ struct Setting {
 };
 // Both settings oversample by 4 and halve twice for the effects: 12 tail fragments.
 const Setting kSettings[] = {
-    {"defaults", 48000, 4800, 1200, 12 * 4800 + 384, 1},
-    {"44k", 44100, 4408, 1102, 12 * 4408 + 352, 3},
+    {"defaults", "[Sonvel]\n", 48000, 4800, 1200, 12 * 4800 + 384, 1},
+    {"44k", "[Sonvel]\nPlayRate=44100\n", 44100, 4408, 1102, 12 * 4408 + 352, 3},
 };
 
 // The ring-out count k that explains the length, or -1.
@@ -174,14 +186,30 @@ constexpr size_t kLongestClip = 16;
 
 class CorpusRender : public ::testing::Test {
  protected:
-  // The configuration the renderer reads, read here too to know which notes can sound.
+  // The configuration the player reads, read here too to know which notes can sound.
   static void SetUpTestSuite() {
     InitEngineDefaults();
     Engine.MessageLevel = 1;
-    const std::string renderer = VELMO_RENDER_SONG;
-    const std::string cfg = renderer.substr(0, renderer.rfind('/')) + "/Sonvel.cfg";
-    std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s", cfg.c_str());
+    std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s", Config().c_str());
     ASSERT_EQ(ReadConfigurationFiles(&Engine), 0);
+  }
+  static std::string Config() {
+    const std::string player = VELMO_CORVANE;
+    return player.substr(0, player.rfind('/')) + "/Sonvel.cfg";
+  }
+  // A copy of the player in a folder of its own with the configuration and an ini file of
+  // the setting, since the player keeps its ini file next to itself.
+  std::string InstallPlayer(const Setting& s) {
+    const std::string folder = scratch_.MakeFolder(s.name);
+    fs::copy_file(VELMO_CORVANE, folder + "/Corvane");
+    fs::copy_file(Config(), folder + "/Sonvel.cfg");
+    scratch_.Write(std::string(s.name) + "/Corvane.ini", s.ini);
+    return folder + "/Corvane";
+  }
+  const Setting& SettingOf(const std::string& player) {
+    for (const Setting& s : kSettings)
+      if (player == scratch_ / (std::string(s.name) + "/Corvane")) return s;
+    return kSettings[0];
   }
   ScratchFolder scratch_;
 };
@@ -190,19 +218,20 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
   const std::vector<std::string> songs = CorpusSongs();
   ASSERT_GE(songs.size(), 20u) << "the openmsx songs are missing";
   std::vector<RenderJob> jobs;
-  for (const Setting& s : kSettings)
+  for (const Setting& s : kSettings) {
+    const std::string player = InstallPlayer(s);
     for (size_t i = 0; i < songs.size(); i += size_t(s.everyNth))
       jobs.push_back(
-          {songs[i], scratch_ / (std::string(s.name) + "_" + Stem(songs[i]) + ".wav"), s.name, -1, ""});
+          {player, songs[i], scratch_ / (std::string(s.name) + "_" + Stem(songs[i]) + ".wav"), -1, ""});
+  }
   RunRenderers(jobs);
 
   for (const RenderJob& job : jobs) {
-    SCOPED_TRACE(job.settings + " " + Stem(job.song));
-    const Setting& s = *std::find_if(std::begin(kSettings), std::end(kSettings),
-                                     [&](const Setting& x) { return job.settings == x.name; });
+    const Setting& s = SettingOf(job.player);
+    SCOPED_TRACE(std::string(s.name) + " " + Stem(job.song));
     const std::string log = ReadWholeFile(job.log);
     ASSERT_EQ(job.status, 0) << log;
-    EXPECT_EQ(log, "") << "the engine reported a problem";
+    EXPECT_EQ(UnexpectedMessages(log), "") << "the player reported a problem";
     WaveData wave;
     std::string error;
     ASSERT_TRUE(ReadWave(job.wave, &wave, &error)) << error;
@@ -237,12 +266,14 @@ TEST_F(CorpusRender, RenderingAgainGivesTheSameBytes) {
     return fs::file_size(a) < fs::file_size(b);
   });
   std::vector<RenderJob> jobs;
-  for (const Setting& s : kSettings)
+  for (const Setting& s : kSettings) {
+    const std::string player = InstallPlayer(s);
     for (int n = 0; n < 2; ++n)
-      jobs.push_back({song, scratch_ / (std::string(s.name) + std::to_string(n) + ".wav"), s.name, -1, ""});
+      jobs.push_back({player, song, scratch_ / (std::string(s.name) + std::to_string(n) + ".wav"), -1, ""});
+  }
   RunRenderers(jobs);
   for (size_t i = 0; i < jobs.size(); i += 2) {
-    SCOPED_TRACE(jobs[i].settings);
+    SCOPED_TRACE(SettingOf(jobs[i].player).name);
     ASSERT_EQ(jobs[i].status, 0);
     ASSERT_EQ(jobs[i + 1].status, 0);
     const std::string first = ReadWholeFile(jobs[i].wave), second = ReadWholeFile(jobs[i + 1].wave);
