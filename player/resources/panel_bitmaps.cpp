@@ -14,7 +14,7 @@ constexpr QRgb FromColorRef(uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF,
 // meter background.
 const QRgb kBackground = FromColorRef(panel::kMeterBackground);
 const QRgb kInk = qRgb(24, 32, 0);
-const QRgb kGhost = qRgb(118, 118, 0);
+const QRgb kGhost = qRgb(122, 122, 0);
 const QRgb kShade = qRgb(96, 96, 0);
 const QRgb kLight = qRgb(168, 168, 48);
 const QRgb kOutputPeak = FromColorRef(panel::kOutputPeak);
