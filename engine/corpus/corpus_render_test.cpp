@@ -161,10 +161,13 @@ struct Setting {
   int tail;      // effect tail: TailCount fragments plus 8 ms
   int everyNth;  // songs rendered: every n-th of the corpus
 };
-// Both settings oversample by 4 and halve twice for the effects: 12 tail fragments.
+// The first two oversample by 4 and halve twice for the effects: 12 tail fragments.
 const Setting kSettings[] = {
     {"defaults", "[Sonvel]\n", 48000, 4800, 1200, 12 * 4800 + 384, 1},
     {"44k", "[Sonvel]\nPlayRate=44100\n", 44100, 4408, 1102, 12 * 4408 + 352, 3},
+    // Mixed at the output rate: no staging, the last part-chunk is written, 3 tail fragments.
+    {"fast", "[Sonvel]\nPlayRate=44100\nOverSample=0\nQualitySample=0\n[Movement]\nReverb=0\nChorus=0\n",
+     44100, 4410, 4410, 3 * 4410 + 352, 2},
 };
 
 // The ring-out count k that explains the length, or -1.
