@@ -1,8 +1,8 @@
 // Every song of the openmsx package rendered by the player's windowless mode
 // ("Corvane -c song.mid out.wav") with the freepats patch set through the default
 // configuration, several processes at a time, and the WAVE files checked: the right
-// length, sound wherever notes start, no lasting clipping, and the same bytes when
-// rendered again.
+// length, sound wherever notes start, no lasting clipping, the same loudness at 48 and
+// 44.1 kHz, and the same bytes when rendered again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
