@@ -1,5 +1,7 @@
 // The application object: start-up and message loop, idle processing, the profile (ini
 // file) calls, the command-line parser and the recent-file list.
+#include <sys/stat.h>
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -109,10 +111,18 @@ LRESULT CWinApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
+bool IsSwitchArgument(const std::string& arg) {
+  if (arg.empty()) return false;
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/' || arg.size() < 2 || arg.find('/', 1) != std::string::npos) return false;
+  struct stat st;
+  return stat(arg.c_str(), &st) != 0;
+}
+
 void CWinApp::ParseCommandLine(CCommandLineInfo& info) {
   for (size_t i = 0; i < m_args.size(); ++i) {
     const char* param = m_args[i].c_str();
-    const bool flag = param[0] == '-' || param[0] == '/';
+    const bool flag = IsSwitchArgument(m_args[i]);
     if (flag) ++param;
     info.ParseParam(param, flag, i + 1 == m_args.size());
   }

@@ -33,6 +33,9 @@ BOOL SetWindowThemeIfAvailable(HWND hwnd, const char* subAppName) {
 }
 
 // ---- toolbar ----------------------------------------------------------------------------------
+CToolBar::CToolBar() = default;
+CToolBar::~CToolBar() = default;
+
 BOOL CToolBar::CreateEx(CWnd* parent, DWORD, DWORD style, const CRect&, UINT id) {
   if (GetSafeHwnd() || !parent) return false;
   auto* widget = new WindowBridge(parent->GetClientWidget(), WindowBridge::Role::Whole);

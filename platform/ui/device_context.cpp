@@ -15,7 +15,7 @@ CBitmap::~CBitmap() = default;
 BOOL CBitmap::LoadBitmap(UINT id) {
   QImage image = LoadBitmapResource(id);
   if (image.isNull()) return false;
-  image_ = std::make_unique<QImage>(image.convertToFormat(QImage::Format_RGB32));
+  image_ = std::make_unique<QImage>(image);
   return true;
 }
 

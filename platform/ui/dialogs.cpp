@@ -693,7 +693,7 @@ CFileDialog::CFileDialog(BOOL open, const char* defaultExtension, const char* fi
 
 INT_PTR CFileDialog::DoModal() {
   chosen_.clear();
-  FileDialogCall call{open_, defaultExtension_, fileName_, filter_, m_flags, {}};
+  FileDialogCall call{open_, defaultExtension_, fileName_, filter_, m_flags, {}, this};
   bool accepted;
   if (fileDialogHook) {
     accepted = fileDialogHook(call);

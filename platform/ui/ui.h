@@ -735,6 +735,7 @@ struct FileDialogCall {
   std::string defaultExtension, fileName, filter;
   DWORD flags;
   std::vector<std::string> chosen;  // filled by the hook: full paths
+  class CFileDialog* dialog;        // the dialog asking, for hooks of derived dialogs
 };
 // A hook that answers a file dialog: true accepts call.chosen.
 using FileDialogHook = std::function<bool(FileDialogCall&)>;
@@ -796,6 +797,8 @@ class CControlBar : public CWnd {
 
 class CToolBar : public CControlBar {
  public:
+  CToolBar();
+  ~CToolBar() override;
   BOOL CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, const CRect& borders = CRect(),
                 UINT id = AFX_IDW_TOOLBAR);
   BOOL LoadToolBar(UINT id);
@@ -949,6 +952,10 @@ class CRecentFileList {
 };
 // Shortens a path to at most length characters, keeping its file name.
 std::string AbbreviatePath(const std::string& path, int length);
+
+// Whether a command-line argument is a switch: '-' first, or '/' first when the rest names no
+// file and holds no further '/' (on this system an absolute path starts with '/' too).
+bool IsSwitchArgument(const std::string& arg);
 
 class CCommandLineInfo {
  public:

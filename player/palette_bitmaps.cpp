@@ -1,0 +1,17 @@
+#include "player/palette_bitmaps.h"
+
+#include <QImage>
+
+CPalette* LoadDisplayPalette(CPalette* palette) {
+  CClientDC screen(nullptr);
+  if (!(screen.GetDeviceCaps(RASTERCAPS) & RC_PALETTE)) return nullptr;
+  return palette;
+}
+
+CBitmap* LoadPaletteBitmap(CPalette*, UINT id, CBitmap* bitmap) {
+  const QImage image = LoadBitmapResource(id);
+  if (image.isNull()) return nullptr;
+  if (!bitmap) bitmap = new CBitmap;
+  bitmap->Attach(image);
+  return bitmap;
+}
