@@ -185,7 +185,8 @@ void CWin95Mode::Pause(bool on) {
 void CWin95Mode::Drain() {
   // Bounded: a device that stops completing (paused, hung, gone) must not hold the
   // player for ever. Progress of any fragment starts the wait again.
-  const uint32_t stallLimit = 1000 + 2 * uint32_t(fragmentCount) * 1000 / uint32_t(std::max(fragmentsPerSecond, 1));
+  const uint32_t stallLimit =
+      1000 + 2 * uint32_t(fragmentCount) * 1000 / uint32_t(std::max(fragmentsPerSecond, 1));
   int lastDone = fragmentsDone;
   uint32_t lastProgress = GetTickCount();
   while (fragmentsDone != fragmentsWritten) {

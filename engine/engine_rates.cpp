@@ -19,8 +19,8 @@ constexpr int K = Build::kMaxChunk;
 constexpr int S = kChannels;
 constexpr int M = Build::kLongestDelay;
 constexpr int kFirTaps = 31;
-constexpr int kFirWords = 32 * 2;              // 32 doubles
-constexpr int kHistoryWords = 2 * kFirTaps;    // 31 stereo frames ahead of the mix buffer
+constexpr int kFirWords = 32 * 2;            // 32 doubles
+constexpr int kHistoryWords = 2 * kFirTaps;  // 31 stereo frames ahead of the mix buffer
 constexpr int kResamplePhases = 4096;
 constexpr int kResampleTaps = 31;
 
@@ -210,10 +210,12 @@ void PlayParams::SetupRates() {
   TailCount = ((FragmentsPerSecond * 300 + 999) / 1000) << Halvings;
   ModDepth = BaseRate / 10000;
 
-  const int n = std::min<int>(int(int64_t(BaseRate) * Build::kRampLength / Build::kRampRate), Build::kRampLength);
+  const int n =
+      std::min<int>(int(int64_t(BaseRate) * Build::kRampLength / Build::kRampRate), Build::kRampLength);
   RampLength = n;
   for (int i = 0; i < n; ++i)
-    RampTable[i] = int((1.0 - std::cos(2.0 * std::numbers::pi * i / n)) * 0.5 * ModDepth + 0.5) << ChannelShift;
+    RampTable[i] = int((1.0 - std::cos(2.0 * std::numbers::pi * i / n)) * 0.5 * ModDepth + 0.5)
+                   << ChannelShift;
 
   if (FirTaps) DesignDecimationFilter(*this);
   if (ResampleTable) DesignResampleTable();

@@ -136,7 +136,8 @@ void CRawMode::Close() {
   // Remove only the file that was written: never a device node, nor a file that took
   // its name in the meantime.
   struct stat now {};
-  if (regular && stat(name, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) unlink(name);
+  if (regular && stat(name, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino)
+    unlink(name);
 }
 
 // ---- CWaveMode -----------------------------------------------------------------------------

@@ -9,7 +9,8 @@
 
 class CRawMode : public CPlayMode {
  public:
-  explicit CRawMode(const char* desc = "RAW WAVE 形式", const char* file = "Sonvel.raw") : CPlayMode(desc, file) {}
+  explicit CRawMode(const char* desc = "RAW WAVE 形式", const char* file = "Sonvel.raw")
+      : CPlayMode(desc, file) {}
   ~CRawMode() override;
   int Open(const PlayParams* params) override;
   void Close() override;
@@ -33,7 +34,8 @@ class CRawMode : public CPlayMode {
 
 class CWaveMode : public CRawMode {
  public:
-  explicit CWaveMode(const char* desc = "RIFF WAVE ファイル", const char* file = "Sonvel.wav") : CRawMode(desc, file) {}
+  explicit CWaveMode(const char* desc = "RIFF WAVE ファイル", const char* file = "Sonvel.wav")
+      : CRawMode(desc, file) {}
   int Open(const PlayParams* params) override;
   void Close() override;
   void Write(const int32_t* mix, int frames) override;

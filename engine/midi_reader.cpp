@@ -138,7 +138,6 @@ int MidiFileReader::Read(MidiFileInfo* in, int readFlags) {
   }
 
   info->fileSize = f.size;
-  clockFactor = double(info->rate) / (double(division) * 1000000.0);
   decode.Reset();
   decode.status = info->status;
   decode.statusSize = info->status ? info->statusSize : 0;

@@ -57,8 +57,7 @@ struct MidiFileReader {
   int tracksRead = 0;
   int format = 0;
   int trackCount = 0;
-  uint32_t division = 0;   // ticks per quarter note
-  double clockFactor = 0;  // rate / (division * 1 000 000): samples per tick per microsecond
+  uint32_t division = 0;  // ticks per quarter note
   MidiRunningStatus running[4] = {};
 
   // 1 on success, 0 on failure (one message given).

@@ -388,8 +388,7 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
 
   if (r.antiAliasing && !s.AntiAlias(int(r.mix))) return 0;
   if (r.preResample && s.note) {
-    if (!ResampleFits(s, r.base)) return 0;
-    PreResample(&s, int(r.base));
+    if (!ResampleFits(s, r.base) || !PreResample(&s, int(r.base))) return 0;
     if (!s.data || !s.sampleRate || !s.rootFrequency || s.loopStart > s.loopEnd) return 0;
     n = s.ValueCount();
     if (n < 2 || n > kMaxValues) return 0;

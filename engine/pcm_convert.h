@@ -1,7 +1,7 @@
-// Mix values (32-bit signed, full scale 2^28) to the PCM of the output: 8-bit unsigned,
-// 16-bit signed or 24-bit signed packed in three bytes, little-endian. count is the
-// number of values (frames times channels). out may be the mix buffer itself: no
-// routine writes past what it has already read.
+// Conversion of 32-bit mix values (full scale ±2^28) to the PCM of the output modes:
+// 8-bit unsigned, 16-bit and 24-bit little-endian signed. count is the number of values
+// (frames × channels). Every routine may convert in place (out at the start of mix):
+// each value is read before any byte of its place is written. Any thread.
 #pragma once
 #include <cstdint>
 

@@ -20,7 +20,9 @@ constexpr int kCodeMask = 0xFF;
 
 // Seek targets and limits in mix samples; seconds from the mailbox (24 bits) or the
 // settings times the rate do not fit in 32 bits.
-uint64_t SecondsToSamples(int64_t seconds, int rate) { return seconds <= 0 ? 0 : uint64_t(seconds) * uint32_t(rate); }
+uint64_t SecondsToSamples(int64_t seconds, int rate) {
+  return seconds <= 0 ? 0 : uint64_t(seconds) * uint32_t(rate);
+}
 
 }  // namespace
 

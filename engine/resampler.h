@@ -4,5 +4,7 @@
 
 struct InstrumentSample;
 
-// Converts a loaded sample's data to targetRate; called by the patch loader.
-void PreResample(InstrumentSample* sample, int targetRate);
+// Converts a loaded sample's data to targetRate (and to its played root); called by the
+// patch loader on the loading thread. 1, or 0 when the new data cannot be allocated or
+// would be too long, in which case the sample is unchanged and the load fails.
+int PreResample(InstrumentSample* sample, int targetRate);

@@ -8,6 +8,7 @@
 
 #include "platform/base/base.h"
 #include "platform/kernel/threads.h"
+#include "relaxed.h"
 
 // ---- heap --------------------------------------------------------------------------
 void* MemAlloc(size_t size);
@@ -47,7 +48,8 @@ struct ShuffleTable {
 struct PlayList {
   StringList list;
   ShuffleTable* shuffle = nullptr;
-  int32_t current = 0;
+  // Moved by the player thread during a walk, followed by the interface's title timer.
+  Relaxed<int32_t> current = 0;
 
   char** Reset(int n);
   void Clear();

@@ -152,12 +152,15 @@ bool IsSmallBlock(Block* b) {
   return ChunkOf(b)->magic == kMagic;
 }
 
-// Start-up of every program that carries the engine: the truncating rounding mode.
+// Start-up of every program that carries the engine: the truncating rounding mode, set
+// ahead of every ordinary static initialiser so that none of them computes under another
+// mode depending on link order.
 struct RuntimeStartup {
   int savedRounding;
   RuntimeStartup() : savedRounding(fegetround()) { SetFpuChopRounding(); }
   ~RuntimeStartup() { fesetround(savedRounding); }
-} runtimeStartup;
+};
+__attribute__((init_priority(101))) RuntimeStartup runtimeStartup;
 
 }  // namespace
 

@@ -234,7 +234,11 @@ int MidiFileReader::BuildEvents() {
   uint8_t modes[kPorts];
   std::memset(modes, Gm, sizeof modes);
 
-  double samplesPerTick = 500000.0 * clockFactor;
+  // Samples per tick at a tempo, multiplied out before the division so that the truncating
+  // rounding mode costs no sample where the result is exact.
+  const double tickDivisor = double(division) * 1000000.0;
+  auto samplesPerTickAt = [&](uint32_t tempo) { return double(tempo) * double(info->rate) / tickDivisor; };
+  double samplesPerTick = samplesPerTickAt(500000);
   double clock = 0;
   uint32_t now = 0;
   uint32_t previousTick = 0;
@@ -255,7 +259,7 @@ int MidiFileReader::BuildEvents() {
     const int channel = EventChannel(e);
     const int d1 = EventData1(e);
     if (type == Tempo) {
-      samplesPerTick = double(EventTempo(e)) * clockFactor;
+      samplesPerTick = samplesPerTickAt(EventTempo(e));
       continue;
     }
     bool keep = true;

@@ -4,6 +4,7 @@
 // (player or real-time render thread): the interface writes only Mailbox while an engine
 // thread runs; the fields it reads for display are Relaxed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "build_traits.h"
@@ -124,6 +125,8 @@ struct VoiceState {
   int ControlCountdown;
   int LeftAmp, RightAmp;
   int LeftSlope, LeftStart, RightSlope, RightStart;
+  // Anti-click ramp: the mixer plays (amplitude - ramp / 65536) and subtracts the step
+  // from the ramp every sample; a step has the sign of its ramp.
   int RampLeft, RampLeftStep, RampRight, RampRightStep, RampRemaining;
   double LeftFactor, RightFactor;
   double SampleVolume;
@@ -164,6 +167,9 @@ struct SendSlot {
   uint8_t key[8];
 };
 
+// Room for any instrument name: a configuration line holds at most 1023 bytes.
+constexpr size_t kInstrumentNameSize = 1024;
+
 struct SynthState {
   int Voices;
   int Amplification;
@@ -185,7 +191,11 @@ struct SynthState {
   void ResetPorts(int firstPort, int mode);
   void SetReverbType(int port, int type);
   void SetChorusType(int port, int type);
-  int GetChannelInstrumentName(int channel, char* outName);
+  // Port-wide effect event (types 27-32): field of the port and the following ports of
+  // the same mode, and the cached channel amount it invalidates.
+  void SetPortEffect(const PlayEvent& event, int PortState::*field, int ChannelState::*cacheField);
+  // Name of what the channel plays, cut to fit outSize bytes; 1 for a drum channel.
+  int GetChannelInstrumentName(int channel, char* outName, size_t outSize = kInstrumentNameSize);
   int GetChannelLevels(int* out);
   void MarkAllInstruments();
   // Instrument banks (on-demand loading).
@@ -290,6 +300,8 @@ struct SynthEngine {
   void SkipTo(uint32_t sampleTime);
   int PlayEndOfSong();
   void WaitPastStartPosition(int savedRandom, int savedStartSecond);
+  // Real-time mode: the render thread's body (realtime.h).
+  void RealtimeRenderLoop();
   // Channel model: applies one event (sound 0: silently, to reach a seek position).
   int ApplyEvent(const PlayEvent& event, int sound);
   // Mixer and output staging.

@@ -4,11 +4,24 @@
 
 #include <string>
 
+#include "helpers/capture_sink.h"
 #include "helpers/scratch_files.h"
 #include "mapped_file.h"
 #include "synth_engine.h"
 
 namespace {
+// Every message level shown, into a capture sink.
+struct ShownMessages {
+  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
+  ~ShownMessages() {
+    Engine.MessageLevel = saved;
+    Engine.StatusText[0] = '\0';
+  }
+  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
+  int saved;
+  ScopedCaptureSink capture;
+};
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,37 +115,41 @@ TEST_F(ConfigTest, BanksAreCreatedOnceAndProgramLinesStartAfresh) {
 
 TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
   struct Case {
-    const char* line;  // follows "bank 0\n0 first.pat\n"
+    const char* line;     // the third line, behind "bank 0" and "0 first.pat"
+    const char* message;  // behind "t.cfg: 3 行: "
   } cases[] = {
-      {"dir"},
-      {"source"},
-      {"default"},
-      {"default a.pat b.pat"},
-      {"drumset"},
-      {"drumset 128"},
-      {"drumset x"},
-      {"bank"},
-      {"bank -1"},
-      {"bank 4294967301"},
-      {"bank 18446744073709551621"},
-      {"5"},
-      {"128 p.pat"},
-      {"x5 p.pat"},
-      {"5 p.pat amp=501"},
-      {"5 p.pat amp=-1"},
-      {"5 p.pat note=128"},
-      {"5 p.pat pan=env"},
-      {"5 p.pat pan=128"},
-      {"5 p.pat keep=tail"},
-      {"5 p.pat strip=center"},
-      {"5 p.pat amp"},
-      {"5 p.pat #comment"},
-      {"5 p.pat volume=3"},
+      {"dir", "ディレクトリ名がありません"},
+      {"source", "ファイル名がありません"},
+      {"default", "一つの音色名が必要です"},
+      {"default a.pat b.pat", "一つの音色名が必要です"},
+      {"drumset", "drumset 番号がありません"},
+      {"drumset 128", "drumset 番号は 0 - 127 です"},
+      {"drumset x", "drumset 番号は 0 - 127 です"},
+      {"bank", "bank 番号がありません"},
+      {"bank -1", "bank 番号は 0 - 127 です"},
+      // Too long for 32 or 64 bits: they must not wrap round to bank 5.
+      {"bank 4294967301", "bank 番号は 0 - 127 です"},
+      {"bank 18446744073709551621", "bank 番号は 0 - 127 です"},
+      {"5", "文法エラーです"},
+      {"128 p.pat", "program 番号は 0 - 127 です"},
+      {"x5 p.pat", "program 番号は 0 - 127 です"},
+      {"5 p.pat amp=501", "amp は 0 - 500 です"},
+      {"5 p.pat amp=-1", "amp は 0 - 500 です"},
+      {"5 p.pat note=128", "note は 0 - 127 です"},
+      {"5 p.pat pan=env", "pan は left, right, center, 0 - 127 です"},
+      {"5 p.pat pan=128", "pan は left, right, center, 0 - 127 です"},
+      {"5 p.pat keep=tail", "keep は env, loop です"},
+      {"5 p.pat strip=center", "strip は env, loop, tail です"},
+      {"5 p.pat amp", "音色オプション amp が正しくありません"},
+      {"5 p.pat #comment", "音色オプション #comment が正しくありません"},
+      {"5 P.pat Volume=3", "音色オプション volume=3 が正しくありません"},
   };
   for (const Case& c : cases) {
     Engine.FreeConfiguration();
     Engine.IncludeDepth = 0;
+    ShownMessages shown;
     EXPECT_EQ(Parse(std::string("bank 0\n0 first.pat\n") + c.line + "\n1 after.pat\n"), -2) << c.line;
+    EXPECT_EQ(shown.Texts(), std::vector<std::string>{std::string("t.cfg: 3 行: ") + c.message});
     ASSERT_NE(Tone(0, 0).patchName, nullptr) << c.line;
     EXPECT_EQ(Tone(0, 1).patchName, nullptr) << c.line;
     EXPECT_EQ(Engine.IncludeDepth, 1) << "a failed parse leaves its depth raised: " << c.line;
@@ -140,7 +157,17 @@ TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
   // Each file selects its bank itself.
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
+  ShownMessages shown;
   EXPECT_EQ(Parse("0 p.pat\n"), -2);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 1 行: bank か drumset 定義が必要です"});
+}
+
+TEST_F(ConfigTest, CutLinesCountAsLinesOfTheirOwn) {
+  // 1500 bytes: the rest behind byte 1023 is a comment line of its own.
+  const std::string longComment = "#" + std::string(1022, 'x') + "#" + std::string(476, 'x');
+  ShownMessages shown;
+  EXPECT_EQ(Parse("bank 0\n" + longComment + "\n5 p.pat amp=999\n"), -2);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 4 行: amp は 0 - 500 です"});
 }
 
 TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
@@ -155,14 +182,25 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
   dir.Write("bad.cfg", "bank 0\n1 p.pat amp=999\n");
+  ShownMessages shown;
   EXPECT_EQ(Parse("bank 0\nsource missing.cfg bad.cfg\n3 after.pat\n"), -2);
   EXPECT_STREQ(Tone(0, 3).patchName, "after.pat");
+  EXPECT_EQ(shown.Texts(), (std::vector<std::string>{"missing.cfg ファイルオープンエラー : 2",
+                                                     "bad.cfg: 2 行: amp は 0 - 500 です"}));
 }
 
 TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
-  EXPECT_EQ(Parse("bank 0\n1 p.pat\nsource self.cfg\n", "self.cfg"), -1);
-  EXPECT_NE(Engine.IncludeDepth, 0);
+  {
+    ShownMessages shown;
+    EXPECT_EQ(Parse("bank 0\n1 p.pat\nsource self.cfg\n", "self.cfg"), -1);
+    EXPECT_EQ(shown.Texts(), std::vector<std::string>{
+                                 "コンフィグレーションファイルの読み込みでループしている可能性があります"});
+    EXPECT_NE(Engine.IncludeDepth, 0);
+  }
+  Engine.IncludeDepth = 0;
+  ShownMessages shown;
   EXPECT_EQ(Engine.ParseConfigFile(nullptr), -1);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"ファイル名がありません"});
 }
 
 TEST_F(ConfigTest, ReloadOnlyWhenSomethingChanged) {
@@ -232,7 +270,9 @@ TEST(DefaultConfiguration, EveryEntryNamesAFreepatsFile) {
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
   SetBaseFolder(VELMO_SOURCE_DIR "/examples");
+  ShownMessages shown;
   ASSERT_EQ(Engine.ParseConfigFile("Sonvel.cfg"), 0);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{});
   int entries = 0;
   for (BankSet* set : {&Engine.State.ToneBanks, &Engine.State.DrumSets}) {
     for (int b = 0; b < 128; ++b) {

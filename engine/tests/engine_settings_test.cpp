@@ -74,8 +74,8 @@ class EngineSettings : public ::testing::Test {
 
 TEST_F(EngineSettings, FirstStartWritesEveryKeyInOrder) {
   EXPECT_EQ(Engine.LoadSettings(), 0);   // no configuration file anywhere here
-  ASSERT_FALSE(messages.Texts().empty());  // after the open error of the missing file
-  EXPECT_EQ(messages.Texts().back(),
+  ASSERT_FALSE(messages.texts.empty());  // after the open error of the missing file
+  EXPECT_EQ(messages.texts.back(),
             std::string(velmo::Build::kName) + " コンフィグレーションファイルの読み込みに失敗しました");
   const std::vector<std::string> expected = {
       Section(),
@@ -169,7 +169,7 @@ TEST_F(EngineSettings, TheDefaultInstrumentPlaysAtTheMixRateTheSettingsSelect) {
   const std::string before = IniLines(ini_).back();
 
   EXPECT_EQ(Engine.LoadSettings(), 1) << messages.All();
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
   ASSERT_NE(Engine.State.DefaultInstrument, nullptr);
   const int mixRate = 176400;  // 44100 oversampled four times in every build
   EXPECT_EQ(Engine.Params.MixRate, mixRate);

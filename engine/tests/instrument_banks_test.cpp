@@ -82,7 +82,7 @@ TEST_F(InstrumentBanks, SameNameAndOptionsShareOneInstrument) {
   EXPECT_NE(tones.bank0[2].instrument, shared);  // other amplification: loaded again
   EXPECT_EQ(tones.bank0[2].instrument->samples[0].volume, 1.2);
   EXPECT_NE(tones.bank0[3].instrument, shared);
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
 
   ReleaseBankInstruments(tones.banks[3]);
   EXPECT_EQ(tones.banks[3][7].instrument, nullptr);
@@ -99,7 +99,7 @@ TEST_F(InstrumentBanks, ProgramMissingFromAVariationBankPlaysBankZero) {
   EXPECT_TRUE(IsLoadedInstrument(tones.bank0[5].instrument));
   EXPECT_EQ(tones.banks[8][5].instrument, nullptr);
   EXPECT_TRUE(IsLoadedInstrument(tones.banks[8][6].instrument));
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
 }
 
 TEST_F(InstrumentBanks, FailuresAreReportedCountedAndCleared) {
@@ -115,7 +115,7 @@ TEST_F(InstrumentBanks, FailuresAreReportedCountedAndCleared) {
       "drum set 0, program 35 に設定する音色がありません - この音色は聞こえません",
       "drum set 0, program 36 に設定する音色がありません - この音色は聞こえません",
   };
-  EXPECT_EQ(messages.Texts(), expected);
+  EXPECT_EQ(messages.texts, expected);
   EXPECT_NE(std::strstr(Engine.StatusText, ":Tn5"), nullptr) << Engine.StatusText;
   EXPECT_NE(std::strstr(Engine.StatusText, ":Dr35"), nullptr) << Engine.StatusText;
   EXPECT_EQ(tones.bank0[3].instrument, nullptr);
@@ -212,7 +212,7 @@ TEST_F(InstrumentBanks, EveryFreepatsPatchLoadsThroughTheExampleConfiguration) {
           if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD, ++named;
   EXPECT_EQ(named, 128);
   EXPECT_EQ(Engine.State.LoadMarkedInstruments(), 0);
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
   int loaded = 0;
   for (BankSet* set : {&tones, &drums})
     for (BankEntry* bank : set->banks)

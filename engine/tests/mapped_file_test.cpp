@@ -6,11 +6,25 @@
 #include <climits>
 #include <string>
 
+#include "helpers/capture_sink.h"
 #include "helpers/scratch_files.h"
+#include "synth_engine.h"
 #include "zip_archive.h"
 
 namespace {
 std::string Bytes(const MappedFile& f) { return std::string(reinterpret_cast<const char*>(f.data), f.size); }
+
+// Every message level shown, into a capture sink.
+struct ShownMessages {
+  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
+  ~ShownMessages() {
+    Engine.MessageLevel = saved;
+    Engine.StatusText[0] = '\0';
+  }
+  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
+  int saved;
+  ScopedCaptureSink capture;
+};
 
 class MappedFileTest : public ::testing::Test {
  protected:
@@ -71,25 +85,48 @@ TEST_F(MappedFileTest, SearchPathTriesBaseFolderThenLastAddedFolderFirst) {
   EXPECT_EQ(h.OpenOnSearchPath((dir / "nowhere/x.cfg").c_str(), 0), 0);
 }
 
-TEST_F(MappedFileTest, UnusualErrorEndsTheSearchOnlyWhenReported) {
-  // A folder where the file should be is refused like a file one may not read.
+TEST_F(MappedFileTest, ReportLevels) {
+  // A folder where the file should be is refused like a file one may not read: an
+  // unusual error, unlike a file that is not there.
   const std::string a = dir.MakeFolder("a"), b = dir.MakeFolder("b");
-  dir.MakeFolder("b/x.cfg");
+  const std::string refused = dir.MakeFolder("b/x.cfg");
   dir.Write("a/x.cfg", "from a");
   AddSearchDirectories((a + ";" + b).c_str());
-  MappedFile quiet;
-  ASSERT_EQ(quiet.OpenOnSearchPath("x.cfg", 0), 1);
-  EXPECT_EQ(Bytes(quiet), "from a");
-  MappedFile reported;
-  EXPECT_EQ(reported.OpenOnSearchPath("x.cfg", 1), 0);
+  struct Case {
+    const char* name;
+    int level;
+    int opened;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"x.cfg", 0, 1, {}},
+      {"x.cfg", 1, 0, {refused + " ファイルオープンエラー : 5"}},
+      {"x.cfg", 2, 0, {refused + " ファイルオープンエラー : 5"}},
+      {"gone.cfg", 0, 0, {}},
+      {"gone.cfg", 1, 0, {}},
+      {"gone.cfg", 2, 0, {"gone.cfg ファイルオープンエラー : 2"}},
+      {"", 0, 0, {"ファイル名がありません"}},
+  };
+  for (const Case& c : cases) {
+    ShownMessages shown;
+    MappedFile f;
+    EXPECT_EQ(f.OpenOnSearchPath(c.name, c.level), c.opened) << c.name << " at level " << c.level;
+    EXPECT_EQ(shown.Texts(), c.messages) << c.name << " at level " << c.level;
+    if (c.opened) {
+      EXPECT_EQ(Bytes(f), "from a");
+    }
+  }
 }
 
 TEST_F(MappedFileTest, NamesLongerThanPathMaxAreOpenErrors) {
   std::string name(PATH_MAX + 10, 'n');
   name += ".pat";
   AddSearchDirectories(dir.path().c_str());
+  ShownMessages shown;
   MappedFile f;
-  EXPECT_EQ(f.OpenOnSearchPath(name.c_str(), 0), 0);
+  EXPECT_EQ(f.OpenOnSearchPath(name.c_str(), 1), 0);
+  // Reported at level 1, where a file that is merely missing is not (the text itself is
+  // cut to the formatter's limit by the long name).
+  EXPECT_EQ(shown.Texts().size(), 1u);
   EXPECT_EQ(FileExistsOrArchived(name.c_str(), 1), 0);
 }
 

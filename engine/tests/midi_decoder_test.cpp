@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "helpers/midi_writer.h"
+#include "helpers/midi_bytes.h"
 #include "midi_file_info.h"
 
 namespace {
+
+using smf::MidiTrack;
 
 struct SysExCase {
   const char* name;
@@ -228,7 +230,7 @@ TEST(SystemExclusive, LongAndTruncatedMessagesInAFileOnlyTag) {
     info.rate = 44100;
     info.status = status;
     info.statusSize = 512;
-    const int ok = ReadMidiBytes(MidiFileBytes(0, 96, {track}), info, kReadFlagHeaderOnly);
+    const int ok = ReadMidiBytes(SongBytes(0, 96, {track}), info, kReadFlagHeaderOnly);
     return std::make_pair(ok, info.eventCount);
   };
   std::vector<uint8_t> bulk(300, 0x10);
@@ -236,19 +238,20 @@ TEST(SystemExclusive, LongAndTruncatedMessagesInAFileOnlyTag) {
   bulk.back() = 0xF7;
   char status[512] = "";
   MidiTrack t;
-  t.SysEx(0, bulk).End();
+  t.SysEx(0, bulk).EndOfTrack();
   EXPECT_EQ(readWithStatus(t, status), std::make_pair(1, 1));
   EXPECT_STREQ(status, ":SysEx:GS");
 
   bulk[0] = 0xF0;  // a repeated status byte is not dropped from a long message
   char status2[512] = "";
   MidiTrack t2;
-  t2.SysEx(0, bulk).End();
+  t2.SysEx(0, bulk).EndOfTrack();
   EXPECT_EQ(readWithStatus(t2, status2), std::make_pair(1, 1));
   EXPECT_STREQ(status2, ":SysEx");
 
   // A message cut short by the end of the data tags its maker; the read then fails.
   MidiTrack t3;
+  t3.AutoEnd(false);
   t3.Event(0, {0xF0, 0x20, 0x43, 0x10});
   char status3[512] = "";
   EXPECT_EQ(readWithStatus(t3, status3).first, 0);

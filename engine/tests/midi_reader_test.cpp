@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "helpers/midi_writer.h"
-#include "helpers/recorded_messages.h"
+#include "helpers/message_capture.h"
+#include "helpers/midi_bytes.h"
 #include "mapped_file.h"
 #include "midi_file_info.h"
 #include "synth_engine.h"
 
 namespace {
+
+using smf::MidiTrack;
 
 constexpr uint32_t kRate = 48000;
 
@@ -31,7 +33,7 @@ struct Song {
   char text[32768] = "";
   char status[512] = "";
   int result = 0;
-  RecordedMessages messages;
+  MessageCapture messages;
 
   Song() {
     info.rate = kRate;
@@ -48,7 +50,7 @@ struct Song {
     return *this;
   }
   Song& ReadTracks(int format, const std::vector<MidiTrack>& tracks, int flags = 2) {
-    return Read(MidiFileBytes(format, 96, tracks), flags);
+    return Read(SongBytes(format, 96, tracks), flags);
   }
   // The events without the closing EndOfSong.
   std::vector<PlayEvent> Events() const {
@@ -82,11 +84,11 @@ TEST(MidiStructure, TrackLengthFieldsAreNotTrusted) {
   for (uint32_t declared : {0u, 3u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(declared);
     MidiTrack a;
-    a.NoteOn(0, 0, 60).NoteOff(96, 0, 60).End();
-    a.declaredLength = declared;
+    a.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).EndOfTrack();
+    a.LengthOverride(declared);
     MidiTrack b;
-    b.NoteOn(48, 1, 62).End();
-    b.declaredLength = declared;
+    b.NoteOn(48, 1, 62, 100).EndOfTrack();
+    b.LengthOverride(declared);
     Song s;
     s.ReadTracks(1, {a, b});
     ASSERT_EQ(s.result, 1);
@@ -98,8 +100,8 @@ TEST(MidiStructure, TrackLengthFieldsAreNotTrusted) {
 
 TEST(MidiStructure, TracksMergeInTimeOrderKeepingReadingOrderAtEqualTimes) {
   MidiTrack a, b;
-  a.NoteOn(0, 0, 60).Control(10, 0, 7, 90).NoteOff(10, 0, 60).End();
-  b.NoteOn(0, 1, 61).Control(10, 1, 7, 91).End();
+  a.NoteOn(0, 0, 60, 100).Controller(10, 0, 7, 90).NoteOff(10, 0, 60).EndOfTrack();
+  b.NoteOn(0, 1, 61, 100).Controller(10, 1, 7, 91).EndOfTrack();
   Song s;
   s.ReadTracks(1, {a, b});
   EXPECT_TRUE(EventsAre(s.Events(),
@@ -109,8 +111,8 @@ TEST(MidiStructure, TracksMergeInTimeOrderKeepingReadingOrderAtEqualTimes) {
 
 TEST(MidiStructure, FormatTwoAppendsEachTrackAfterTheLastTime) {
   MidiTrack a, b;
-  a.NoteOn(0, 0, 60).NoteOff(96, 0, 60).End(500);  // the end-of-track delta adds no event
-  b.NoteOn(0, 0, 62).NoteOff(48, 0, 62).End();
+  a.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).EndOfTrack(500);  // the end-of-track delta adds no event
+  b.NoteOn(0, 0, 62, 100).NoteOff(48, 0, 62).EndOfTrack();
   Song s;
   s.ReadTracks(2, {a, b});
   ASSERT_EQ(s.result, 1);
@@ -121,10 +123,10 @@ TEST(MidiStructure, FormatTwoAppendsEachTrackAfterTheLastTime) {
 
 TEST(MidiStructure, PortAndRunningStatusCarryIntoTheNextTrack) {
   MidiTrack a, b;
-  a.Port(0, 1).NoteOn(0, 2, 60).End();
+  a.Port(0, 1).NoteOn(0, 2, 60, 100).EndOfTrack();
   b.Raw({0x00, 61, 70});             // running status left by the first track
   b.Port(0, 0).Raw({0x00, 62, 70});  // port 0 has no running status yet: note-off on channel 0
-  b.End();
+  b.EndOfTrack();
   Song s;
   s.ReadTracks(1, {a, b});
   if (kPorts > 1) {
@@ -138,17 +140,17 @@ TEST(MidiStructure, PortAndRunningStatusCarryIntoTheNextTrack) {
 
 TEST(MidiStructure, HeaderCountOfZeroStillReadsOneTrack) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60).End();
+  a.NoteOn(0, 0, 60, 100).EndOfTrack();
   Song s;
-  s.Read(MidiFileBytes(0, 96, {a}, 0), 2);
+  s.Read(SongBytes(0, 96, {a}, 0), 2);
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(s.Events().size(), 1u);
 }
 
 TEST(MidiStructure, LongerHeaderIsSkipped) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60).End();
-  std::vector<uint8_t> bytes = MidiFileBytes(0, 96, {a});
+  a.NoteOn(0, 0, 60, 100).EndOfTrack();
+  std::vector<uint8_t> bytes = SongBytes(0, 96, {a});
   bytes[7] = 8;  // header length 8: two extra bytes before the track
   bytes.insert(bytes.begin() + 14, {0xAA, 0xBB});
   Song s;
@@ -159,14 +161,14 @@ TEST(MidiStructure, LongerHeaderIsSkipped) {
 
 TEST(MidiStructure, VariableLengthNumbersStopAtFourBytes) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60);
+  a.NoteOn(0, 0, 60, 100);
   a.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0});  // 0x0FFFFFFF
   a.Raw({0x81, 0x80, 0x80, 0x80, 0x90, 61, 1});  // a fourth byte ends the number: 0x200000
-  a.End();
-  std::vector<uint8_t> bytes = MidiFileBytes(0, 1, {a});
+  a.EndOfTrack();
+  std::vector<uint8_t> bytes = SongBytes(0, 1, {a});
   MidiFileInfo info{};
   info.rate = 1;  // with one tick per quarter: half a sample a tick
-  RecordedMessages messages;
+  MessageCapture messages;
   ASSERT_EQ(ReadMidiBytes(bytes, info, 0), 1);
   ASSERT_EQ(info.eventCount, 4);
   EXPECT_EQ(info.events[1].time, 0x0FFFFFFFu / 2);
@@ -177,13 +179,13 @@ TEST(MidiStructure, VariableLengthNumbersStopAtFourBytes) {
 
 TEST(MidiStructure, TempoMetaEventsOccupyTheirLength) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60);
+  a.NoteOn(0, 0, 60, 100);
   a.Event(0, {0xFF, 0x51, 2, 0x03, 0xD0});              // too short: ignored
   a.NoteOff(96, 0, 60);                                 // still at the default tempo
   a.Event(0, {0xFF, 0x51, 4, 0x03, 0xD0, 0x90, 0x55});  // 250000, the fourth byte skipped
-  a.NoteOn(96, 0, 62);
+  a.NoteOn(96, 0, 62, 100);
   a.Event(0, {0xFF, 0x21, 0});  // a port event without its byte selects port 0
-  a.NoteOff(0, 0, 62).End();
+  a.NoteOff(0, 0, 62).EndOfTrack();
   Song s;
   s.ReadTracks(0, {a});
   ASSERT_EQ(s.result, 1);
@@ -195,7 +197,7 @@ TEST(MidiStructure, TempoMetaEventsOccupyTheirLength) {
 
 TEST(MidiStructure, UndefinedStatusBytesAreReportedAndSkipped) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60).Event(0, {0xF4, 0x01}).NoteOff(10, 0, 60).End();
+  a.NoteOn(0, 0, 60, 100).Event(0, {0xF4, 0x01}).NoteOff(10, 0, 60).EndOfTrack();
   Song s;
   s.ReadTracks(0, {a});
   EXPECT_EQ(s.result, 1);
@@ -205,11 +207,11 @@ TEST(MidiStructure, UndefinedStatusBytesAreReportedAndSkipped) {
 
 TEST(MidiStructure, HugeDeltaTimesAndTempiSaturate) {
   MidiTrack a;
-  a.Tempo(0, 0xFFFFFF).NoteOn(0, 0, 60);
-  for (int i = 0; i < 20; ++i) a.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, i});  // past 2^32 ticks
-  a.NoteOff(0, 0, 60).End();
+  a.Tempo(0, 0xFFFFFF).NoteOn(0, 0, 60, 100);
+  for (int i = 0; i < 20; ++i) a.Raw({0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, uint8_t(i)});  // past 2^32 ticks
+  a.NoteOff(0, 0, 60).EndOfTrack();
   Song s;
-  s.Read(MidiFileBytes(0, 1, {a}), 2);
+  s.Read(SongBytes(0, 1, {a}), 2);
   ASSERT_EQ(s.result, 1);
   const std::vector<PlayEvent> events = s.Events();
   ASSERT_EQ(events.size(), 22u);
@@ -220,7 +222,11 @@ TEST(MidiStructure, HugeDeltaTimesAndTempiSaturate) {
 
 TEST(MidiTexts, ReportLinesHaveTheirLabelAndFit) {
   MidiTrack a;
-  a.Meta(0, 1, "Hello").Meta(0, 2, "(c) 1999").Meta(0, 5, std::string("a\tb\0c", 5)).Meta(0, 15, "x").End();
+  a.Text(0, 1, "Hello")
+      .Text(0, 2, "(c) 1999")
+      .Text(0, 5, std::string("a\tb\0c", 5))
+      .Text(0, 15, "x")
+      .EndOfTrack();
   Song s;
   s.ReadTracks(0, {a});
   ASSERT_EQ(s.result, 1);
@@ -235,7 +241,7 @@ TEST(MidiTexts, ReportLinesHaveTheirLabelAndFit) {
   for (uint32_t size : {uint32_t(label.size() + 10 + 3), uint32_t(label.size() + 10 + 4)}) {
     SCOPED_TRACE(size);
     MidiTrack t;
-    t.Meta(0, 1, "0123456789").Meta(0, 1, "012345678").Meta(0, 1, "").End();
+    t.Text(0, 1, "0123456789").Text(0, 1, "012345678").Text(0, 1, "").EndOfTrack();
     std::vector<char> buffer(size, 0);
     Song fit;
     fit.info.text = buffer.data();
@@ -254,10 +260,10 @@ TEST(MidiTexts, TitleComesFromTheFirstTrackNameAtTickZero) {
     const char* title;
   };
   MidiTrack first, second, late, other;
-  first.Meta(0, 3, "Song").Meta(0, 3, "Second name").End();
-  late.Meta(1, 3, "Late").End();
-  second.Meta(0, 3, "Track two").End();
-  other.Meta(0, 1, "Text").Meta(0, 4, "Piano").End();
+  first.Text(0, 3, "Song").Text(0, 3, "Second name").EndOfTrack();
+  late.Text(1, 3, "Late").EndOfTrack();
+  second.Text(0, 3, "Track two").EndOfTrack();
+  other.Text(0, 1, "Text").Text(0, 4, "Piano").EndOfTrack();
   std::vector<Case> cases = {
       {"first of two names", {first}, "Song"},
       {"a name after tick 0", {late}, ""},
@@ -272,7 +278,7 @@ TEST(MidiTexts, TitleComesFromTheFirstTrackNameAtTickZero) {
   }
   // A name longer than the title buffer is not taken, and a later one may be.
   MidiTrack longName;
-  longName.Meta(0, 3, std::string(96, 'n')).Meta(0, 3, "Short").End();
+  longName.Text(0, 3, std::string(96, 'n')).Text(0, 3, "Short").EndOfTrack();
   Song s;
   s.ReadTracks(0, {longName});
   EXPECT_STREQ(s.title, "Short");
@@ -281,7 +287,12 @@ TEST(MidiTexts, TitleComesFromTheFirstTrackNameAtTickZero) {
 
 TEST(MidiReadModes, HeaderOnlyGivesTitleTextLengthAndCountAlone) {
   MidiTrack a;
-  a.Meta(0, 3, "Name").Control(0, 0, 7, 100).Control(0, 0, 7, 100).NoteOn(96, 0, 60).NoteOff(96, 0, 60).End();
+  a.Text(0, 3, "Name")
+      .Controller(0, 0, 7, 100)
+      .Controller(0, 0, 7, 100)
+      .NoteOn(96, 0, 60, 100)
+      .NoteOff(96, 0, 60)
+      .EndOfTrack();
   Song full, header;
   MutedChannelMask = 1;  // the header read keeps everything, the full one drops channel 0
   const ChannelMask drums = DrumChannelMask = ChannelMask(0x5A5A);
@@ -316,18 +327,23 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
 
 TEST(MidiFailures, EachGivesOneMessageAndNoEvents) {
   MidiTrack a;
-  a.NoteOn(0, 0, 60).NoteOff(96, 0, 60).End();
-  const std::vector<uint8_t> good = MidiFileBytes(1, 96, {a});
+  a.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).EndOfTrack();
+  const std::vector<uint8_t> good = SongBytes(1, 96, {a});
   MidiTrack hugeSysEx;
+  hugeSysEx.AutoEnd(false);
   hugeSysEx.Event(0, {0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x41});
   MidiTrack hugeMeta;
+  hugeMeta.AutoEnd(false);
   hugeMeta.Event(0, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a', 'b'});
   MidiTrack hugeEscape;
+  hugeEscape.AutoEnd(false);
   hugeEscape.Event(0, {0xF7, 0x8F, 0xFF, 0xFF, 0x7F, 0x00});
   MidiTrack noEnd;
-  noEnd.NoteOn(0, 0, 60);
+  noEnd.AutoEnd(false);
+  noEnd.NoteOn(0, 0, 60, 100);
   MidiTrack zeroAtEnd;
-  zeroAtEnd.NoteOn(0, 0, 60).Raw({0x00, 0x00});
+  zeroAtEnd.AutoEnd(false);
+  zeroAtEnd.NoteOn(0, 0, 60, 100).Raw({0x00, 0x00});
   const std::vector<BadFile> cases = {
       {"empty", {}, "fixture.mid MIDI ヘッダの読み込みに失敗しました"},
       {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 13),
@@ -342,12 +358,12 @@ TEST(MidiFailures, EachGivesOneMessageAndNoEvents) {
        "fixture.mid トラックヘッダの読み込みに失敗しました"},
       {"not MTrk", Replace(good, 14, {'M', 'T', 'r', 'x'}), "fixture.mid MIDI ファイルは壊れています"},
       {"track cut short", Cut(good, 2), "fixture.mid: ReadMidiEvent: 0"},
-      {"track without its end", MidiFileBytes(0, 96, {noEnd}), "fixture.mid: ReadMidiEvent: 0"},
-      {"a zero byte at the very end", MidiFileBytes(0, 96, {zeroAtEnd}), "fixture.mid: ReadMidiEvent: 0"},
-      {"system exclusive longer than the file", MidiFileBytes(0, 96, {hugeSysEx}),
+      {"track without its end", SongBytes(0, 96, {noEnd}), "fixture.mid: ReadMidiEvent: 0"},
+      {"a zero byte at the very end", SongBytes(0, 96, {zeroAtEnd}), "fixture.mid: ReadMidiEvent: 0"},
+      {"system exclusive longer than the file", SongBytes(0, 96, {hugeSysEx}),
        "fixture.mid: ReadMidiEvent: 0"},
-      {"meta event longer than the file", MidiFileBytes(0, 96, {hugeMeta}), "fixture.mid: ReadMidiEvent: 0"},
-      {"escape longer than the file", MidiFileBytes(0, 96, {hugeEscape}), "fixture.mid: ReadMidiEvent: 0"},
+      {"meta event longer than the file", SongBytes(0, 96, {hugeMeta}), "fixture.mid: ReadMidiEvent: 0"},
+      {"escape longer than the file", SongBytes(0, 96, {hugeEscape}), "fixture.mid: ReadMidiEvent: 0"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,9 +378,9 @@ TEST(MidiFailures, EachGivesOneMessageAndNoEvents) {
 
 TEST(MidiFailures, FailedAllocationsFailTheReadWithOneMessage) {
   MidiTrack a;
-  for (int i = 0; i < 20; ++i) a.NoteOn(1, 0, 40 + i).NoteOff(1, 0, 40 + i);
-  a.End();
-  const std::vector<uint8_t> bytes = MidiFileBytes(0, 96, {a});
+  for (int i = 0; i < 20; ++i) a.NoteOn(1, 0, 40 + i, 100).NoteOff(1, 0, 40 + i);
+  a.EndOfTrack();
+  const std::vector<uint8_t> bytes = SongBytes(0, 96, {a});
   // 41 nodes: three list chunks, then the event array.
   for (int allowed = 0; allowed < 4; ++allowed) {
     SCOPED_TRACE(allowed);
@@ -389,18 +405,18 @@ TEST(LoadMidiFile, NamesAndMissingFiles) {
   MidiFileInfo info{};
   info.rate = kRate;
   {
-    RecordedMessages m;
+    MessageCapture m;
     EXPECT_EQ(LoadMidiFile(nullptr, &info, 3), 0);
     EXPECT_EQ(m.texts, std::vector<std::string>{"ファイル名がありません"});
   }
   const std::string missing = ::testing::TempDir() + "/no such song.mid";
   {
-    RecordedMessages m;
+    MessageCapture m;
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, 3), 0);
     EXPECT_EQ(m.texts.size(), 1u);
   }
   {
-    RecordedMessages m;  // a list reading headers stays quiet about missing files
+    MessageCapture m;  // a list reading headers stays quiet about missing files
     EXPECT_EQ(LoadMidiFile(missing.c_str(), &info, kReadFlagHeaderOnly), 0);
     EXPECT_TRUE(m.texts.empty());
   }

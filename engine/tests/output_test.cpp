@@ -21,6 +21,7 @@
 #include "file_modes.h"
 #include "pcm_convert.h"
 #include "play_mode.h"
+#include "player.h"
 #include "synth_engine.h"
 
 namespace {
@@ -158,11 +159,14 @@ TEST_F(OutputModes, WaveFilesCarryTheCanonicalHeaderAndTheRawData) {
   };
   const Case cases[] = {
       {"mono 8-bit", 0, 22050, 1000, 300,
-       "52494646 0C040000 57415645 666D7420 10000000 0100 0100 22560000 22560000 0100 0800 64617461 E8030000"},
+       "52494646 0C040000 57415645 666D7420 10000000 0100 0100 22560000 22560000 0100 0800 64617461 "
+       "E8030000"},
       {"stereo 16-bit, one second", 3, 44100, 44100, 4410,
-       "52494646 34B10200 57415645 666D7420 10000000 0100 0200 44AC0000 10B10200 0400 1000 64617461 10B10200"},
+       "52494646 34B10200 57415645 666D7420 10000000 0100 0200 44AC0000 10B10200 0400 1000 64617461 "
+       "10B10200"},
       {"stereo 24-bit", 5, 48000, 480, 100,
-       "52494646 640B0000 57415645 666D7420 10000000 0100 0200 80BB0000 00650400 0600 1800 64617461 400B0000"},
+       "52494646 640B0000 57415645 666D7420 10000000 0100 0200 80BB0000 00650400 0600 1800 64617461 "
+       "400B0000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,16 +217,16 @@ TEST_F(OutputModes, WriteFailuresAreReportedAtCloseAndTheFileRemoved) {
   };
   const auto none = [](TestWaveMode&, TestRawMode&) {};
   const Case cases[] = {
-      {"raw data cannot be written", false, [&](TestWaveMode&, TestRawMode& r) { BreakWrites(r.fd, path); }, none,
-       " ファイル書き込みエラー : 6"},
-      {"WAVE data cannot be written", true, [&](TestWaveMode& w, TestRawMode&) { BreakWrites(w.fd, path); }, none,
-       " ファイル書き込みエラー : 6"},
+      {"raw data cannot be written", false, [&](TestWaveMode&, TestRawMode& r) { BreakWrites(r.fd, path); },
+       none, " ファイル書き込みエラー : 6"},
+      {"WAVE data cannot be written", true, [&](TestWaveMode& w, TestRawMode&) { BreakWrites(w.fd, path); },
+       none, " ファイル書き込みエラー : 6"},
       {"WAVE sizes cannot be patched at close", true, none,
        [&](TestWaveMode& w, TestRawMode&) { BreakWrites(w.fd, path); }, " ファイル書き込みエラー : 6"},
-      {"data would pass 4 GiB", true, [&](TestWaveMode& w, TestRawMode&) { w.dataBytes = kLargest - 399; }, none,
-       " ファイル書き込みエラー : 223"},
-      {"data ends exactly at 4 GiB", true, [&](TestWaveMode& w, TestRawMode&) { w.dataBytes = kLargest - 400; },
-       none, nullptr},
+      {"data would pass 4 GiB", true, [&](TestWaveMode& w, TestRawMode&) { w.dataBytes = kLargest - 399; },
+       none, " ファイル書き込みエラー : 223"},
+      {"data ends exactly at 4 GiB", true,
+       [&](TestWaveMode& w, TestRawMode&) { w.dataBytes = kLargest - 400; }, none, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,8 +274,10 @@ TEST_F(OutputModes, EachOpenFailureShowsItsMessage) {
   const Case cases[] = {
       {"WAVE file in a missing folder", &wave, good, [] {}, missing + " ファイルオープンエラー : 3"},
       {"raw file in a missing folder", &raw, good, [] {}, missing + " ファイルオープンエラー : 3"},
-      {"no wave-out device", &device, good, [] { unsetenv("VELMO_NULL_WAVE"); }, "オーディオデバイスがありません"},
-      {"a format no device takes", &device, Params(44100, 7, 4410, 10), [] {}, "オーディオデータ形式が違います"},
+      {"no wave-out device", &device, good, [] { unsetenv("VELMO_NULL_WAVE"); },
+       "オーディオデバイスがありません"},
+      {"a format no device takes", &device, Params(44100, 7, 4410, 10), [] {},
+       "オーディオデータ形式が違います"},
       {"the device is in use", &device, good, [&] { ASSERT_EQ(holder.Open(&good), 0); },
        "オーディオデバイスをオープンできません"},
   };
@@ -375,7 +381,8 @@ TEST_F(OutputModes, DevicePlaysInRealTimeWithLevelsFollowingThePosition) {
     while (!stop) {
       int l[2];
       device.GetLevel(l);
-      if ((l[0] || l[1]) && (seen.empty() || seen.back() != std::pair(l[0], l[1]))) seen.emplace_back(l[0], l[1]);
+      if ((l[0] || l[1]) && (seen.empty() || seen.back() != std::pair(l[0], l[1])))
+        seen.emplace_back(l[0], l[1]);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -464,6 +471,77 @@ TEST_F(OutputModes, AFailedWriteGivesItsFragmentBack) {
   EXPECT_EQ(device.fragmentsDone.load(), 5);
 }
 
+// ---- a song through the player thread --------------------------------------------------
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done())
+    if (Clock::now() > until)
+      return false;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
+}
+
+TEST_F(OutputModes, SongPlaysInRealTimeAndFollowsTheMailbox) {
+  ASSERT_EQ(Engine.Init(nullptr, nullptr, nullptr), 1);
+  TestWin95Mode device;
+  CPlayMode* const previousMode = CurrentPlayMode;
+  CurrentPlayMode = &device;
+  Engine.PlayList.Reset(1);
+  Engine.PlayList.list.SetAt(0, VELMO_SOURCE_DIR "/examples/demo.mid");
+  auto start = [&] {
+    Engine.PlayList.current = 0;
+    EXPECT_EQ(Engine.PrepareToPlay(), 1);
+    ThreadHandle thread = StartThread(PlayerThreadProc, &Engine, THREAD_PRIORITY_ABOVE_NORMAL);
+    Engine.PlayerThread = thread;
+    EXPECT_EQ(Engine.PlayerEvent->Wait(2000), WAIT_OBJECT_0);  // started
+    return thread;
+  };
+
+  ThreadHandle thread = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // Paced by the device: the mix runs ahead of what is heard by the ring at most.
+  EXPECT_GE(Engine.PositionSeconds.load(), 1);
+  EXPECT_LE(Engine.PositionSeconds.load(), 2);
+  ASSERT_GT(Engine.SongSeconds.load(), 4);
+
+  PostPlayCommand(CmdPause);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int written = device.fragmentsWritten, done = device.fragmentsDone;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(device.fragmentsWritten.load(), written);
+  EXPECT_EQ(device.fragmentsDone.load(), done);
+  Engine.PlayerEvent->Set();  // the user interface releases the pause
+  EXPECT_TRUE(WaitUntil([&] { return device.fragmentsDone > done; }, 1000));
+
+  // Seek close to the end and let the song finish: the walk ends, the close drains.
+  const int near = Engine.SongSeconds - 1;
+  PostPlayCommand(CmdSeekTo, near);
+  EXPECT_TRUE(WaitUntil([&] { return Engine.PositionSeconds >= near; }, 1000));
+  ASSERT_EQ(WaitForThread(thread, 8000), WAIT_OBJECT_0);
+  CloseThreadHandle(thread);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_EQ(device.device.load(), nullptr);
+  EXPECT_EQ(device.fragmentsDone.load(), device.fragmentsWritten.load());
+
+  // Stop drops what is queued and ends the walk at once.
+  thread = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopped = Clock::now();
+  PostPlayCommand(CmdStop);
+  ASSERT_EQ(WaitForThread(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopped).count(), 1.5);
+  CloseThreadHandle(thread);
+  EXPECT_EQ(device.device.load(), nullptr);
+
+  CurrentPlayMode = previousMode;
+  Engine.Free();
+  // Without a configuration the song's instruments are missing; the output says nothing.
+  for (const std::string& m : messages_.Take())
+    if (m.find("音色") == std::string::npos) ADD_FAILURE() << m;
+}
+
 // ---- levels from the voices ----------------------------------------------------------------
 
 TEST(BaseLevel, MeanVoiceAmplitudePerSide) {
@@ -480,7 +558,11 @@ TEST(BaseLevel, MeanVoiceAmplitudePerSide) {
       {"no voices", 3, {}, 0, 0},
       {"free voices do not count", 3, {{0, 1, 8191, 8191}}, 0, 0},
       {"panned: both amplitudes", 3, {{1, 1, 8191, 0}, {8, 1, 4095, 8191}}, 24575, 16384},
-      {"left only, right only, centre", 3, {{1, 2, 8191, 99}, {1, 3, 4000, 99}, {1, 4, 2000, 99}}, 20385, 12002},
+      {"left only, right only, centre",
+       3,
+       {{1, 2, 8191, 99}, {1, 3, 4000, 99}, {1, 4, 2000, 99}},
+       20385,
+       12002},
       {"mono puts the left amplitude on both sides", 2, {{1, 1, 1000, 8191}, {1, 3, 3000, 0}}, 8001, 8001},
       {"loud voices stop at full scale", 3, {{1, 4, 9000, 0}}, 32768, 32768},
   };

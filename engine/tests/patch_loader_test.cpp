@@ -180,7 +180,7 @@ TEST_F(PatchLoader, ReversedSampleAndLoop) {
   EXPECT_EQ(
       inst->samples[0].modes & (PM::Looped | PM::Bidirectional | PM::Sustain | PM::Envelope | PM::Reverse),
       0u);
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
 }
 
 TEST_F(PatchLoader, TrailingInfoBlockIsCutAndPullsTheLoopEndIn) {
@@ -612,7 +612,7 @@ TEST_F(PatchLoader, DamagedFilesAreRefusedWithTheirMessage) {
        [](TestPatch& p) { p.samples[0].Values16(std::vector<int16_t>(0x100000, 0)); }, same, kSample0},
   };
   for (const Case& c : cases) {
-    messages.Clear();
+    messages.texts.clear();
     TestPatch p = base();
     c.patch(p);
     std::vector<uint8_t> bytes = p.Build();
@@ -621,32 +621,32 @@ TEST_F(PatchLoader, DamagedFilesAreRefusedWithTheirMessage) {
     if (!c.message) {
       ASSERT_TRUE(inst) << c.what << ": " << messages.All();
       ExpectPlayable(*inst);
-      EXPECT_TRUE(messages.Texts().empty()) << c.what << ": " << messages.All();
+      EXPECT_TRUE(messages.texts.empty()) << c.what << ": " << messages.All();
       continue;
     }
     EXPECT_FALSE(inst) << c.what;
-    ASSERT_EQ(messages.Texts().size(), 1u) << c.what << ": " << messages.All();
-    EXPECT_EQ(messages.Texts()[0], c.message) << c.what;
+    ASSERT_EQ(messages.texts.size(), 1u) << c.what << ": " << messages.All();
+    EXPECT_EQ(messages.texts[0], c.message) << c.what;
   }
 
   // Pre-resampling a sample recorded at 1 Hz would overflow the 20.12 length.
   Engine.PreResample = 1;
-  messages.Clear();
+  messages.texts.clear();
   TestPatch p = base();
   p.samples[0].sampleRate = 1;
   Options o = Amp100();
   o.note = 60;
   EXPECT_FALSE(Load(p, o));
-  ASSERT_EQ(messages.Texts().size(), 1u) << messages.All();
-  EXPECT_EQ(messages.Texts()[0], kSample0);
+  ASSERT_EQ(messages.texts.size(), 1u) << messages.All();
+  EXPECT_EQ(messages.texts[0], kSample0);
 }
 
 TEST_F(PatchLoader, MissingNamesAndFiles) {
   EXPECT_EQ(LoadPatchInstrument(0, 0, 0, nullptr, -1, -1, -1, -1, -1, -1), nullptr);
   EXPECT_EQ(LoadPatchInstrument(0, 0, 0, "/nonexistent/velmo/nothing", -1, -1, -1, -1, -1, -1), nullptr);
-  ASSERT_EQ(messages.Texts().size(), 2u) << messages.All();
-  EXPECT_EQ(messages.Texts()[0], "ファイル名がありません");
-  EXPECT_EQ(messages.Texts()[1], "音色 /nonexistent/velmo/nothing がありません");
+  ASSERT_EQ(messages.texts.size(), 2u) << messages.All();
+  EXPECT_EQ(messages.texts[0], "ファイル名がありません");
+  EXPECT_EQ(messages.texts[1], "音色 /nonexistent/velmo/nothing がありません");
 }
 
 std::vector<std::filesystem::path> FreepatsFiles() {
@@ -688,7 +688,7 @@ TEST_F(PatchLoader, EveryFreepatsPatchLoadsWithoutAMessage) {
       fractions |= s.loopStart % 4096 != 0 || s.loopEnd % 4096 != 0;
     }
   }
-  EXPECT_TRUE(messages.Texts().empty()) << messages.All();
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
   EXPECT_TRUE(pingPong);
   EXPECT_TRUE(drumWithoutScaling);
   EXPECT_TRUE(fractions);
@@ -745,14 +745,14 @@ TEST_F(PatchLoader, RandomMutationsOfRealPatches) {
       }
       if (bytes.size() < size_t(first) + 96) break;
     }
-    messages.Clear();
+    messages.texts.clear();
     Instrument inst = LoadBytes(bytes, options[which]);
     if (inst) {
       ++loaded;
       ExpectPlayable(*inst);
     } else {
       ++refused;
-      EXPECT_EQ(messages.Texts().size(), 1u) << messages.All();
+      EXPECT_EQ(messages.texts.size(), 1u) << messages.All();
     }
     if (HasFailure()) break;
   }

@@ -21,7 +21,10 @@ struct CodePageScope {
   ~CodePageScope() { SetActiveCodePageForTesting(CodePage::Utf8); }
 };
 
-// ---- threads -----------------------------------------------------------------------
+// ---- start-up and threads ------------------------------------------------------------
+
+// Runs first: nothing has touched the rounding mode since the program started.
+TEST(RuntimeStartup, ProgramRunsWithTruncatingRounding) { EXPECT_EQ(fegetround(), FE_TOWARDZERO); }
 
 struct Worker {
   std::atomic<bool> release{false};
@@ -67,7 +70,7 @@ TEST(EngineThreads, BoundedWaitReturnsWhileTheThreadRuns) {
 TEST(StringList, GrowsBy256AndOwnsCopies) {
   const HeapStatistics start = GetHeapStatistics();
   StringList list;
-  char text[16];
+  char text[32];
   for (int i = 0; i < 257; ++i) {
     std::snprintf(text, sizeof text, "song%03d.mid", i);
     list.Add(text);

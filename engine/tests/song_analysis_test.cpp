@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "drum_channels.h"
-#include "helpers/midi_writer.h"
-#include "helpers/recorded_messages.h"
+#include "helpers/message_capture.h"
+#include "helpers/midi_bytes.h"
 #include "midi_file_info.h"
 #include "synth_engine.h"
 
 namespace {
+
+using smf::MidiTrack;
 
 constexpr uint32_t kRate = 48000;
 
@@ -56,7 +58,7 @@ class SongBuild : public ::testing::Test {
     info_ = MidiFileInfo{};
     info_.rate = kRate;
     info_.synthState = synth_.get();
-    ASSERT_EQ(ReadMidiBytes(MidiFileBytes(1, 96, tracks), info_, flags), 1);
+    ASSERT_EQ(ReadMidiBytes(SongBytes(1, 96, tracks), info_, flags), 1);
     EXPECT_TRUE(messages_.texts.empty());
   }
   void Read(const MidiTrack& track, int flags = kReadForPlay) { Read(std::vector<MidiTrack>{track}, flags); }
@@ -84,7 +86,7 @@ class SongBuild : public ::testing::Test {
 
   std::unique_ptr<SynthState> synth_;
   MidiFileInfo info_{};
-  RecordedMessages messages_;
+  MessageCapture messages_;
   std::vector<BankEntry*> extraBanks_;
 };
 
@@ -97,14 +99,14 @@ TEST_F(SongBuild, SampleTimesFollowTheTempoMapFromTheFirstSoundingNote) {
   // 96 ticks a quarter at 48 kHz: 250 samples a tick at the default tempo.
   MutedChannelMask = ChannelBit(1);
   MidiTrack t;
-  t.Control(0, 0, 7, 100);  // set-up before the first note plays at once
-  t.NoteOn(96, 1, 50);      // muted: not the origin
-  t.NoteOn(96, 0, 60);      // tick 192, the origin
-  t.Tempo(96, 250000);      // tick 288: 125 samples a tick from here
-  t.NoteOff(96, 0, 60);     // tick 384
-  t.Tempo(96, 1000000);     // tick 480
-  t.NoteOff(96, 1, 50);     // tick 576: muted, but the song lasts until here
-  t.End();
+  t.Controller(0, 0, 7, 100);  // set-up before the first note plays at once
+  t.NoteOn(96, 1, 50, 100);    // muted: not the origin
+  t.NoteOn(96, 0, 60, 100);    // tick 192, the origin
+  t.Tempo(96, 250000);         // tick 288: 125 samples a tick from here
+  t.NoteOff(96, 0, 60);        // tick 384
+  t.Tempo(96, 1000000);        // tick 480
+  t.NoteOff(96, 1, 50);        // tick 576: muted, but the song lasts until here
+  t.EndOfTrack();
   Read(t);
   EXPECT_EQ(KeptEvents(), (std::vector<Kept>{{Volume, 0, 100}, {NoteOn, 0, 60}, {NoteOff, 0, 60}}));
   EXPECT_EQ(Times(), (std::vector<uint32_t>{0, 0, 96 * 250 + 96 * 125, 96 * 250 + 2 * 96 * 125 + 96 * 500}));
@@ -114,13 +116,13 @@ TEST_F(SongBuild, SampleTimesFollowTheTempoMapFromTheFirstSoundingNote) {
 
 TEST_F(SongBuild, BanksAndProgramsAreNotRepeated) {
   MidiTrack t;
-  t.Control(0, 0, 0, 0).Control(0, 0, 0, 0).Program(0, 0, 0);  // one bank select, one program
-  t.Program(0, 0, 0);                                          // the same program again: dropped
-  t.Program(0, 2, 0);                                          // program 0 is where channels start
-  t.Program(0, 2, 4).Program(0, 2, 4);
-  t.SysEx(0, kGmOn).Program(0, 2, 4);  // a reset starts the channel records again
-  t.Control(0, 3, 0, 5).Control(0, 3, 0, 6).Program(0, 3, 0);
-  t.End();
+  t.Controller(0, 0, 0, 0).Controller(0, 0, 0, 0).ProgramChange(0, 0, 0);  // one bank select, one program
+  t.ProgramChange(0, 0, 0);                                                // the same program again: dropped
+  t.ProgramChange(0, 2, 0);  // program 0 is where channels start
+  t.ProgramChange(0, 2, 4).ProgramChange(0, 2, 4);
+  t.SysEx(0, kGmOn).ProgramChange(0, 2, 4);  // a reset starts the channel records again
+  t.Controller(0, 3, 0, 5).Controller(0, 3, 0, 6).ProgramChange(0, 3, 0);
+  t.EndOfTrack();
   Read(t);
   EXPECT_EQ(KeptEvents(), (std::vector<Kept>{{BankSelect, 0, 0},
                                              {ProgramChange, 0, 0},
@@ -135,7 +137,7 @@ TEST_F(SongBuild, BanksAndProgramsAreNotRepeated) {
 TEST_F(SongBuild, WithADefaultInstrumentTheFirstProgramChangeIsKept) {
   synth_->DefaultInstrument = reinterpret_cast<LoadedInstrument*>(synth_.get());  // only tested for null
   MidiTrack t;
-  t.NoteOn(0, 0, 60).Program(0, 0, 0).NoteOn(0, 0, 61).End();
+  t.NoteOn(0, 0, 60, 100).ProgramChange(0, 0, 0).NoteOn(0, 0, 61, 100).EndOfTrack();
   Read(t);
   synth_->DefaultInstrument = nullptr;
   EXPECT_EQ(KeptEvents(), (std::vector<Kept>{{NoteOn, 0, 60}, {ProgramChange, 0, 0}, {NoteOn, 0, 61}}));
@@ -151,12 +153,12 @@ TEST_F(SongBuild, NotesMarkTheEntriesTheyWillSound) {
   synth_->ToneBanks.bank0[7].instrument = loaded;
   MutedChannelMask = ChannelBit(5);
   MidiTrack t;
-  t.Control(0, 0, 0, 8).Program(0, 0, 5).NoteOn(0, 0, 60);  // bank 8 exists
-  t.Control(0, 1, 0, 9).Program(0, 1, 5).NoteOn(0, 1, 60);  // bank 9 does not: bank 0
-  t.Program(0, 2, 7).NoteOn(0, 2, 60);                      // already loaded
-  t.Program(0, 9, 16).NoteOn(0, 9, 38);                     // drum set 16, note 38
-  t.Program(0, 5, 20).NoteOn(0, 5, 60);                     // muted
-  t.End();
+  t.Controller(0, 0, 0, 8).ProgramChange(0, 0, 5).NoteOn(0, 0, 60, 100);  // bank 8 exists
+  t.Controller(0, 1, 0, 9).ProgramChange(0, 1, 5).NoteOn(0, 1, 60, 100);  // bank 9 does not: bank 0
+  t.ProgramChange(0, 2, 7).NoteOn(0, 2, 60, 100);                         // already loaded
+  t.ProgramChange(0, 9, 16).NoteOn(0, 9, 38, 100);                        // drum set 16, note 38
+  t.ProgramChange(0, 5, 20).NoteOn(0, 5, 60, 100);                        // muted
+  t.EndOfTrack();
   Read(t);
   EXPECT_TRUE(Marked(tone8, 5));
   EXPECT_TRUE(Marked(synth_->ToneBanks.bank0, 5));
@@ -175,11 +177,13 @@ TEST_F(SongBuild, XgBanksSwitchDrumChannels) {
   BankEntry* kit40 = AddBank(synth_->DrumSets, 40);
   MidiTrack t;
   t.SysEx(0, kXgOn);
-  t.Control(0, 1, 0, 127).Program(0, 1, 0).NoteOn(0, 1, 36);  // MIDI channel 2 becomes drums, set 0
-  t.Program(0, 1, 41).NoteOn(0, 1, 38);                       // XG kit program 41 is drum set 40
-  t.Control(0, 1, 0, 0).Program(0, 1, 3).NoteOn(0, 1, 60);    // and a tone channel again
-  t.Control(0, 9, 0, 0).Control(0, 9, 0, 127);                // channel 10 keeps only the drum banks
-  t.End();
+  t.Controller(0, 1, 0, 127)
+      .ProgramChange(0, 1, 0)
+      .NoteOn(0, 1, 36, 100);                       // MIDI channel 2 becomes drums, set 0
+  t.ProgramChange(0, 1, 41).NoteOn(0, 1, 38, 100);  // XG kit program 41 is drum set 40
+  t.Controller(0, 1, 0, 0).ProgramChange(0, 1, 3).NoteOn(0, 1, 60, 100);  // and a tone channel again
+  t.Controller(0, 9, 0, 0).Controller(0, 9, 0, 127);  // channel 10 keeps only the drum banks
+  t.EndOfTrack();
   Read(t);
   EXPECT_TRUE(Marked(synth_->DrumSets.bank0, 36));
   EXPECT_TRUE(Marked(kit40, 38));
@@ -196,9 +200,9 @@ TEST_F(SongBuild, Gm2BanksSwitchDrumChannels) {
   BankEntry* tone120 = AddBank(synth_->ToneBanks, 120);
   MidiTrack t;
   t.SysEx(0, kGm2On);
-  t.Control(0, 0, 0, 120).Program(0, 0, 8).NoteOn(0, 0, 38);  // drums, set 8
-  t.Control(0, 0, 0, 121).Program(0, 0, 8).NoteOn(0, 0, 60);  // tone again
-  t.End();
+  t.Controller(0, 0, 0, 120).ProgramChange(0, 0, 8).NoteOn(0, 0, 38, 100);  // drums, set 8
+  t.Controller(0, 0, 0, 121).ProgramChange(0, 0, 8).NoteOn(0, 0, 60, 100);  // tone again
+  t.EndOfTrack();
   Read(t);
   EXPECT_TRUE(Marked(set8, 38));
   EXPECT_TRUE(Marked(synth_->ToneBanks.bank0, 8));
@@ -238,31 +242,31 @@ struct Channel16Case {
 TEST_F(SongBuild, MidiChannel16PlaysDrumsWhenItLooksLikeIt) {
   auto drumTrack = [] {
     MidiTrack t;
-    for (int key = 35; key <= 81; key += 4) t.NoteOn(10, 15, key).NoteOff(10, 15, key);
+    for (int key = 35; key <= 81; key += 4) t.NoteOn(10, 15, key, 100).NoteOff(10, 15, key);
     return t;
   };
   AddBank(synth_->DrumSets, 25);
   std::vector<Channel16Case> cases;
   cases.push_back({"drum keys only", drumTrack(), true});
   cases.push_back({"default drum channels changed by the user", drumTrack(), false, false});
-  cases.push_back({"a key below the drum range", drumTrack().NoteOn(0, 15, 20), false});
-  cases.push_back({"a key above the drum range", drumTrack().NoteOn(0, 15, 109), false});
+  cases.push_back({"a key below the drum range", drumTrack().NoteOn(0, 15, 20, 100), false});
+  cases.push_back({"a key above the drum range", drumTrack().NoteOn(0, 15, 109, 100), false});
   cases.push_back({"a GM reset", drumTrack().SysEx(0, kGmOn), true});
   cases.push_back({"a GS reset", drumTrack().SysEx(0, kGsReset), false});
-  cases.push_back({"MIDI channel 11 in use", drumTrack().Control(0, 10, 7, 100), false});
-  cases.push_back({"MIDI channel 12 in use", drumTrack().NoteOn(0, 11, 60), false});
-  cases.push_back({"centre pan", drumTrack().Control(0, 15, 10, 64), true});
-  cases.push_back({"panned", drumTrack().Control(0, 15, 10, 30), false});
-  cases.push_back({"a bank select", drumTrack().Control(0, 15, 0, 0), false});
-  cases.push_back({"a program without a drum set", drumTrack().Program(0, 15, 26), false});
-  cases.push_back({"a program of a drum set", drumTrack().Program(0, 15, 25), false});
+  cases.push_back({"MIDI channel 11 in use", drumTrack().Controller(0, 10, 7, 100), false});
+  cases.push_back({"MIDI channel 12 in use", drumTrack().NoteOn(0, 11, 60, 100), false});
+  cases.push_back({"centre pan", drumTrack().Controller(0, 15, 10, 64), true});
+  cases.push_back({"panned", drumTrack().Controller(0, 15, 10, 30), false});
+  cases.push_back({"a bank select", drumTrack().Controller(0, 15, 0, 0), false});
+  cases.push_back({"a program without a drum set", drumTrack().ProgramChange(0, 15, 26), false});
+  cases.push_back({"a program of a drum set", drumTrack().ProgramChange(0, 15, 25), false});
   cases.push_back({"a program of a drum set while channel 10 plays",
-                   drumTrack().Program(0, 15, 25).NoteOn(0, 9, 36), true});
-  cases.push_back({"no notes", MidiTrack().Control(0, 15, 7, 100), false});
+                   drumTrack().ProgramChange(0, 15, 25).NoteOn(0, 9, 36, 100), true});
+  cases.push_back({"no notes", MidiTrack().Controller(0, 15, 7, 100), false});
   for (Channel16Case& c : cases) {
     SCOPED_TRACE(c.name);
     DefaultDrumsFlag = c.defaultDrums;
-    Read(c.track.End());
+    Read(c.track.EndOfTrack());
     EXPECT_EQ(bool(FileDrumMask & ChannelBit(15)), c.drums);
     EXPECT_EQ(FileDrumMask & ~ChannelBit(15), DefaultDrumMask);
     EXPECT_EQ(DrumChannelMask, FileDrumMask);
@@ -271,7 +275,7 @@ TEST_F(SongBuild, MidiChannel16PlaysDrumsWhenItLooksLikeIt) {
 
 TEST_F(SongBuild, StatisticsOfASongWithoutNotes) {
   MidiTrack t;
-  t.Control(0, 0, 7, 100).Program(0, 1, 3).End();
+  t.Controller(0, 0, 7, 100).ProgramChange(0, 1, 3).EndOfTrack();
   Read(t);
   for (const ChannelStatistics& c : info_.channels) EXPECT_EQ(c.level, 0);
   EXPECT_EQ(PairedChannelMask, ChannelMask(~ChannelMask(0)));
@@ -281,11 +285,11 @@ TEST_F(SongBuild, StatisticsOfASongWithoutNotes) {
 
 TEST_F(SongBuild, StatisticsKeepTheLoudestMoment) {
   MidiTrack t;
-  t.Control(0, 0, 7, 127).Control(0, 0, 11, 127).NoteOn(0, 0, 60, 127);  // centre: u = 1/127
-  t.NoteOn(0, 1, 64, 100).Control(0, 1, 10, 30);
+  t.Controller(0, 0, 7, 127).Controller(0, 0, 11, 127).NoteOn(0, 0, 60, 127);  // centre: u = 1/127
+  t.NoteOn(0, 1, 64, 100).Controller(0, 1, 10, 30);
   t.NoteOff(96, 0, 60).NoteOff(0, 1, 64);
   t.NoteOn(96, 2, 40, 20);  // later and quieter: not the loudest moment
-  t.End();
+  t.EndOfTrack();
   Read(t);
   EXPECT_EQ(info_.channels[0].level, 2109004);
   EXPECT_EQ(info_.channels[1].level, 1462580);
@@ -301,8 +305,11 @@ TEST_F(SongBuild, NotesReleasedUnderThePedalCountTowardsThePeak) {
   for (uint32_t pedalTick : {0u, 5u}) {
     SCOPED_TRACE(pedalTick);
     MidiTrack t;
-    t.NoteOn(0, 0, 60).Control(pedalTick, 0, 64, 127).NoteOff(10 - pedalTick, 0, 60).NoteOn(10, 0, 62);
-    t.NoteOff(10, 0, 62).End();
+    t.NoteOn(0, 0, 60, 100)
+        .Controller(pedalTick, 0, 64, 127)
+        .NoteOff(10 - pedalTick, 0, 60)
+        .NoteOn(10, 0, 62, 100);
+    t.NoteOff(10, 0, 62).EndOfTrack();
     Read(t);
     // A pedal pressed at tick 0 counts as up, so the first note is forgotten by tick 20.
     EXPECT_EQ(info_.channels[0].peakNotes, pedalTick ? 2 : 1);
@@ -311,11 +318,14 @@ TEST_F(SongBuild, NotesReleasedUnderThePedalCountTowardsThePeak) {
 
 TEST_F(SongBuild, DoubledChannelsAreCountedPerMoment) {
   MidiTrack t;
-  for (int ch : {0, 1, 2}) t.Program(0, ch, 5);
-  t.Control(0, 2, 10, 20);
-  t.NoteOn(0, 0, 60).NoteOn(0, 1, 60).NoteOn(0, 2, 60).NoteOn(0, 3, 60);  // 0 and 1 double each other
-  t.NoteOn(96, 0, 62).NoteOn(0, 1, 62);                                   // the last moment is not closed
-  t.End();
+  for (int ch : {0, 1, 2}) t.ProgramChange(0, ch, 5);
+  t.Controller(0, 2, 10, 20);
+  t.NoteOn(0, 0, 60, 100)
+      .NoteOn(0, 1, 60, 100)
+      .NoteOn(0, 2, 60, 100)
+      .NoteOn(0, 3, 60, 100);                      // 0 and 1 double each other
+  t.NoteOn(96, 0, 62, 100).NoteOn(0, 1, 62, 100);  // the last moment is not closed
+  t.EndOfTrack();
   Read(t);
   EXPECT_EQ(info_.peakChannels, 4);
   EXPECT_EQ(info_.momentTotal, 4);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 TEST(VolumeTable, PassesThroughTheReferenceLevels) {
   struct Row {
     int index;

@@ -1,4 +1,5 @@
 // platform/kernel: threads, local events and locks, and (named_objects.h) the named
 // mappings, events and semaphores shared between processes.
 #pragma once
+#include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"

@@ -43,7 +43,7 @@ struct WaveOutBackend {
   const char* name;
   void (*list)(std::vector<WaveOutEndpoint>& out);
   MMRESULT (*query)(const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format);
-  MMRESULT (*open)
+  MMRESULT(*open)
   (const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format, std::unique_ptr<WaveSink>* sink);
 };
 

@@ -10,8 +10,13 @@ MessageCapture::~MessageCapture() {
   Engine.MessageLevel = savedLevel_;
 }
 
+void MessageCapture::ShowBox(void* owner, const char* caption, const char* text) {
+  CaptureSink::ShowBox(owner, caption, text);
+  texts.emplace_back(text ? text : "");
+}
+
 std::string MessageCapture::All() const {
   std::string all;
-  for (const std::string& t : BoxTexts()) all += t + "\n";
+  for (const std::string& t : texts) all += t + "\n";
   return all;
 }

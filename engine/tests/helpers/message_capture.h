@@ -14,7 +14,12 @@ class MessageCapture : public CaptureSink {
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
 
-  std::vector<std::string> Texts() const { return BoxTexts(); }
+  void ShowBox(void* owner, const char* caption, const char* text) override;
+
+  // The texts of the boxes, in order; a test may clear it. Filled on the thread that
+  // shows the box: read it only after engine threads have ended.
+  std::vector<std::string> texts;
+  std::vector<std::string> Texts() const { return texts; }
   // All texts joined by newlines (for failure output).
   std::string All() const;
 

@@ -1,0 +1,154 @@
+// Every kernel set against plain reference loops, value for value.
+#include "mix_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<const MixKernels*> AllSets() {
+  std::vector<const MixKernels*> sets{&PortableMixKernels()};
+  for (const MixKernels* const* k = VectorMixKernels(); *k; ++k) sets.push_back(*k);
+  return sets;
+}
+
+int16_t ReferenceTable(const std::vector<int16_t>& data, const std::vector<int16_t>& table, uint32_t m) {
+  const int n = int(data.size()) - 1;  // the last value is the guard
+  const int first = int(m >> 12) - 15;
+  uint32_t sum = 0;
+  for (int j = 0; j < 31; ++j) {
+    int i = first + j;
+    i = i < 0 ? 0 : (i > n - 1 ? n - 1 : i);
+    sum += uint32_t(int32_t(table[(m & 0xFFF) * 31 + j]) * data[i]);
+  }
+  const int32_t s = int32_t(sum);
+  if (s < -(1 << 29)) return -32768;
+  if (s >= (1 << 29)) return 32767;
+  return int16_t(s >> 14);
+}
+
+std::vector<int16_t> RandomValues(std::mt19937& rng, size_t n, int lo = -32768, int hi = 32767) {
+  std::uniform_int_distribution<int> d(lo, hi);
+  std::vector<int16_t> v(n);
+  for (auto& x : v) x = int16_t(d(rng));
+  return v;
+}
+
+TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
+  std::mt19937 rng(7);
+  struct Case {
+    const char* what;
+    int values;
+    int tapRange;  // coefficient magnitude
+    int32_t step;
+  };
+  const Case cases[] = {
+      {"plain table, forward", 600, 2000, 0x1234},
+      {"plain table, backward", 600, 2000, -0x0E71},
+      {"step of exactly one", 300, 2000, 0x1000},
+      {"large coefficients saturate", 400, 32767, 0x0801},
+      {"short sample, edges everywhere", 20, 3000, 0x0333},
+      {"one value", 1, 3000, 0x0100},
+  };
+  for (const MixKernels* k : AllSets()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k->name) + ": " + c.what);
+      std::vector<int16_t> data = RandomValues(rng, size_t(c.values) + 1);
+      const std::vector<int16_t> table = RandomValues(rng, 31 * 4096, -c.tapRange, c.tapRange);
+      for (int count : {1, 7, 8, 9, 31, 157}) {
+        // Runs starting before the first value, inside, and into the last values.
+        const uint32_t span = uint32_t(std::abs(c.step)) * uint32_t(count);
+        const uint32_t top = uint32_t(c.values) << 12;
+        for (uint32_t start : {0u, 0x0FFFu, top / 2 + 0x777u, top > span ? top - span : 0u, top - 1}) {
+          if (c.step < 0 && start < span) start = std::min(top - 1, span + 0x123u);
+          std::vector<int16_t> out(static_cast<size_t>(count));
+          k->interpolateTable(out.data(), data.data(), c.values, table.data(), start, c.step, count);
+          uint32_t m = start;
+          for (int i = 0; i < count; ++i, m += uint32_t(c.step))
+            ASSERT_EQ(out[size_t(i)], ReferenceTable(data, table, m)) << "count " << count << " at " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(MixKernels, TableAtPositionZeroWeighsEarlyTapsOnFirstValue) {
+  // Only the first sixteen taps of phase 0 are set: fifteen fall before the data.
+  std::vector<int16_t> table(31 * 4096, 0);
+  for (int j = 0; j < 16; ++j) table[size_t(j)] = 1024;
+  std::vector<int16_t> data = {300, 9999, 9999, 9999};
+  for (const MixKernels* k : AllSets()) {
+    int16_t out = 0;
+    k->interpolateTable(&out, data.data(), 3, table.data(), 0, 0x1000, 1);
+    EXPECT_EQ(out, 300) << k->name;
+  }
+}
+
+TEST(MixKernels, VoiceKernelsMatchReferenceForEveryShape) {
+  std::mt19937 rng(11);
+  const std::vector<int16_t> src = RandomValues(rng, 1100);
+  struct Amp {
+    int32_t left, right, leftSlope, rightSlope;
+  };
+  const Amp amps[] = {
+      {8192, 3000, 7, -5}, {-70000, 123456, -300, 1000}, {0x7FFFFFF, -0x7FFFFFF, 0x100000, -3}};
+  for (const MixKernels* k : AllSets()) {
+    for (const Amp& a : amps) {
+      for (int n : {0, 1, 3, 7, 8, 9, 15, 16, 17, 1025}) {
+        SCOPED_TRACE(std::string(k->name) + " n=" + std::to_string(n));
+        std::vector<int32_t> base = [&] {
+          std::vector<int32_t> b(2 * 1100 + 2);
+          std::uniform_int_distribution<int32_t> d(-1 << 28, 1 << 28);
+          for (auto& x : b) x = d(rng);
+          return b;
+        }();
+        auto expectMono = [&](auto kernel, auto amp) {
+          std::vector<int32_t> got = base, want = base;
+          kernel(got.data());
+          for (int i = 0; i < n; ++i) want[size_t(i)] += src[size_t(i)] * amp(i, 0);
+          EXPECT_EQ(got, want);
+        };
+        auto expectStereo = [&](auto kernel, int offset, bool left, bool right, auto amp) {
+          std::vector<int32_t> got = base, want = base;
+          kernel(got.data() + offset);
+          for (int i = 0; i < n; ++i) {
+            if (left) want[size_t(2 * i + offset)] += src[size_t(i)] * amp(i, 0);
+            if (right) want[size_t(2 * i + 1)] += src[size_t(i)] * amp(i, 1);
+          }
+          EXPECT_EQ(got, want);
+        };
+        const auto constant = [&](int, int side) { return side ? a.right : a.left; };
+        const auto moving = [&](int i, int side) {
+          return side ? int32_t(uint32_t(a.right) + uint32_t(a.rightSlope) * uint32_t(i))
+                      : int32_t(uint32_t(a.left) + uint32_t(a.leftSlope) * uint32_t(i));
+        };
+        expectMono([&](int32_t* d) { k->mixMono(d, src.data(), n, a.left); }, constant);
+        expectMono([&](int32_t* d) { k->slopeMono(d, src.data(), n, a.left, a.leftSlope); }, moving);
+        // Pan modes: panned (both amplitudes), centre (left amplitude on both), left only, right only.
+        expectStereo([&](int32_t* d) { k->mixStereo(d, src.data(), n, a.left, a.right); }, 0, true, true,
+                     constant);
+        expectStereo([&](int32_t* d) { k->mixStereo(d, src.data(), n, a.left, a.left); }, 0, true, true,
+                     [&](int, int) { return a.left; });
+        expectStereo([&](int32_t* d) { k->mixSide(d, src.data(), n, a.left); }, 0, true, false, constant);
+        expectStereo([&](int32_t* d) { k->mixSide(d, src.data(), n, a.left); }, 1, true, false, constant);
+        expectStereo(
+            [&](int32_t* d) { k->slopeStereo(d, src.data(), n, a.left, a.leftSlope, a.right, a.rightSlope); },
+            0, true, true, moving);
+        expectStereo([&](int32_t* d) { k->slopeSide(d, src.data(), n, a.left, a.leftSlope); }, 0, true, false,
+                     moving);
+        expectStereo([&](int32_t* d) { k->slopeSide(d, src.data(), n, a.left, a.leftSlope); }, 1, true, false,
+                     moving);
+      }
+    }
+  }
+}
+
+TEST(MixKernels, ActiveSetIsTheBestAvailable) {
+  const MixKernels* const* vector = VectorMixKernels();
+  EXPECT_EQ(&ActiveMixKernels(), vector[0] ? vector[0] : &PortableMixKernels());
+}
+
+}  // namespace

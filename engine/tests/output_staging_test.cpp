@@ -1,0 +1,237 @@
+// Decimation and staging toward the output mode, and the PCM conversions.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers/mix_setup.h"
+#include "pcm_convert.h"
+#include "play_mode.h"
+
+namespace {
+
+TEST(PcmConvert, Boundaries) {
+  struct Case {
+    int32_t x;
+    int16_t pcm16;
+    int32_t pcm24;
+    uint8_t pcm8;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0x80},
+      {0x10000000, 32767, 0x7FFFFF, 0xFF},
+      {0x0FFFFFFF, 32767, 0x7FFFFF, 0xFF},
+      {-0x10000000, -32768, -0x800000, 0x00},
+      {-0x10000001, -32768, -0x800000, 0x00},
+      {INT32_MAX, 32767, 0x7FFFFF, 0xFF},
+      {INT32_MIN, -32768, -0x800000, 0x00},
+      {8192, 1, 256, 0x80},
+      {-1, -1, -1, 0x7F},
+      {0x00200000, 256, 0x10000, 0x81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x));
+    int16_t s16 = 0;
+    MixToPcm16(&s16, &c.x, 1);
+    EXPECT_EQ(s16, c.pcm16);
+    uint8_t s24[3] = {};
+    MixToPcm24(s24, &c.x, 1);
+    EXPECT_EQ(s24[0], uint8_t(c.pcm24));
+    EXPECT_EQ(s24[1], uint8_t(c.pcm24 >> 8));
+    EXPECT_EQ(s24[2], uint8_t(c.pcm24 >> 16));
+    uint8_t s8 = 0;
+    MixToPcm8(&s8, &c.x, 1);
+    EXPECT_EQ(s8, c.pcm8);
+  }
+}
+
+TEST(PcmConvert, InPlaceGivesTheSameBytes) {
+  std::mt19937 rng(5);
+  std::vector<int32_t> mix(1001);
+  for (auto& x : mix) x = int32_t(rng()) >> int(rng() % 4);
+  std::vector<uint8_t> b8(mix.size()), b24(3 * mix.size());
+  std::vector<int16_t> b16(mix.size());
+  MixToPcm8(b8.data(), mix.data(), int(mix.size()));
+  MixToPcm16(b16.data(), mix.data(), int(mix.size()));
+  MixToPcm24(b24.data(), mix.data(), int(mix.size()));
+  {
+    std::vector<int32_t> place = mix;
+    MixToPcm8(reinterpret_cast<uint8_t*>(place.data()), place.data(), int(place.size()));
+    EXPECT_EQ(0, std::memcmp(place.data(), b8.data(), b8.size()));
+  }
+  {
+    std::vector<int32_t> place = mix;
+    MixToPcm16(reinterpret_cast<int16_t*>(place.data()), place.data(), int(place.size()));
+    EXPECT_EQ(0, std::memcmp(place.data(), b16.data(), 2 * b16.size()));
+  }
+  {
+    std::vector<int32_t> place = mix;
+    MixToPcm24(reinterpret_cast<uint8_t*>(place.data()), place.data(), int(place.size()));
+    EXPECT_EQ(0, std::memcmp(place.data(), b24.data(), b24.size()));
+  }
+}
+
+class CaptureMode : public CPlayMode {
+ public:
+  CaptureMode() : CPlayMode("capture", nullptr) {}
+  int Open(const PlayParams*) override { return 0; }
+  void Close() override {}
+  void Write(const int32_t* mix, int frames) override {
+    writes.emplace_back(mix, mix + (frames << Engine.Params.ChannelShift));
+    sources.push_back(mix);
+  }
+  std::vector<std::vector<int32_t>> writes;
+  std::vector<const int32_t*> sources;
+};
+
+class StagingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CurrentPlayMode = &mode_; }
+  void TearDown() override {
+    CurrentPlayMode = nullptr;
+    TearDownMixing();
+  }
+  // Fills one chunk of the mix buffer and stages it, restarting the staging after a
+  // whole fragment as the compute loop does.
+  void Chunk(const std::vector<int32_t>& values) {
+    PlayParams& p = Engine.Params;
+    std::copy(values.begin(), values.end(), p.MixStart);
+    Engine.StageOutput(p.ChunkSamples);
+    if (p.StageStart && p.StagedSamples >= p.FragmentSamples) {
+      p.StageWrite = p.StageStart;
+      p.StagedSamples = 0;
+    }
+  }
+  std::vector<int32_t> Constant(int32_t v) {
+    return std::vector<int32_t>(size_t(Engine.Params.ChunkSamples) * 2, v);
+  }
+  CaptureMode mode_;
+};
+
+TEST_F(StagingTest, OversampledChunksGatherIntoWholeFragments) {
+  ASSERT_TRUE(SetUpMixing({44100, true, false, true}));
+  PlayParams& p = Engine.Params;
+  ASSERT_EQ(p.OverSampleShift, 2);
+  ASSERT_EQ(p.ChunkSamples, 4408);
+  ASSERT_EQ(p.FragmentSamples, 4408);
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    EXPECT_TRUE(mode_.writes.empty()) << chunk;
+    Chunk(Constant(32 * 1000));
+    if (chunk < 3) {
+      EXPECT_EQ(p.StagedSamples, 1102 * (chunk + 1));
+    }
+  }
+  ASSERT_EQ(mode_.writes.size(), 1u);
+  EXPECT_EQ(mode_.writes[0].size(), 2u * 4408);
+  EXPECT_EQ(mode_.sources[0], p.StageStart);
+  // The table filter of shift 2 (15, 11, 5, 1 on values >> 5) keeps a constant.
+  for (int32_t v : mode_.writes[0]) ASSERT_EQ(v, 32000);
+}
+
+TEST_F(StagingTest, TableFiltersKeepAConstant) {
+  // Shift 1 at half the top mix rate, 3 at 22.05 kHz, 4 at 8 kHz; each filter's taps sum
+  // to 2^(s + 3).
+  struct Case {
+    int rate, shift;
+  };
+  for (const Case& c : {Case{velmo::Build::kMaxMixRate / 2, 1}, Case{22050, 3}, Case{8000, 4}}) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(SetUpMixing({c.rate, true, false, true}));
+    ASSERT_EQ(Engine.Params.OverSampleShift, c.shift);
+    mode_.writes.clear();
+    const int32_t v = 1 << 20;
+    for (int i = 0; i < 16 && mode_.writes.empty(); ++i) Chunk(Constant(v));
+    ASSERT_FALSE(mode_.writes.empty());
+    for (int32_t x : mode_.writes[0]) ASSERT_EQ(x, v);
+  }
+}
+
+TEST_F(StagingTest, FirDecimationReadsAcrossChunks) {
+  ASSERT_TRUE(SetUpMixing({velmo::Build::kMaxBaseRate, true, true, true}));
+  PlayParams& p = Engine.Params;
+  ASSERT_NE(p.FirTaps, nullptr);
+  ASSERT_EQ(p.OverSampleShift, 2);
+  const int chunk = p.ChunkSamples, out = chunk / 4;
+  std::mt19937 rng(1);
+  std::vector<int32_t> all(62, 0);  // the history starts silent
+  std::vector<int32_t> staged;
+  for (int c = 0; c < 2; ++c) {
+    std::vector<int32_t> in(2 * size_t(chunk));
+    for (auto& x : in) x = int32_t(rng() % 200001) - 100000;
+    all.insert(all.end(), in.begin(), in.end());
+    const int before = p.StagedSamples;
+    Chunk(in);
+    staged.insert(staged.end(), p.StageStart + 2 * before, p.StageStart + 2 * (before + out));
+  }
+  // Output frame j of a chunk sums the 31 frames before input frame 4j.
+  for (int j = 0; j < 2 * out; ++j) {
+    for (int c = 0; c < 2; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 31; ++k) sum += p.FirTaps[k] * all[size_t(2 * (4 * j + k) + c)];
+      ASSERT_EQ(staged[size_t(2 * j + c)], int32_t(sum)) << j;
+    }
+  }
+}
+
+TEST_F(StagingTest, HighRateWithoutOversamplingCopiesIntoTheStage) {
+  ASSERT_TRUE(SetUpMixing({2 * velmo::Build::kMaxBaseRate, false, false, true}));
+  PlayParams& p = Engine.Params;
+  ASSERT_EQ(p.Halvings, 1);
+  ASSERT_NE(p.StageStart, nullptr);
+  ASSERT_EQ(p.FragmentSamples, 2 * p.ChunkSamples);
+  std::vector<int32_t> a = Constant(7), b = Constant(-9);
+  Chunk(a);
+  EXPECT_TRUE(mode_.writes.empty());
+  Chunk(b);
+  ASSERT_EQ(mode_.writes.size(), 1u);
+  a.insert(a.end(), b.begin(), b.end());
+  EXPECT_EQ(mode_.writes[0], a);
+}
+
+TEST_F(StagingTest, FlushWritesWhatIsStaged) {
+  ASSERT_TRUE(SetUpMixing({2 * velmo::Build::kMaxBaseRate, false, false, true}));
+  Chunk(Constant(3));
+  Engine.StageOutput(-1);
+  ASSERT_EQ(mode_.writes.size(), 1u);
+  EXPECT_EQ(mode_.writes[0].size(), 2u * size_t(Engine.Params.ChunkSamples));
+
+  // Without a staging buffer the frames go straight from the mix buffer.
+  ASSERT_TRUE(SetUpMixing({velmo::Build::kMaxBaseRate, false, false, true}));
+  PlayParams& p = Engine.Params;
+  ASSERT_EQ(p.StageStart, nullptr);
+  mode_.writes.clear();
+  mode_.sources.clear();
+  Engine.StageOutput(p.ChunkSamples);
+  p.MixedSamples = 123;
+  Engine.StageOutput(-1);
+  ASSERT_EQ(mode_.writes.size(), 2u);
+  EXPECT_EQ(mode_.writes[0].size(), 2u * size_t(p.ChunkSamples));
+  EXPECT_EQ(mode_.writes[1].size(), 2u * 123);
+  EXPECT_EQ(mode_.sources[0], p.MixStart);
+}
+
+TEST_F(StagingTest, ResetEmptiesStagingHistoryAndSlots) {
+  ASSERT_TRUE(SetUpMixing({velmo::Build::kMaxBaseRate, true, true, true}));
+  PlayParams& p = Engine.Params;
+  Chunk(Constant(1 << 24));
+  p.MixWrite = p.MixStart + 100;
+  p.MixedSamples = 50;
+  p.SendSlots[3].age = 2;
+  p.SendSlots[3].key[1] = 64;
+  p.ActiveSlots = 1;
+  ASSERT_NE(p.MixStart[-1], 0);  // the history holds the chunk's end
+  p.ResetStaging();
+  EXPECT_EQ(p.MixWrite, p.MixStart);
+  EXPECT_EQ(p.MixedSamples, 0);
+  EXPECT_EQ(p.StageWrite, p.StageStart);
+  EXPECT_EQ(p.StagedSamples, 0);
+  EXPECT_EQ(p.ActiveSlots, 0);
+  EXPECT_EQ(p.SendSlots[3].age, 0);
+  EXPECT_EQ(p.SendSlots[3].key[1], 0);
+  for (int32_t* w = p.MixBlock; w < p.MixStart; ++w) ASSERT_EQ(*w, 0);
+}
+
+}  // namespace

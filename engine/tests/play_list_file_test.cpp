@@ -1,0 +1,148 @@
+#include "play_list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpers/capture_sink.h"
+#include "helpers/scratch_files.h"
+#include "mapped_file.h"
+#include "synth_engine.h"
+
+namespace {
+std::vector<std::string> Entries(const StringList& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.count; ++i) out.push_back(list.items[i] ? list.items[i] : "(null)");
+  return out;
+}
+
+// Every message level shown, into a capture sink.
+struct ShownMessages {
+  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
+  ~ShownMessages() {
+    Engine.MessageLevel = saved;
+    Engine.StatusText[0] = '\0';
+  }
+  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
+  int saved;
+  ScopedCaptureSink capture;
+};
+
+class PlayListTest : public ::testing::Test {
+ protected:
+  void TearDown() override { list.Clear(); }
+  ScratchFolder dir;
+  StringList list;
+};
+
+TEST_F(PlayListTest, LineRules) {
+  for (const char* song : {"a.mid", "b.mid", "d.mid", "e.mid", "sub/f.mid", "日本.mid", "z.mid", "inc/g.mid"})
+    dir.Write(song, "MThd");
+  dir.Write("other.txt", "d.mid\n");
+  dir.Write(" sp.txt", "e.mid\n");
+  dir.Write("inc/list.txt", "g.mid\n");
+  const std::string list_text = std::string("a.mid\r\n") +
+                                "\t\x01"
+                                "b.mid\r\n"
+                                "\t\n"
+                                "missing.mid\n"
+                                "a.mid \n"  // spaces belong to the name
+                                "# comment\n"
+                                "#INCLUDE other.txt\n"
+                                "#include  sp.txt\n"  // names a file that begins with a space
+                                "#includeother.txt\n"
+                                "#Include\tinc/list.txt\n" +
+                                dir.path() +
+                                "/sub/f.mid\n"
+                                "sub\\f.mid\n"
+                                "日本.mid\n"
+                                "z.mid";
+  const std::string path = dir.Write("list.txt", list_text);
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 9);
+  const std::string f = dir.path() + "/";
+  EXPECT_EQ(Entries(list),
+            (std::vector<std::string>{f + "a.mid", f + "b.mid", f + "d.mid", f + "e.mid", f + "inc/g.mid",
+                                      f + "sub/f.mid", f + "sub/f.mid", f + "日本.mid", f + "z.mid"}));
+}
+
+TEST_F(PlayListTest, LinesOfAnyLengthAreReadBounded) {
+  dir.Write("a.mid", "MThd");
+  const std::string path = dir.Write("list.txt", std::string(100000, 'x') + ".mid\na.mid\n");
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 1);
+  EXPECT_EQ(Entries(list), std::vector<std::string>{dir / "a.mid"});
+}
+
+TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {
+  dir.Write("x.mid", "MThd");
+  const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n");
+  ShownMessages shown;
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 51);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{});
+  EXPECT_EQ(list.count, 51);
+}
+
+TEST_F(PlayListTest, DoubleSelfInclusionStopsAtTheOpenBudget) {
+  dir.Write("x.mid", "MThd");
+  const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n#include self.txt\n");
+  ShownMessages shown;
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), kMaxPlayListOpens);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{
+                               dir / "self.txt" + ": 演奏リストの読み込みでループしている可能性があります"});
+  // The next load has a budget of its own.
+  StringList again;
+  EXPECT_EQ(LoadPlayListFile(&again, (dir / "self.txt").c_str(), 0), 1);
+  again.Clear();
+}
+
+TEST_F(PlayListTest, ArchiveStandsForAllItsMembers) {
+  ASSERT_TRUE(WriteZip(dir / "m/.MidFiles.zip", {{.name = "a.mid", .data = "MThd a"},
+                                                 {.name = "sub/b.mid", .data = "MThd b"},
+                                                 {.name = "../c.mid", .data = "MThd c"}}));
+  EXPECT_EQ(ExpandArchivePlayList((dir / "m/.midfiles.zip").c_str(), &list), 3);
+  const std::vector<std::string> expected{dir / "m/a.mid", dir / "m/sub/b.mid", dir / "m/c.mid"};
+  EXPECT_EQ(Entries(list), expected);
+  // Each entry opens through the archive rule.
+  const char* contents[] = {"MThd a", "MThd b", "MThd c"};
+  for (int i = 0; i < 3; ++i) {
+    MappedFile f;
+    ASSERT_EQ(f.OpenOnSearchPath(list.items[i], 0), 1) << list.items[i];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data), f.size), contents[i]);
+  }
+  list.Clear();
+
+  // Included, as the list itself, and as garbage.
+  const std::string path = dir.Write("list.txt", "#include m/.MidFiles.zip\n");
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 3);
+  EXPECT_EQ(ExpandArchivePlayList((dir / "m/songs.zip").c_str(), &list), -1);
+  dir.Write("bad/.MidFiles.zip", "PK not really");
+  EXPECT_EQ(ExpandArchivePlayList((dir / "bad/.MidFiles.zip").c_str(), &list), 0);
+  EXPECT_EQ(list.count, 3);
+}
+
+TEST_F(PlayListTest, EntryBehindAnArchiveIsKeptWithoutLookingInside) {
+  ASSERT_TRUE(WriteZip(dir / "m/.midFiles.zip", {{.name = "other.mid", .data = "MThd"}}));
+  const std::string path = dir.Write("m/list.txt", "x.mid\nnoext\n");
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 1);
+  EXPECT_EQ(Entries(list), std::vector<std::string>{dir / "m/x.mid"});
+}
+
+TEST_F(PlayListTest, SavedListReadsBackWithItsHeader) {
+  dir.Write("a.mid", "MThd");
+  dir.Write("曲/b.mid", "MThd");
+  list.Add((dir / "a.mid").c_str());
+  list.Add((dir / "曲/b.mid").c_str());
+  const std::string path = dir / "saved.txt";
+  ASSERT_EQ(list.SaveToFile(path.c_str(), kCorvanePlayListHeader), 2);
+  EXPECT_EQ(ReadWholeFile(path), "#\r\n# Corvane 演奏リスト\r\n#\r\n\r\n" + (dir / "a.mid") + "\r\n" +
+                                     (dir / "曲/b.mid") + "\r\n");
+  StringList back;
+  EXPECT_EQ(LoadPlayListFile(&back, path.c_str(), kPlayListIncludeDepth), 2);
+  EXPECT_EQ(Entries(back), Entries(list));
+  back.Clear();
+
+  EXPECT_EQ(list.SaveToFile((dir / "no/such/folder/x.txt").c_str(), kTambrinPlayListHeader), -1);
+  EXPECT_STREQ(kOndrelPlayListHeader, "#\n# Ondrel 演奏リスト\n#\n\n");
+  EXPECT_STREQ(kTambrinPlayListHeader, "#\n# Tambrin 演奏リスト\n#\n\n");
+}
+}  // namespace

@@ -1,0 +1,355 @@
+// The resampler against a per-sample model of its stepping rules, and the one-time
+// conversion of loaded samples.
+#include "resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helpers/mix_setup.h"
+#include "mix_kernels.h"
+#include "synth_engine.h"
+
+namespace {
+
+enum class Loop { None, Forward, Bidirectional };
+
+struct Model {
+  int64_t m;
+  int32_t s;
+  bool freed = false;
+};
+
+int16_t Linear(const std::vector<int16_t>& d, uint32_t m) {
+  const int i = int(m >> 12);
+  return int16_t(d[size_t(i)] + (((d[size_t(i) + 1] - d[size_t(i)]) * int(m & 0xFFF)) >> 12));
+}
+
+int16_t Table(const std::vector<int16_t>& d, const int16_t* table, uint32_t m) {
+  const int n = int(d.size()) - 1;
+  const int first = int(m >> 12) - 15;
+  int32_t sum = 0;
+  for (int j = 0; j < 31; ++j)
+    sum += table[(m & 0xFFF) * 31 + j] * d[size_t(std::clamp(first + j, 0, n - 1))];
+  return sum < -(1 << 29) ? -32768 : sum >= (1 << 29) ? 32767 : int16_t(sum >> 14);
+}
+
+// The stepping rules one sample at a time: boundary first, then the value, then the step.
+void Normalise(Model& v, const InstrumentSample& s, Loop loop) {
+  const int64_t ls = s.loopStart, le = s.loopEnd;
+  switch (loop) {
+    case Loop::None:
+      if (v.m >= s.playLength) v.freed = true;
+      break;
+    case Loop::Forward:
+      if (v.m >= le) v.m -= le - ls;
+      break;
+    case Loop::Bidirectional:
+      if (v.s > 0 && v.m >= le) {
+        v.m = 2 * le - v.m;
+        v.s = -v.s;
+      } else if (v.s < 0 && v.m <= ls) {
+        v.m = 2 * ls - v.m;
+        v.s = -v.s;
+      }
+      break;
+  }
+}
+
+std::vector<int16_t> ModelRun(Model& v, const TestSample& t, Loop loop, int n, const int16_t* table) {
+  std::vector<int16_t> out;
+  for (int k = 0; k < n; ++k) {
+    Normalise(v, t.sample, loop);
+    if (v.freed) break;
+    out.push_back(table ? Table(t.values, table, uint32_t(v.m)) : Linear(t.values, uint32_t(v.m)));
+    v.m += v.s;
+  }
+  if (!v.freed) Normalise(v, t.sample, loop);
+  return out;
+}
+
+class ResamplerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SetUpMixing({48000, false, true, true})); }
+  void TearDown() override { TearDownMixing(); }
+};
+
+std::vector<int16_t> Wave(int n) {
+  std::vector<int16_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(20000 * std::sin(i * 0.37) + 3 * i);
+  return v;
+}
+
+TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
+  struct Case {
+    const char* what;
+    Loop loop;
+    uint32_t loopStart, loopEnd;  // values
+    uint32_t position;            // 20.12
+    int32_t step;
+    int request;
+  };
+  const Case cases[] = {
+      {"no loop, asked beyond the end", Loop::None, 0, 0, 0x0800, 0x1C00, 900},
+      {"no loop, fits", Loop::None, 0, 0, 0, 0x0A00, 200},
+      {"forward loop, many turns", Loop::Forward, 100, 140, 0x0321, 0x1733, 1500},
+      {"forward loop, step equals loop", Loop::Forward, 100, 103, 0, 0x3000, 400},
+      {"bidirectional, slow", Loop::Bidirectional, 50, 180, 0x0100, 0x0F01, 1200},
+      {"bidirectional, step above half the loop", Loop::Bidirectional, 200, 210, 0xC4000, 0x7801, 500},
+      {"bidirectional, running backward", Loop::Bidirectional, 60, 90, 0x50000, -0x2345, 700},
+  };
+  std::mt19937 rng(3);
+  for (const bool useTable : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (useTable ? " (table)" : " (linear)"));
+      TestSample t(Wave(300), 48000, c.loopStart, c.loopEnd, c.loop == Loop::Bidirectional);
+      const int16_t* table = useTable ? ResampleTable : nullptr;
+      Model model{c.position, c.step};
+      const std::vector<int16_t> want = ModelRun(model, t, c.loop, c.request, table);
+
+      // The same request split into pieces of random sizes gives the same values.
+      for (const bool split : {false, true}) {
+        int16_t* saved = ResampleTable;
+        ResampleTable = const_cast<int16_t*>(table);
+        VoiceState* v = StartTestVoice(0, 0, &t.sample, c.step, 4, 0, 0);
+        v->Position = c.position;
+        std::vector<int16_t> got;
+        int left = c.request;
+        while (left > 0 && v->Status != 0) {
+          int n = split ? std::min(left, int(rng() % 97) + 1) : left;
+          const int asked = n;
+          const int16_t* out = v->Resample(&n);
+          got.insert(got.end(), out, out + n);
+          left -= asked;
+          if (n < asked) {
+            EXPECT_EQ(v->Status, 0);
+          }
+        }
+        ResampleTable = saved;
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(v->Status == 0, model.freed);
+        if (!model.freed) {
+          EXPECT_EQ(v->Position, uint32_t(model.m));
+          EXPECT_EQ(v->Step, model.s);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ResamplerTest, NonLoopedSampleEndsInTheCallThatReachesItsEnd) {
+  TestSample t(Wave(50));
+  VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, 4, 0, 0);
+  v->PendingNoteOns = 2;
+  int n = 100;
+  v->Resample(&n);
+  EXPECT_EQ(n, 49);  // positions 0 … 48 lie before the last position
+  EXPECT_EQ(v->Status, 0);
+  EXPECT_EQ(v->PendingNoteOns, 0);
+}
+
+TEST_F(ResamplerTest, DirectPlayHandsOutTheSampleData) {
+  TestSample t(Wave(100));
+  VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, 4, 0, 0);
+  v->DirectPlay = 1;
+  v->Position = 10 << 12;
+  int n = 60;
+  EXPECT_EQ(v->Resample(&n), t.sample.data + 10);
+  EXPECT_EQ(n, 60);
+  EXPECT_EQ(v->Position, 70u << 12);
+  EXPECT_EQ(v->Status, 1);
+  n = 60;
+  EXPECT_EQ(v->Resample(&n), t.sample.data + 70);
+  EXPECT_EQ(n, 30);
+  EXPECT_EQ(v->Status, 0);
+}
+
+TEST_F(ResamplerTest, VibratoRecomputesTheStepEveryPeriodKeepingDirection) {
+  TestSample t(Wave(300), 48000, 20, 60, true);
+  ResampleTable = nullptr;
+  VoiceState* v = StartTestVoice(0, 0, &t.sample, -0x1100, 4, 0, 0);
+  v->Position = 40 << 12;
+  v->VibratoPeriod = 7;
+  v->VibratoCountdown = 3;
+  v->BaseStep = 5000.0;
+  VoiceState shadow = *v;
+
+  // The model: the step magnitude changes whenever the countdown runs out.
+  Model model{v->Position, v->Step};
+  int countdown = shadow.VibratoCountdown;
+  std::vector<int16_t> want;
+  for (int k = 0; k < 200; ++k) {
+    Normalise(model, t.sample, Loop::Bidirectional);
+    want.push_back(Linear(t.values, uint32_t(model.m)));
+    model.m += model.s;
+    if (--countdown == 0) {
+      Normalise(model, t.sample, Loop::Bidirectional);
+      const int mag = std::max(shadow.UpdateVibrato(), 1);
+      model.s = model.s < 0 ? -mag : mag;
+      countdown = shadow.VibratoPeriod;
+    }
+  }
+  std::vector<int16_t> got;
+  for (int left = 200; left > 0;) {
+    int n = std::min(left, 33);
+    const int16_t* out = v->Resample(&n);
+    got.insert(got.end(), out, out + n);
+    left -= n;
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {
+  // Loop end past the data, empty loops, a zero step: every read stays inside (the
+  // sanitizer run checks) and every call ends.
+  struct Case {
+    uint32_t loopStart, loopEnd;
+    uint32_t modes;
+    int32_t playLength;
+    int32_t step;
+  };
+  const Case cases[] = {
+      {10u << 12, 5000u << 12, PatchSampleModes::Looped, 0, 0x1800},
+      {10u << 12, 5000u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1800},
+      {30u << 12, 30u << 12, PatchSampleModes::Looped, 0, 0x1000},
+      {30u << 12, 20u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1000},
+      {0, 0, 0, 0x7FFFFFFF, 0x3000},
+      {0, 0, PatchSampleModes::Bidirectional, -5, 0},
+      {5u << 12, 6u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x100000},
+  };
+  for (const bool useTable : {false, true}) {
+    if (!useTable) ResampleTable = nullptr;
+    for (const Case& c : cases) {
+      TestSample t(Wave(40));
+      t.sample.loopStart = c.loopStart;
+      t.sample.loopEnd = c.loopEnd;
+      t.sample.modes = c.modes;
+      t.sample.playLength = c.playLength;
+      VoiceState* v = StartTestVoice(0, 0, &t.sample, c.step, 4, 0, 0);
+      v->Position = 0xFFFFF000u;
+      for (int pass = 0; pass < 4 && v->Status; ++pass) {
+        int n = 4800;
+        v->Resample(&n);
+        EXPECT_LE(n, 4800);
+      }
+    }
+  }
+}
+
+// ---- pre-resampling ----------------------------------------------------------------------
+
+class PreResampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);  // as on every engine thread
+    ResampleTable = nullptr;
+  }
+  void TearDown() override {
+    std::fesetround(saved_);
+    ResampleTable = nullptr;
+  }
+  int saved_ = 0;
+};
+
+InstrumentSample* HeapSample(const std::vector<int16_t>& v, uint32_t rate) {
+  auto* s = new InstrumentSample{};
+  s->data = static_cast<int16_t*>(MemAlloc(sizeof(int16_t) * (v.size() + 1)));
+  std::copy(v.begin(), v.end(), s->data);
+  s->data[v.size()] = v.back();
+  s->length = uint32_t(v.size()) << 12;
+  s->sampleRate = rate;
+  s->rootFrequency = s->playedRootFrequency = 261626;
+  return s;
+}
+
+void FreeSample(InstrumentSample* s) {
+  MemFree(s->data);
+  delete s;
+}
+
+TEST_F(PreResampleTest, DoublingTheRateOfARampGivesItsMidpoints) {
+  std::vector<int16_t> ramp(100);
+  for (int i = 0; i < 100; ++i) ramp[size_t(i)] = int16_t(i * 200);
+  InstrumentSample* s = HeapSample(ramp, 24000);
+  s->loopStart = (10 << 12) + 0x800;
+  s->loopEnd = 90 << 12;
+  ASSERT_EQ(PreResample(s, 48000), 1);
+  EXPECT_EQ(s->sampleRate, 48000u);
+  EXPECT_EQ(s->length, 200u << 12);
+  EXPECT_EQ(s->loopStart, 21u << 12);
+  EXPECT_EQ(s->loopEnd, 180u << 12);
+  // Cubic interpolation of a straight line stays on it, up to the last value, whose
+  // neighbours are extrapolated.
+  for (int i = 0; i < 200; ++i) EXPECT_NEAR(s->data[i], i * 100, 1) << i;
+  FreeSample(s);
+}
+
+TEST_F(PreResampleTest, PlayedRootFoldsIntoTheRatio) {
+  InstrumentSample* s = HeapSample(std::vector<int16_t>(441, 1000), 44100);
+  s->rootFrequency = 440000;
+  s->playedRootFrequency = 220000;
+  ASSERT_EQ(PreResample(s, 44100), 1);
+  EXPECT_EQ(s->rootFrequency, 220000u);
+  EXPECT_EQ(s->length, 882u << 12);
+  for (int i = 0; i < 882; ++i) ASSERT_EQ(s->data[i], 1000);
+  FreeSample(s);
+
+  s = HeapSample(std::vector<int16_t>(10, 5), 48000);
+  int16_t* before = s->data;
+  ASSERT_EQ(PreResample(s, 48000), 1);
+  EXPECT_EQ(s->data, before);  // ratio 1: nothing changes
+  FreeSample(s);
+}
+
+TEST_F(PreResampleTest, ValuesThatWouldClipAreScaledToTheLimit) {
+  // A square wave overshoots between its edges with cubic interpolation.
+  std::vector<int16_t> square;
+  for (int i = 0; i < 64; ++i) square.push_back(i / 4 % 2 ? -32768 : 32767);
+  InstrumentSample* s = HeapSample(square, 11025);
+  ASSERT_EQ(PreResample(s, 44100), 1);
+  const int count = int(s->length >> 12);
+  int lo = 0, hi = 0;
+  for (int i = 0; i < count; ++i) {
+    lo = std::min<int>(lo, s->data[i]);
+    hi = std::max<int>(hi, s->data[i]);
+  }
+  // The larger overshoot lands on its limit; the other side stays inside.
+  EXPECT_TRUE(hi >= 32766 || lo <= -32767) << lo << " " << hi;
+  EXPECT_LT(hi - lo, 65535);
+  // Unscaled, the original values would come back at the same phases.
+  EXPECT_LT(s->data[0], 32767);
+  FreeSample(s);
+}
+
+TEST_F(PreResampleTest, TableInterpolationIsUsedWhenPresent) {
+  // A table that interpolates linearly: taps 15 and 16 only.
+  std::vector<int16_t> table(31 * 4096, 0);
+  for (int f = 0; f < 4096; ++f) {
+    table[size_t(f) * 31 + 15] = int16_t(16384 - 4 * f);
+    table[size_t(f) * 31 + 16] = int16_t(4 * f);
+  }
+  ResampleTable = table.data();
+  std::vector<int16_t> v = {0, 4000, -4000, 8000, 100};
+  InstrumentSample* s = HeapSample(v, 22050);
+  ASSERT_EQ(PreResample(s, 44100), 1);
+  ASSERT_EQ(s->length, 10u << 12);
+  const int16_t want[10] = {0, 2000, 4000, 0, -4000, 2000, 8000, 4050, 100, 100};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(s->data[i], want[i]) << i;
+  FreeSample(s);
+}
+
+TEST_F(PreResampleTest, RefusesLengthsBeyondTwentyBitPositions) {
+  InstrumentSample* s = HeapSample(std::vector<int16_t>(1000, 1), 1);
+  int16_t* before = s->data;
+  EXPECT_EQ(PreResample(s, 48000), 0);
+  EXPECT_EQ(s->data, before);
+  EXPECT_EQ(s->sampleRate, 1u);
+  FreeSample(s);
+}
+
+}  // namespace
