@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "helpers/midi_writer.h"
 #include "play_mode.h"
 #include "synth_engine.h"
 
@@ -26,16 +26,71 @@ std::string Cwd() {
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
+void VarLen(std::string& out, uint32_t v) {
+  char bytes[5];
+  int n = 0;
+  bytes[n++] = char(v & 0x7F);
+  while (v >>= 7) bytes[n++] = char(0x80 | (v & 0x7F));
+  while (n) out.push_back(bytes[--n]);
+}
+
+void Be(std::string& out, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
 }  // namespace
 
 std::string SongBytes(double seconds, const std::string& title) {
   // 120 beats a minute at 480 ticks a beat: 960 ticks a second.
   const uint32_t ticks = uint32_t(seconds * 960);
-  MidiTrack track;
-  if (!title.empty()) track.Meta(0, 0x03, title);
-  track.Tempo(0, 500000).Program(0, 0, 0).NoteOn(0, 0, 60, 90).NoteOff(ticks, 0, 60).End(0);
-  const std::vector<uint8_t> bytes = MidiFileBytes(0, 480, {track});
-  return std::string(bytes.begin(), bytes.end());
+  std::string track;
+  if (!title.empty()) {
+    VarLen(track, 0);
+    track += "\xFF\x03";
+    VarLen(track, uint32_t(title.size()));
+    track += title;
+  }
+  VarLen(track, 0);
+  track += std::string("\xFF\x51\x03\x07\xA1\x20", 6);  // 500000 us a beat
+  VarLen(track, 0);
+  track += std::string("\xC0\x00", 2);
+  VarLen(track, 0);
+  track += std::string("\x90\x3C\x5A", 3);
+  VarLen(track, ticks);
+  track += std::string("\x80\x3C\x00", 3);
+  VarLen(track, 0);
+  track += std::string("\xFF\x2F\x00", 3);
+  std::string file = "MThd";
+  Be(file, 6, 4);
+  Be(file, 0, 2);
+  Be(file, 1, 2);
+  Be(file, 480, 2);
+  file += "MTrk";
+  Be(file, uint32_t(track.size()), 4);
+  return file + track;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::Write(const std::string& relative, const std::string& bytes) const {
+  const std::string full = *this / relative;
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::ofstream(full, std::ios::binary) << bytes;
+  return full;
+}
+
+std::string ScratchFolder::MakeFolder(const std::string& relative) const {
+  const std::string full = *this / relative;
+  std::filesystem::create_directories(full);
+  return full;
 }
 
 CorvaneHarness::CorvaneHarness() {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "helpers/scratch_files.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "player/CCorvaneApp.h"
@@ -14,6 +13,22 @@
 
 // A Standard MIDI File of about the given length with a title meta event.
 std::string SongBytes(double seconds, const std::string& title = "");
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  std::string Write(const std::string& relative, const std::string& bytes) const;
+  std::string MakeFolder(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
 
 class CorvaneHarness {
  public:
