@@ -281,7 +281,9 @@ void CFrameWnd::RepositionBars(CRect* left, bool query) {
     }
     if (!query) bar->MoveWindow(r, false);
   }
-  if (left) *left = CRect(client.left, top, client.right, std::max(top, bottom));
+  // Bars taller than the client area leave a rectangle of negative height, so that callers
+  // can tell by how much the window is too small.
+  if (left) *left = CRect(client.left, top, client.right, bottom);
 }
 
 void CFrameWnd::RecalcLayout() {

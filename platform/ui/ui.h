@@ -900,7 +900,8 @@ class CFrameWnd : public CWnd {
   void CalcWindowRect(CRect* rect) const;
 
   // Control bars in creation order: top ones stack down, bottom ones up; the rest of the
-  // client area is returned. With query nothing moves.
+  // client area is returned (of negative height when the bars do not fit). With query
+  // nothing moves.
   void RepositionBars(CRect* left, bool query);
   void RecalcLayout();
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay = false);

@@ -51,6 +51,8 @@ class WindowBridge : public QWidget {
   void setMenuBar(QWidget* bar) { menuBar_ = bar; }
   void setClient(QWidget* client) { client_ = client; }
   void setAcceptFiles(bool on) { acceptFiles_ = on; }
+  // A frame's menu bar and client area follow its size at once, shown or not.
+  void layoutChildren();
   // The picture the window's contexts draw into, as large as the widget.
   QImage* surface();
   bool surfaceValid() const { return surfaceValid_; }

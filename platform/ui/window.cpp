@@ -395,6 +395,7 @@ void CWnd::MoveWindow(const CRect& rect, BOOL repaint) {
       widget_->setFixedSize(rect.Width(), rect.Height());
     else
       widget_->resize(rect.Width(), rect.Height());
+    if (auto* bridge = dynamic_cast<WindowBridge*>(widget_)) bridge->layoutChildren();
   } else {
     widget_->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
   }
@@ -736,12 +737,17 @@ void WindowBridge::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, surface_);
 }
 
+void WindowBridge::layoutChildren() {
+  if (role_ != Role::Outer) return;
+  const int menu = menuBar_ ? menuBar_->sizeHint().height() : 0;
+  if (menuBar_) menuBar_->setGeometry(0, 0, width(), menu);
+  if (client_) client_->setGeometry(0, menu, width(), std::max(0, height() - menu));
+}
+
 void WindowBridge::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (role_ == Role::Outer) {
-    const int menu = menuBar_ && !menuBar_->isHidden() ? menuBar_->sizeHint().height() : 0;
-    if (menuBar_) menuBar_->setGeometry(0, 0, width(), menu);
-    if (client_) client_->setGeometry(0, menu, width(), height() - menu);
+    layoutChildren();
     return;
   }
   surfaceValid_ = false;

@@ -366,9 +366,9 @@ ResourceTable MakeTable() {
       WS_CHILD,
       {{IDC_PANEL_PICTURE, "STATIC", "#101", 4, 2, 366, 49, SS_BITMAP | WS_VISIBLE},
        {IDC_SEEK_SLIDER, "msctls_trackbar32", "", 2, 49, 370, 11, TBS_NOTICKS | TBS_FIXEDLENGTH | WS_VISIBLE},
-       {0, "STATIC", "#146", 376, 2, 26, 8, SS_BITMAP | WS_VISIBLE},
-       {IDC_VOLUME_TEXT, "STATIC", "100", 374, 10, 30, 8, SS_CENTER | WS_VISIBLE},
-       {IDC_VOLUME_SLIDER, "msctls_trackbar32", "", 380, 18, 18, 42, TBS_VERT | TBS_AUTOTICKS | WS_VISIBLE}}};
+       {0, "STATIC", "#146", 376, 1, 26, 7, SS_BITMAP | WS_VISIBLE},
+       {IDC_VOLUME_TEXT, "STATIC", "100", 374, 8, 30, 10, SS_CENTER | WS_VISIBLE},
+       {IDC_VOLUME_SLIDER, "msctls_trackbar32", "", 380, 19, 18, 41, TBS_VERT | TBS_AUTOTICKS | WS_VISIBLE}}};
   t.dialogs[IDD_PLAYLISTBAR] = {nullptr,
                                 0,
                                 0,
