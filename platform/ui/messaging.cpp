@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QSessionManager>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -202,6 +204,17 @@ void AfxInitApplication(int argc, char** argv) {
     auto* app = new QApplication(savedArgc, savedArgv.data());
     app->setQuitOnLastWindowClosed(false);
     app->setFont(ui_internal::DialogFont());
+    // A changed display reaches every top-level window, as the system broadcasts it.
+    auto broadcast = [] {
+      for (CWnd* wnd : ui_internal::TopLevelWindows()) wnd->PostMessage(WM_DISPLAYCHANGE);
+    };
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, broadcast);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      QObject::connect(screen, &QScreen::geometryChanged, app, broadcast);
+    // The desktop ending the session: the main window hears that the session ends.
+    QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
+      if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_ENDSESSION, 1, 0);
+    });
   }
   uiThread = std::this_thread::get_id();
   TheDispatcher();

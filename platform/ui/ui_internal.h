@@ -26,6 +26,7 @@ constexpr UINT kMsgDeferredDestroy = 0x7FF1;
 
 // Children of a window in creation order (control bars, dialog controls).
 std::vector<CWnd*> ChildWindows(const CWnd* parent);
+std::vector<CWnd*> TopLevelWindows();
 
 // The framework's own control windows made for template items: deleted with their parent.
 void AdoptControl(CWnd* parent, std::unique_ptr<CWnd> control);

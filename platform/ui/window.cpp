@@ -138,6 +138,14 @@ std::vector<CWnd*> ChildWindows(const CWnd* parent) {
   return children;
 }
 
+std::vector<CWnd*> TopLevelWindows() {
+  std::vector<CWnd*> windows;
+  for (auto& [handle, wnd] : Table())
+    if (!(wnd->GetStyle() & WS_CHILD) && wnd->GetWidget() && wnd->GetWidget()->isWindow())
+      windows.push_back(wnd);
+  return windows;
+}
+
 void AdoptControl(CWnd* parent, std::unique_ptr<CWnd> control) {
   Adopted()[parent].push_back(std::move(control));
 }

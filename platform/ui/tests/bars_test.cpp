@@ -61,7 +61,8 @@ class Frame : public CFrameWnd {
           else
             commands.push_back(kSecond);
           return 1;
-        default: break;  // kThird has no handler
+        default:
+          break;  // kThird has no handler
       }
     }
     return CFrameWnd::HandleMessage(message, wParam, lParam);
@@ -108,7 +109,8 @@ TEST_F(BarsTest, ToolbarLaysOutButtonsAndSeparators) {
   EXPECT_EQ(a.Width(), 23);
   EXPECT_EQ(s.Width(), CToolBar::kSeparatorWidth);
   EXPECT_EQ(b.left, a.right + CToolBar::kSeparatorWidth);
-  EXPECT_EQ(bar.CalcFixedLayout(false, true), CSize(3 * 23 + 8 + 2 * CToolBar::kBorder, 22 + 2 * CToolBar::kBorder + 1));
+  EXPECT_EQ(bar.CalcFixedLayout(false, true),
+            CSize(3 * 23 + 8 + 2 * CToolBar::kBorder, 22 + 2 * CToolBar::kBorder + 1));
   EXPECT_EQ(bar.CalcFixedLayout(true, true).cx, 32767);
   int image = -1;
   bar.GetButtonInfo(bar.CommandToIndex(kThird), nullptr, nullptr, &image);

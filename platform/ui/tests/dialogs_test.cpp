@@ -26,24 +26,25 @@ QImage Square() {
 const ResourceTable& Resources() {
   static const ResourceTable table = [] {
     ResourceTable t;
-    t.dialogs[IDD_TEST] = {"Test",
-                           0,
-                           0,
-                           200,
-                           100,
-                           WS_POPUP | WS_CAPTION,
-                           {{IDC_COMBO, "COMBOBOX", "", 4, 4, 80, 60, CBS_DROPDOWN | WS_VISIBLE},
-                            {IDC_DROPLIST, "COMBOBOX", "", 4, 20, 80, 60, CBS_DROPDOWNLIST | WS_VISIBLE},
-                            {IDC_RADIO_A, "BUTTON", "A", 4, 36, 30, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_VISIBLE},
-                            {IDC_RADIO_B, "BUTTON", "B", 40, 36, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
-                            {IDC_RADIO_C, "BUTTON", "C", 76, 36, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
-                            {IDC_RADIO_X, "BUTTON", "X", 4, 50, 30, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_VISIBLE},
-                            {IDC_RADIO_Y, "BUTTON", "Y", 40, 50, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
-                            {IDC_CHECK, "BUTTON", "check", 4, 64, 60, 10, BS_AUTOCHECKBOX | WS_VISIBLE},
-                            {IDC_EDIT, "EDIT", "", 100, 4, 60, 12, ES_AUTOHSCROLL | WS_VISIBLE},
-                            {IDC_SLIDER, "msctls_trackbar32", "", 100, 20, 20, 60, TBS_VERT | WS_VISIBLE},
-                            {11, "STATIC", "#7", 130, 20, 10, 10, SS_BITMAP | WS_VISIBLE},
-                            {IDOK, "BUTTON", "OK", 150, 80, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE}}};
+    t.dialogs[IDD_TEST] = {
+        "Test",
+        0,
+        0,
+        200,
+        100,
+        WS_POPUP | WS_CAPTION,
+        {{IDC_COMBO, "COMBOBOX", "", 4, 4, 80, 60, CBS_DROPDOWN | WS_VISIBLE},
+         {IDC_DROPLIST, "COMBOBOX", "", 4, 20, 80, 60, CBS_DROPDOWNLIST | WS_VISIBLE},
+         {IDC_RADIO_A, "BUTTON", "A", 4, 36, 30, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_VISIBLE},
+         {IDC_RADIO_B, "BUTTON", "B", 40, 36, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
+         {IDC_RADIO_C, "BUTTON", "C", 76, 36, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
+         {IDC_RADIO_X, "BUTTON", "X", 4, 50, 30, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_VISIBLE},
+         {IDC_RADIO_Y, "BUTTON", "Y", 40, 50, 30, 10, BS_AUTORADIOBUTTON | WS_VISIBLE},
+         {IDC_CHECK, "BUTTON", "check", 4, 64, 60, 10, BS_AUTOCHECKBOX | WS_VISIBLE},
+         {IDC_EDIT, "EDIT", "", 100, 4, 60, 12, ES_AUTOHSCROLL | WS_VISIBLE},
+         {IDC_SLIDER, "msctls_trackbar32", "", 100, 20, 20, 60, TBS_VERT | WS_VISIBLE},
+         {11, "STATIC", "#7", 130, 20, 10, 10, SS_BITMAP | WS_VISIBLE},
+         {IDOK, "BUTTON", "OK", 150, 80, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE}}};
     t.bitmaps[7] = &Square;
     return t;
   }();
@@ -97,14 +98,14 @@ TEST_F(DialogsTest, DialogUnitsScaleByTheFixedBaseUnits) {
 TEST_F(DialogsTest, DataExchangeFollowsTheComboAndRadioRules) {
   struct Case {
     const char* value;
-    int comboIndex;        // the editable combo's selection after loading
+    int comboIndex;         // the editable combo's selection after loading
     const char* comboText;  // and its text
-    int listIndex;         // the drop list's selection
+    int listIndex;          // the drop list's selection
   } cases[] = {
-      {"beta", 1, "Beta", 1},       // first item that begins with the value, ignoring case
+      {"beta", 1, "Beta", 1},  // first item that begins with the value, ignoring case
       {"GAM", 3, "Gamma", 3},
-      {"Delta", -1, "Delta", -1},   // none: the value becomes the edit text; a drop list selects nothing
-      {"", 0, "Alpha", 0},          // the empty value begins every item
+      {"Delta", -1, "Delta", -1},  // none: the value becomes the edit text; a drop list selects nothing
+      {"", 0, "Alpha", 0},         // the empty value begins every item
   };
   for (const Case& c : cases) {
     ExchangeDialog d;
@@ -209,7 +210,8 @@ TEST_F(DialogsTest, ListBoxListsOrdinaryFilesSortedIgnoringCase) {
   ASSERT_EQ(chdir(folder.c_str()), 0);
   CWnd host;
   ASSERT_TRUE(host.CreateEx(0, nullptr, nullptr, WS_POPUP, CRect(), nullptr, 0));
-  CreateDialogControls(&host, DialogTemplate{nullptr, 0, 0, 10, 10, WS_CHILD, {{1, "LISTBOX", "", 0, 0, 10, 10, LBS_SORT}}});
+  CreateDialogControls(
+      &host, DialogTemplate{nullptr, 0, 0, 10, 10, WS_CHILD, {{1, "LISTBOX", "", 0, 0, 10, 10, LBS_SORT}}});
   auto* list = static_cast<CListBox*>(host.GetDlgItem(1));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Dir(DDL_READWRITE, "*.mid"), 3);

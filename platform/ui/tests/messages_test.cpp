@@ -44,9 +44,15 @@ class DerivedWindow : public BaseWindow {
  public:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
     switch (message) {
-      case WM_CREATE: ++creates; return 0;
-      case WM_DESTROY: ++destroys; break;
-      case WM_TIMER: timers.push_back(UINT(wParam)); return 0;
+      case WM_CREATE:
+        ++creates;
+        return 0;
+      case WM_DESTROY:
+        ++destroys;
+        break;
+      case WM_TIMER:
+        timers.push_back(UINT(wParam));
+        return 0;
       case WM_DROPFILES: {
         auto drop = reinterpret_cast<HDROP>(wParam);
         for (UINT i = 0; i < DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0); ++i) {
@@ -56,8 +62,11 @@ class DerivedWindow : public BaseWindow {
         }
         break;  // the base finishes the drop
       }
-      case WM_USER + 2: ++posted; return 0;
-      default: break;
+      case WM_USER + 2:
+        ++posted;
+        return 0;
+      default:
+        break;
     }
     return BaseWindow::HandleMessage(message, wParam, lParam);
   }
@@ -81,7 +90,8 @@ class TestFrame : public CFrameWnd {
         case kChecked:
           if (ui) ui->SetCheck(1);
           return 1;
-        default: break;
+        default:
+          break;
       }
     }
     return CFrameWnd::HandleMessage(message, wParam, lParam);
@@ -135,8 +145,9 @@ TEST_F(MessagesTest, CommandsAndTheirStatesRouteThroughFrameAndApplication) {
   };
   for (const auto& c : cases) {
     CCmdUI ui(c.id);
-    EXPECT_EQ(SendMessage(h, WM_COMMAND, WPARAM(c.id) | kCommandStateQuery, reinterpret_cast<LPARAM>(&ui)) != 0,
-              c.handled)
+    EXPECT_EQ(
+        SendMessage(h, WM_COMMAND, WPARAM(c.id) | kCommandStateQuery, reinterpret_cast<LPARAM>(&ui)) != 0,
+        c.handled)
         << c.id;
     EXPECT_EQ(ui.m_bEnabled, c.enabled) << c.id;
     EXPECT_EQ(ui.m_nCheck != 0, c.checked) << c.id;
@@ -253,8 +264,8 @@ TEST_F(MessagesTest, TimersByIdAndDroppedFiles) {
   w.KillTimer(1001);
 
   // Names longer than the receiver's buffer are cut on a character boundary.
-  w.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({"/a", "/abcdefghij", "/あい"})));
-  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/a", "/abcdef", "/あ"}));
+  w.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({"/a", "/abcdefghij", "/あいう"})));
+  EXPECT_EQ(w.dropped, (std::vector<std::string>{"/a", "/abcdef", "/あい"}));
 }
 
 TEST_F(MessagesTest, MessageBoxesFromAnyThreadReachTheHook) {
