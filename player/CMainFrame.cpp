@@ -95,6 +95,9 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- creation -----------------------------------------------------------------------------
 int CMainFrame::OnCreate() {
+  // A new frame's Play button shows its own picture.
+  lastSeenRunning = false;
+  introPosition = 0;
   LoadDisplayPalette(&m_palette);
 
   if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, kBarStyle | CBRS_BORDER_BOTTOM, CRect(), ID_MAIN_TOOLBAR) ||

@@ -520,6 +520,7 @@ class CWnd : public CCmdTarget {
   CWnd* owner_ = nullptr;
   DWORD style_ = 0, exStyle_ = 0;
   UINT id_ = 0;
+  bool destroying_ = false;  // between WM_DESTROY and the end of DestroyWindow
 };
 
 // Sends to the window on the user-interface thread; from another thread it blocks until the

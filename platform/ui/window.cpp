@@ -287,6 +287,9 @@ BOOL CWnd::DestroyWindow() {
     // waits further up the stack; it goes once that wait is over.
     return ::PostMessage(hwnd_, kMsgDeferredDestroy, 0, 0);
   }
+  // A window whose WM_DESTROY handler runs the message loop may be told to go again.
+  if (destroying_) return true;
+  destroying_ = true;
   const HWND self = hwnd_;
   WindowProc(WM_DESTROY, 0, 0);
   if (LookUp(self) != this) return true;  // destroyed meanwhile
@@ -298,6 +301,7 @@ BOOL CWnd::DestroyWindow() {
     widget->hide();
     widget->deleteLater();
   }
+  destroying_ = false;
   CWinApp* app = AfxGetApp();
   if (app && app->m_pMainWnd == this) {
     app->m_pMainWnd = nullptr;

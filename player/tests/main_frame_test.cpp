@@ -238,6 +238,22 @@ TEST_F(MainFrameTest, IntroModePlaysFiveSecondsOfEachSong) {
   EXPECT_EQ(visited, (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(MainFrameTest, ClosingWhilePlayingStopsAndGoesOnce) {
+  ASSERT_TRUE(harness.Start({harness.WriteSong("a.mid", 60)}));
+  CMainFrame& f = *harness.Frame();
+  harness.Command(ID_PLAY);
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([&] { return f.PlayButtonShowsPlaying(); }));
+  // The destruction stops the player and runs the loop until the Play picture is back;
+  // the second close waiting in the queue must not start a second destruction.
+  const HWND h = harness.FrameHandle();
+  PostMessage(h, WM_CLOSE);
+  PostMessage(h, WM_CLOSE);
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([h] { return !IsWindow(h); }));
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+  EXPECT_NE(harness.Ini("Window Size", "WindowLeft"), "<missing>");
+}
+
 TEST_F(MainFrameTest, DroppedFilesReplaceTheListAndPlay) {
   harness.SetIni("Movement", "PlayAuto", "1");
   const std::string a = harness.WriteSong("a.mid", 30), b = harness.WriteSong("b.mid", 30),

@@ -159,4 +159,21 @@ TEST_F(StartupTest, ExitStopsThePlayerFreesTheEngineAndWritesTheRecentFiles) {
   EXPECT_EQ(harness.Ini("Recent File List", "File1"), a);
 }
 
+TEST_F(StartupTest, HelpOpensThePageInTheProgramFolderOrSaysWhy) {
+  ASSERT_TRUE(harness.Start());
+  harness.Command(ID_HELP_FINDER);
+  ASSERT_EQ(harness.shellCalls.size(), 1u);
+  EXPECT_EQ(harness.shellCalls[0].verb, "open");
+  EXPECT_EQ(harness.shellCalls[0].file, harness.folder() / "helpcorvane/index.htm");
+  EXPECT_EQ(harness.shellCalls[0].directory, harness.folder() / "helpcorvane");
+  EXPECT_TRUE(harness.boxes.empty());
+  harness.shellResult = SE_ERR_FNF;
+  harness.Command(ID_HELP_FINDER);
+  ASSERT_EQ(harness.boxes.size(), 1u);
+  EXPECT_EQ(harness.boxes[0].text,
+            "ヘルプファイルの表示に失敗しました。helpcorvane ディレクトリにある index.htm "
+            "ファイルをブラウザで表示してください。");
+  EXPECT_EQ(harness.boxes[0].caption, "Corvane");
+}
+
 }  // namespace

@@ -105,7 +105,7 @@ CorvaneHarness::CorvaneHarness() {
   });
   SetShellExecuteHook([this](const ShellCall& call) {
     shellCalls.push_back(call);
-    return intptr_t(42);
+    return shellResult;
   });
   SetFileDialogHook([this](FileDialogCall& call) { return fileDialog ? fileDialog(call) : false; });
 }

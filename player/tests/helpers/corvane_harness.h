@@ -62,6 +62,7 @@ class CorvaneHarness {
 
   std::vector<MessageBoxCall> boxes;
   std::vector<ShellCall> shellCalls;
+  intptr_t shellResult = 42;  // what the shell answers
   std::function<bool(FileDialogCall&)> fileDialog;
 
  private:
