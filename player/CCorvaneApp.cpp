@@ -10,6 +10,7 @@
 #include "platform/shell/shell.h"
 #include "player.h"
 #include "player/CMainFrame.h"
+#include "player/corvane_program.h"
 #include "player/engine_window_sink.h"
 #include "player/process_priority.h"
 #include "player/resources/corvane_ids.h"
@@ -81,9 +82,7 @@ std::string CCorvaneApp::IniPathOf(const std::string& folder, const std::string&
 }
 
 bool CCorvaneApp::IsRenderChannelSwitch(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  const std::string& first = args[0];
-  return first.size() == 2 && IsSwitchArgument(first) && (first[1] == 'c' || first[1] == 'C');
+  return !args.empty() && ::IsRenderChannelSwitch(args[0].c_str());
 }
 
 int CCorvaneApp::StartComServer() {
@@ -97,7 +96,16 @@ int CCorvaneApp::StartComServer() {
   return 1;
 }
 
-int CCorvaneApp::RunRenderChannel() { return 0; }
+int CCorvaneApp::RunRenderChannel() {
+  TheProgram.ExeFolder = m_exeFolder;
+  TheProgram.IniPath = m_iniPath;
+  std::vector<std::string> words = {m_moduleFileName};
+  words.insert(words.end(), m_args.begin(), m_args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return TheProgram.RunRenderChannel(int(words.size()), argv.data());
+}
 
 void CCorvaneCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL last) {
   if (flag) {

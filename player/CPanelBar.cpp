@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "player.h"
+#include "player/panel_display.h"
 #include "player/resources/corvane_ids.h"
 #include "synth_engine.h"
 
@@ -21,17 +21,8 @@ LRESULT CPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL CPanelBar::SetVolume(int volume) {
   if (auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(IDC_VOLUME_SLIDER))) slider->SetPos(500 - volume);
-  char text[16];
-  std::snprintf(text, sizeof text, "%03d", volume);
-  SetDlgItemText(IDC_VOLUME_TEXT, text);
-  const bool playing = Engine.PlayerThread.load() != nullptr;
-  if (volume != Engine.State.Amplification) {
-    if (playing)
-      PostPlayCommand(CmdSetAmplification, volume);
-    else
-      Engine.State.Amplification = volume;
-  }
-  return playing;
+  SetDlgItemText(IDC_VOLUME_TEXT, VolumeText(volume));
+  return ApplyAmplification(volume);
 }
 
 void CPanelBar::UpdateDisplay() {}

@@ -1,8 +1,29 @@
-// Corvane: the player's start-up, message loop and exit around its one application object.
+// Corvane's entry point. The windowless render mode ("-c") runs before anything of the
+// window system exists, so that it works where there is no display; every other start is
+// the windowed player's, when this build has one.
+#include <cstdio>
+
+#include "player/corvane_program.h"
+
+#if VELMO_WITH_UI
 #include "player/CCorvaneApp.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
+    TheProgram.FindProgramFiles();
+    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+  }
   // The application object lives in the player's library; naming it here links it in.
   if (AfxGetApp() != &theApp) return 1;
   return AfxWinMain(argc, argv);
 }
+#else
+int main(int argc, char** argv) {
+  if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
+    TheProgram.FindProgramFiles();
+    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+  }
+  std::fprintf(stderr, "Corvane: the windowed player is not available in this build; use -c MIDI [WAVE]\n");
+  return 1;
+}
+#endif

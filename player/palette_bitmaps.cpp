@@ -12,6 +12,7 @@ CBitmap* LoadPaletteBitmap(CPalette*, UINT id, CBitmap* bitmap) {
   const QImage image = LoadBitmapResource(id);
   if (image.isNull()) return nullptr;
   if (!bitmap) bitmap = new CBitmap;
-  bitmap->Attach(image);
+  // A bitmap of the display's own format, which contexts can draw on.
+  bitmap->Attach(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
   return bitmap;
 }

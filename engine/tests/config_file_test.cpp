@@ -4,23 +4,12 @@
 
 #include <string>
 
-#include "helpers/capture_sink.h"
+#include "helpers/message_capture.h"
 #include "helpers/scratch_files.h"
 #include "mapped_file.h"
 #include "synth_engine.h"
 
 namespace {
-// Every message level shown, into a capture sink.
-struct ShownMessages {
-  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
-  ~ShownMessages() {
-    Engine.MessageLevel = saved;
-    Engine.StatusText[0] = '\0';
-  }
-  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
-  int saved;
-  ScopedCaptureSink capture;
-};
 
 class ConfigTest : public ::testing::Test {
  protected:
@@ -147,7 +136,7 @@ TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
   for (const Case& c : cases) {
     Engine.FreeConfiguration();
     Engine.IncludeDepth = 0;
-    ShownMessages shown;
+    MessageCapture shown;
     EXPECT_EQ(Parse(std::string("bank 0\n0 first.pat\n") + c.line + "\n1 after.pat\n"), -2) << c.line;
     EXPECT_EQ(shown.Texts(), std::vector<std::string>{std::string("t.cfg: 3 行: ") + c.message});
     ASSERT_NE(Tone(0, 0).patchName, nullptr) << c.line;
@@ -157,7 +146,7 @@ TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
   // Each file selects its bank itself.
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(Parse("0 p.pat\n"), -2);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 1 行: bank か drumset 定義が必要です"});
 }
@@ -165,7 +154,7 @@ TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
 TEST_F(ConfigTest, CutLinesCountAsLinesOfTheirOwn) {
   // 1500 bytes: the rest behind byte 1023 is a comment line of its own.
   const std::string longComment = "#" + std::string(1022, 'x') + "#" + std::string(476, 'x');
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(Parse("bank 0\n" + longComment + "\n5 p.pat amp=999\n"), -2);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 4 行: amp は 0 - 500 です"});
 }
@@ -182,7 +171,7 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
   dir.Write("bad.cfg", "bank 0\n1 p.pat amp=999\n");
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(Parse("bank 0\nsource missing.cfg bad.cfg\n3 after.pat\n"), -2);
   EXPECT_STREQ(Tone(0, 3).patchName, "after.pat");
   EXPECT_EQ(shown.Texts(), (std::vector<std::string>{"missing.cfg ファイルオープンエラー : 2",
@@ -191,14 +180,14 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
 
 TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
   {
-    ShownMessages shown;
+    MessageCapture shown;
     EXPECT_EQ(Parse("bank 0\n1 p.pat\nsource self.cfg\n", "self.cfg"), -1);
     EXPECT_EQ(shown.Texts(), std::vector<std::string>{
                                  "コンフィグレーションファイルの読み込みでループしている可能性があります"});
     EXPECT_NE(Engine.IncludeDepth, 0);
   }
   Engine.IncludeDepth = 0;
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(Engine.ParseConfigFile(nullptr), -1);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{"ファイル名がありません"});
 }
@@ -270,7 +259,7 @@ TEST(DefaultConfiguration, EveryEntryNamesAFreepatsFile) {
   Engine.FreeConfiguration();
   Engine.IncludeDepth = 0;
   SetBaseFolder(VELMO_SOURCE_DIR "/examples");
-  ShownMessages shown;
+  MessageCapture shown;
   ASSERT_EQ(Engine.ParseConfigFile("Sonvel.cfg"), 0);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{});
   int entries = 0;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "helpers/capture_sink.h"
+#include "helpers/message_capture.h"
 #include "helpers/scratch_files.h"
 #include "synth_engine.h"
 #include "zip_archive.h"
@@ -14,17 +14,6 @@
 namespace {
 std::string Bytes(const MappedFile& f) { return std::string(reinterpret_cast<const char*>(f.data), f.size); }
 
-// Every message level shown, into a capture sink.
-struct ShownMessages {
-  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
-  ~ShownMessages() {
-    Engine.MessageLevel = saved;
-    Engine.StatusText[0] = '\0';
-  }
-  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
-  int saved;
-  ScopedCaptureSink capture;
-};
 
 class MappedFileTest : public ::testing::Test {
  protected:
@@ -107,7 +96,7 @@ TEST_F(MappedFileTest, ReportLevels) {
       {"", 0, 0, {"ファイル名がありません"}},
   };
   for (const Case& c : cases) {
-    ShownMessages shown;
+    MessageCapture shown;
     MappedFile f;
     EXPECT_EQ(f.OpenOnSearchPath(c.name, c.level), c.opened) << c.name << " at level " << c.level;
     EXPECT_EQ(shown.Texts(), c.messages) << c.name << " at level " << c.level;
@@ -121,7 +110,7 @@ TEST_F(MappedFileTest, NamesLongerThanPathMaxAreOpenErrors) {
   std::string name(PATH_MAX + 10, 'n');
   name += ".pat";
   AddSearchDirectories(dir.path().c_str());
-  ShownMessages shown;
+  MessageCapture shown;
   MappedFile f;
   EXPECT_EQ(f.OpenOnSearchPath(name.c_str(), 1), 0);
   // Reported at level 1, where a file that is merely missing is not (the text itself is

@@ -1,6 +1,7 @@
 // Decimation and staging toward the output mode, and the PCM conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -51,12 +52,20 @@ TEST(PcmConvert, Boundaries) {
 TEST(PcmConvert, InPlaceGivesTheSameBytes) {
   std::mt19937 rng(5);
   std::vector<int32_t> mix(1001);
-  for (auto& x : mix) x = int32_t(rng()) >> int(rng() % 4);
+  for (auto& x : mix) x = int32_t(rng()) >> int(rng() % 8);
   std::vector<uint8_t> b8(mix.size()), b24(3 * mix.size());
   std::vector<int16_t> b16(mix.size());
   MixToPcm8(b8.data(), mix.data(), int(mix.size()));
   MixToPcm16(b16.data(), mix.data(), int(mix.size()));
   MixToPcm24(b24.data(), mix.data(), int(mix.size()));
+  // The unrolled routines against the plain rules, value by value.
+  for (size_t i = 0; i < mix.size(); ++i) {
+    const int32_t x = mix[i];
+    ASSERT_EQ(b8[i], uint8_t(std::clamp(x >> 21, -128, 127) ^ 0x80)) << i;
+    ASSERT_EQ(b16[i], x < -0x10000000 ? -32768 : x >= 0x10000000 ? 32767 : x >> 13) << i;
+    const int32_t v = x < -0x10000000 ? -0x800000 : x >= 0x10000000 ? 0x7FFFFF : x >> 5;
+    ASSERT_EQ(b24[3 * i] | b24[3 * i + 1] << 8 | b24[3 * i + 2] << 16, v & 0xFFFFFF) << i;
+  }
   {
     std::vector<int32_t> place = mix;
     MixToPcm8(reinterpret_cast<uint8_t*>(place.data()), place.data(), int(place.size()));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/capture_sink.h"
+#include "helpers/message_capture.h"
 #include "helpers/scratch_files.h"
 #include "mapped_file.h"
 #include "synth_engine.h"
@@ -17,17 +17,6 @@ std::vector<std::string> Entries(const StringList& list) {
   return out;
 }
 
-// Every message level shown, into a capture sink.
-struct ShownMessages {
-  ShownMessages() : saved(Engine.MessageLevel) { Engine.MessageLevel = 3; }
-  ~ShownMessages() {
-    Engine.MessageLevel = saved;
-    Engine.StatusText[0] = '\0';
-  }
-  std::vector<std::string> Texts() const { return capture.sink.BoxTexts(); }
-  int saved;
-  ScopedCaptureSink capture;
-};
 
 class PlayListTest : public ::testing::Test {
  protected:
@@ -76,7 +65,7 @@ TEST_F(PlayListTest, LinesOfAnyLengthAreReadBounded) {
 TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {
   dir.Write("x.mid", "MThd");
   const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n");
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 51);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{});
   EXPECT_EQ(list.count, 51);
@@ -85,7 +74,7 @@ TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {
 TEST_F(PlayListTest, DoubleSelfInclusionStopsAtTheOpenBudget) {
   dir.Write("x.mid", "MThd");
   const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n#include self.txt\n");
-  ShownMessages shown;
+  MessageCapture shown;
   EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), kMaxPlayListOpens);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{
                                dir / "self.txt" + ": 演奏リストの読み込みでループしている可能性があります"});

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "helpers/message_capture.h"
 #include "helpers/patch_writer.h"
@@ -36,8 +40,11 @@ class StepMode : public CPlayMode {
     std::lock_guard<std::mutex> lk(lock_);
     ++closes_;
   }
-  void Write(const int32_t*, int) override {
+  void Write(const int32_t* mix, int frames) override {
+    int32_t peak = 0;
+    for (int i = 0; i < frames << Engine.Params.ChannelShift; ++i) peak = std::max(peak, std::abs(mix[i]));
     std::unique_lock<std::mutex> lk(lock_);
+    peaks_.push_back(peak);
     const int mine = ++writes_;
     changed_.notify_all();
     changed_.wait(lk, [&] { return free_ || released_ >= mine; });
@@ -56,6 +63,7 @@ class StepMode : public CPlayMode {
     std::lock_guard<std::mutex> lk(lock_);
     writes_ = released_ = 0;
     free_ = false;
+    peaks_.clear();
   }
   void RunFreely() {
     std::lock_guard<std::mutex> lk(lock_);
@@ -67,6 +75,11 @@ class StepMode : public CPlayMode {
     std::unique_lock<std::mutex> lk(lock_);
     return changed_.wait_for(lk, 10s, [&] { return writes_ >= n; }) && writes_ == n;
   }
+  // The loudest mix value of write number n (from 1).
+  int32_t Peak(int n) {
+    std::lock_guard<std::mutex> lk(lock_);
+    return n >= 1 && n <= int(peaks_.size()) ? peaks_[size_t(n - 1)] : -1;
+  }
   int Closes() {
     std::lock_guard<std::mutex> lk(lock_);
     return closes_;
@@ -75,18 +88,20 @@ class StepMode : public CPlayMode {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
+  std::vector<int32_t> peaks_;
   int writes_ = 0, released_ = 0, opens_ = 0, closes_ = 0;
   bool free_ = false;
 };
 
 // Holds the loader thread inside the first box whose text names `marker`, as a modal
-// message box would, until Release.
+// message box would, until Release. Boxes may come from the loader and the render
+// thread at once, so the texts are kept here under a lock.
 class HoldingCapture : public MessageCapture {
  public:
   explicit HoldingCapture(const char* marker) : marker_(marker) {}
-  void ShowBox(void* owner, const char* caption, const char* text) override {
-    MessageCapture::ShowBox(owner, caption, text);
+  void ShowBox(void*, const char*, const char* text) override {
     std::unique_lock<std::mutex> lk(lock_);
+    seen_.push_back(text);
     if (used_ || !std::strstr(text, marker_)) return;
     used_ = holding_ = true;
     changed_.notify_all();
@@ -101,11 +116,16 @@ class HoldingCapture : public MessageCapture {
     holding_ = false;
     changed_.notify_all();
   }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return seen_;
+  }
 
  private:
   const char* marker_;
   std::mutex lock_;
   std::condition_variable changed_;
+  std::vector<std::string> seen_;
   bool used_ = false, holding_ = false;
 };
 
@@ -274,19 +294,21 @@ TEST_F(Realtime, NoteForAnInstrumentStillLoadingWaitsAndIsStampedWhenLoaded) {
   fakeNow = 5000;
   messages.Release();
   producer.join();
-  EXPECT_TRUE(IsLoadedInstrument(EntryInstrument(kick))) << messages.All();
+  EXPECT_TRUE(IsLoadedInstrument(EntryInstrument(kick))) << ::testing::PrintToString(messages.Seen());
   ASSERT_EQ(Queued(), 1);
   EXPECT_EQ(Oldest().time, 5000u) << "stamped when it could sound";
   EXPECT_EQ(Oldest().type, NoteOn);
   EXPECT_EQ(RealtimeEvents.resync, 1);
 
   // The render clock (1100) is far behind the stamp: the next fragment resyncs and the
-  // note is played right after it.
+  // note sounds in the one after it.
   mode_.Step();
   ASSERT_TRUE(mode_.ParkedIn(2));
   mode_.Step();
   ASSERT_TRUE(mode_.ParkedIn(3));
   EXPECT_EQ(Queued(), 0);
+  EXPECT_EQ(mode_.Peak(2), 0);
+  EXPECT_GT(mode_.Peak(3), 0) << "the drum sounds";
 }
 
 TEST_F(Realtime, StopDuringLoadingAbortsTheLoaderAndReleasesEverything) {
@@ -317,7 +339,7 @@ TEST_F(Realtime, StopDuringLoadingAbortsTheLoaderAndReleasesEverything) {
   EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
   EXPECT_EQ(mode_.Closes(), 1);
   for (BankEntry* e : {&first, &tones_.bank0[1], &never, &drum}) EXPECT_EQ(e->instrument, nullptr);
-  for (const std::string& text : messages.Texts())
+  for (const std::string& text : messages.Seen())
     EXPECT_EQ(text.find("missing2"), std::string::npos) << "the loader went on after the stop: " << text;
 }
 

@@ -326,6 +326,23 @@ TEST_F(PreResampleTest, ValuesThatWouldClipAreScaledToTheLimit) {
   FreeSample(s);
 }
 
+TEST_F(PreResampleTest, OnlyTheSideThatClipsSetsTheScale) {
+  // Overshoot above full scale while every value stays positive: a scale taken from the
+  // smallest value as well would turn negative and invert the sound.
+  std::vector<int16_t> v;
+  for (int i = 0; i < 64; ++i) v.push_back(i / 4 % 2 ? 16000 : 32767);
+  InstrumentSample* s = HeapSample(v, 11025);
+  ASSERT_EQ(PreResample(s, 44100), 1);
+  int lo = 32767, hi = 0;
+  for (int i = 0; i < int(s->length >> 12); ++i) {
+    lo = std::min<int>(lo, s->data[i]);
+    hi = std::max<int>(hi, s->data[i]);
+  }
+  EXPECT_GT(lo, 0);
+  EXPECT_GE(hi, 32766);
+  FreeSample(s);
+}
+
 TEST_F(PreResampleTest, TableInterpolationIsUsedWhenPresent) {
   // A table that interpolates linearly: taps 15 and 16 only.
   std::vector<int16_t> table(31 * 4096, 0);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "player/resources/corvane_ids.h"
+#include "player/resources/panel_bitmaps.h"
 
 namespace corvane {
 namespace {
@@ -121,55 +122,6 @@ QImage CommandBarStrip() {
   p.setPen(Ink());
   for (int i = 0; i < 11; ++i) p.drawText(QRect(i * kW, 0, kW, kH), Qt::AlignCenter, labels[i]);
   return strip;
-}
-
-// The panel picture: the display's background, with the digit glyphs in its bottom row
-// (digit d at x = 9 d + 8, y = 56, 8 x 8).
-QImage PanelPicture() {
-  QImage image(634, 68, QImage::Format_RGB32);
-  image.fill(QColor(0, 0, 0));
-  QPainter p(&image);
-  const QColor frame(0, 96, 48), text(0, 200, 120);
-  p.setPen(frame);
-  p.drawRect(1, 1, 631, 52);
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(8);
-  p.setFont(f);
-  p.setPen(text);
-  p.drawText(6, 12, "SONG");
-  p.drawText(100, 12, "TIME");
-  p.drawText(490, 12, "VOICE");
-  static const char* const segments[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
-                                           "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
-  for (int d = 0; d < 10; ++d) {
-    const int x = d * 9 + 8, y = 56;
-    for (const char* s = segments[d]; *s; ++s) {
-      switch (*s) {
-        case 'a':
-          p.fillRect(x + 1, y, 6, 1, text);
-          break;
-        case 'b':
-          p.fillRect(x + 6, y, 1, 4, text);
-          break;
-        case 'c':
-          p.fillRect(x + 6, y + 4, 1, 4, text);
-          break;
-        case 'd':
-          p.fillRect(x + 1, y + 7, 6, 1, text);
-          break;
-        case 'e':
-          p.fillRect(x + 1, y + 4, 1, 4, text);
-          break;
-        case 'f':
-          p.fillRect(x + 1, y, 1, 4, text);
-          break;
-        case 'g':
-          p.fillRect(x + 1, y + 3, 6, 1, text);
-          break;
-      }
-    }
-  }
-  return image;
 }
 
 QImage VolumeLabel() {
@@ -378,7 +330,11 @@ ResourceTable MakeTable() {
                                 {{IDC_PLAYLIST, "SysListView32", "", 0, 0, 407, 90, WS_VISIBLE | WS_BORDER}}};
   t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
   t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
-  t.bitmaps[IDB_PANEL] = &PanelPicture;
+  t.bitmaps[IDB_PANEL] = &MakePanelPicture;
+  t.bitmaps[IDB_TONE_METER] = &MakeToneMeterPicture;
+  t.bitmaps[IDB_DRUM_METER] = &MakeDrumMeterPicture;
+  t.bitmaps[IDB_OUTPUT_METER] = &MakeOutputMeterPicture;
+  t.bitmaps[IDB_PORT_LAMPS] = &MakePortLampPicture;
   t.bitmaps[IDB_VOLUME_LABEL] = &VolumeLabel;
   t.icons[IDR_MAINFRAME] = &AppIcon;
   t.icons[IDI_TRAY] = &TrayIcon;

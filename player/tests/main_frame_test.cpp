@@ -355,11 +355,14 @@ TEST_F(MainFrameTest, PictureOfTheWindowKeepsTheReferenceStructure) {
   ASSERT_FALSE(expected.isNull()) << "reference picture missing";
   EXPECT_EQ(picture.size(), expected.size());
   EXPECT_EQ(layout, ReadText(reference + ".txt"));
-  // The frame's own line below the bars, and the panel's dark picture, are drawn.
+  // The frame's own line below the bars, and the panel's picture, are drawn.
   const int line = f.MenuBarHeight() + f.m_rectBelowBars.top;
   EXPECT_EQ(ArgbToColorRef(picture.pixel(10, line)), GetSysColor(COLOR_BTNSHADOW));
-  const CRect panel = RectIn(f.m_wndPanelBar, f);
-  EXPECT_EQ(ArgbToColorRef(picture.pixel(panel.left + 20, f.MenuBarHeight() + panel.top + 30)), RGB(0, 0, 0));
+  const CRect shown = RectIn(*f.m_wndPanelBar.GetDlgItem(IDC_PANEL_PICTURE), f);
+  const QImage panel = LoadBitmapResource(IDB_PANEL);
+  EXPECT_EQ(shown.Size(), CSize(panel.width(), panel.height()));
+  for (const CPoint p : {CPoint(20, 30), CPoint(300, 10), CPoint(600, 50)})
+    EXPECT_EQ(picture.pixel(shown.left + p.x, f.MenuBarHeight() + shown.top + p.y), panel.pixel(p.x, p.y));
 }
 
 }  // namespace

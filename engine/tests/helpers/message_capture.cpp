@@ -8,6 +8,8 @@ MessageCapture::MessageCapture() : savedLevel_(Engine.MessageLevel) {
 MessageCapture::~MessageCapture() {
   SetMessageSink(nullptr);
   Engine.MessageLevel = savedLevel_;
+  // Warnings also went into the status text; the next test starts without them.
+  Engine.StatusText[0] = '\0';
 }
 
 void MessageCapture::ShowBox(void* owner, const char* caption, const char* text) {

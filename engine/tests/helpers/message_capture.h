@@ -19,7 +19,7 @@ class MessageCapture : public CaptureSink {
   // The texts of the boxes, in order; a test may clear it. Filled on the thread that
   // shows the box: read it only after engine threads have ended.
   std::vector<std::string> texts;
-  std::vector<std::string> Texts() const { return texts; }
+  std::vector<std::string> Texts() const { return texts; }  // a copy of it
   // All texts joined by newlines (for failure output).
   std::string All() const;
 

@@ -1,0 +1,34 @@
+// Reading and measuring rendered 16-bit PCM: the RIFF WAVE files the engine writes and
+// what the corpus checks look for in them (level, clipped runs, clicks).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WaveData {
+  int channels = 0;
+  int rate = 0;
+  int bits = 0;
+  std::vector<int16_t> samples;  // interleaved
+  size_t Frames() const { return channels ? samples.size() / size_t(channels) : 0; }
+};
+
+// Reads a canonical PCM WAVE file as the file mode writes it; the error text otherwise.
+bool ReadWave(const std::string& path, WaveData* out, std::string* error);
+
+// Root mean square of frames [first, last) over every channel.
+double Rms(const WaveData& wave, size_t first, size_t last);
+
+// The longest run of consecutive samples of one channel at either end of the 16-bit range.
+size_t LongestClippedRun(const WaveData& wave);
+
+// A click is a step between two neighbouring samples far larger than the steps around
+// it: the largest ratio of |x[n] - x[n-1]| to the root mean square of the steps in a
+// window of `window` samples on each side (the step itself left out), over one channel,
+// ignoring places where the window's steps are below `floor` (silence).
+struct ClickReport {
+  double worstRatio = 0;
+  size_t worstFrame = 0;
+};
+ClickReport FindClicks(const std::vector<int16_t>& mono, size_t first, size_t last, size_t window,
+                       double floor);

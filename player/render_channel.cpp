@@ -1,0 +1,201 @@
+// Corvane's windowless render mode: "-c MIDI [WAVE [PID [SUFFIX]]]". With a peer that has
+// made its event, every fragment goes to the peer through shared memory and the peer
+// steers the song; without one the song plays once to the sound device, or into the
+// WAVE file when one is named. The whole mode runs on the main thread.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "corvane_program.h"
+#include "CSharedMemoryMode.h"
+#include "file_modes.h"
+#include "synth_engine.h"
+
+namespace {
+
+constexpr size_t kLongestSuffix = 64;
+constexpr int kPlayFile = 3;
+// The largest common rate whose fragment fits the shared area in every format.
+constexpr int kLargestChannelRate = 48000;
+
+// The suffix becomes part of three object names; anything beyond a plain word is refused.
+bool AcceptableSuffix(const char* s) {
+  const size_t n = std::strlen(s);
+  if (n > kLongestSuffix) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Decimal digits only, no sign, within a process id's range.
+bool ParseProcessId(const char* s, uint32_t* pid) {
+  uint64_t v = 0;
+  if (!*s) return false;
+  for (const char* p = s; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + uint64_t(*p - '0');
+    if (v > 0x7FFFFFFF) return false;
+  }
+  *pid = uint32_t(v);
+  return v > 0;
+}
+
+// Names on the command line mean the caller's folder; the engine would take a relative
+// name from its program folder.
+std::string FromCurrentFolder(const char* name) {
+  std::string n = NormalizeSeparators(name);
+  if (n.empty() || IsAbsolutePath(n)) return n;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return n;
+  return JoinPath(cwd, n);
+}
+
+// The peer's first answer may choose rate and format; anything that would not fit the
+// block is ignored in favour of the player's own.
+void TakePeerFormat(SharedRenderBlock* b) {
+  PlayParams& p = Engine.Params;
+  const uint32_t rate = *static_cast<volatile uint32_t*>(&b->sampleRate);
+  const uint32_t flags = *static_cast<volatile uint32_t*>(&b->flags) & (kRenderStereo | kRender16Bit);
+  if (rate != 0 && RenderFormatFits(rate, flags, p.FragmentsPerSecond)) {
+    p.SetRate(int(rate), 0, 0);
+    p.Encoding = int(flags & kRenderStereo) | int(flags & kRender16Bit);
+    b->sampleRate = uint32_t(p.PlayRate);
+    b->flags = flags;
+    return;
+  }
+  b->sampleRate = uint32_t(p.PlayRate);
+  b->flags = uint32_t(p.Encoding);
+}
+
+void ShowOpenFailure() { Engine.ErrorBox("オーディオデバイスのオープンに失敗しました"); }
+
+}  // namespace
+
+bool CorvaneProgram::InitEngineForRender() {
+  GetPrivateProfileStringA("Movement", "Instrument", "", Engine.InstrumentFolder,
+                           sizeof Engine.InstrumentFolder, IniPath.c_str());
+  if (!Engine.Init(nullptr, ExeFolder.c_str(), IniPath.c_str())) return false;
+  Engine.LoadMovementSettings();
+  return true;
+}
+
+int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
+  auto argument = [&](int n) -> const char* { return n < argc ? argv[n] : nullptr; };
+  const char* suffix = argument(5) ? argument(5) : "";
+  if (!AcceptableSuffix(suffix)) {
+    std::fprintf(stderr, "Corvane: the name suffix may hold up to %zu letters, digits, '_' and '-'\n",
+                 kLongestSuffix);
+    return 0;
+  }
+  const std::string openName = std::string("VelmoCP_Open") + suffix;
+  const std::string closeName = std::string("VelmoCP_Close") + suffix;
+  const std::string memoryName = std::string("VelmoCP_Memory") + suffix;
+
+  RenderChannel& c = RenderPeer;
+  const char* pidText = argument(4);
+  c.peerGiven = pidText && *pidText;
+  uint32_t pid = 0;
+  // Held from the start, so that a later process with the same id is never taken for it.
+  if (c.peerGiven && ParseProcessId(pidText, &pid)) c.peerProcess = OpenProcess(pid);
+
+  c.openEvent = OpenEventA(openName.c_str());
+  if (InitEngineForRender()) {
+    if (argument(2)) {
+      std::string file = FromCurrentFolder(argument(2));
+      bool channel = false;
+      if (c.openEvent) {
+        if (HANDLE existing = OpenEventA(closeName.c_str())) {
+          CloseHandle(existing);  // another player serves this peer
+        } else {
+          c.closeEvent = CreateEventA(false, false, closeName.c_str());
+          const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
+          c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
+          const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+          if (freshEvent && freshMapping)
+            c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
+          channel = c.block != nullptr;
+          if (!channel) {
+            if (c.mapping) CloseHandle(c.mapping);
+            if (c.closeEvent) CloseHandle(c.closeEvent);
+            c.mapping = c.closeEvent = nullptr;
+          }
+        }
+      }
+
+      bool play = true;
+      if (channel) {
+        CurrentPlayMode = &SharedMemoryMode;
+        PlayParams& p = Engine.Params;
+        if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
+          p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
+        SharedRenderBlock* b = c.block;
+        std::memset(static_cast<void*>(b), 0, sizeof *b);
+        b->status = kRenderGoOn;
+        b->dataOffset = offsetof(SharedRenderBlock, data);
+        b->sampleRate = uint32_t(p.PlayRate);
+        b->flags = uint32_t(p.Encoding);
+        b->nameOffset = offsetof(SharedRenderBlock, fileName);
+        std::snprintf(b->fileName, sizeof b->fileName, "%s", argument(2));
+        SetEvent(c.openEvent);
+        if (WaitForRenderPeer() != 0) {
+          play = false;
+        } else {
+          TakePeerFormat(b);
+          char name[256];
+          ReadRenderFileName(b, name);
+          file = FromCurrentFolder(name);
+        }
+      } else if (c.peerGiven) {
+        play = false;  // the peer is not there to take it
+      } else if (argument(3) && *argument(3)) {
+        static std::string wavePath;
+        wavePath = FromCurrentFolder(argument(3));
+        WaveMode.fileName = wavePath.c_str();
+        CurrentPlayMode = &WaveMode;
+      }
+
+      if (play) {
+        Engine.PrepareToPlay();
+        CPlayMode* mode = CurrentPlayMode;
+        if (!mode || mode->Open(&Engine.Params) < 0) {
+          ShowOpenFailure();
+        } else {
+          for (;;) {
+            if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
+              Engine.PlayFile(file.c_str(), kPlayFile);
+            mode->Close();
+            if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) break;
+            // The peer asks for another file, perhaps under a new name.
+            char name[256];
+            ReadRenderFileName(c.block, name);
+            file = FromCurrentFolder(name);
+            if (mode->Open(&Engine.Params) < 0) {
+              ShowOpenFailure();
+              break;
+            }
+          }
+        }
+      }
+    }
+    if (c.block) UnmapViewOfFile(c.block);
+    if (c.mapping) CloseHandle(c.mapping);
+    if (c.closeEvent) CloseHandle(c.closeEvent);
+    c.block = nullptr;
+    c.mapping = c.closeEvent = nullptr;
+    Engine.Free();
+  }
+  if (c.openEvent) {
+    SetEvent(c.openEvent);
+    CloseHandle(c.openEvent);
+    c.openEvent = nullptr;
+  }
+  if (c.peerProcess) CloseHandle(c.peerProcess);
+  c.peerProcess = nullptr;
+  return 1;
+}

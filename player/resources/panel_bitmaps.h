@@ -1,0 +1,18 @@
+// The pictures of the display panel, drawn pixel by pixel at start so that they are the
+// same on every machine: the panel picture with its digit glyphs, the three meter bars and
+// the strip of port lamps. User-interface thread; the caller owns the images.
+#pragma once
+#include <QImage>
+
+namespace corvane {
+
+// 634 x 68, 8 bits with a colour table that holds every colour the panel shows.
+QImage MakePanelPicture();
+// 8 x 40 bars, drawn bottom up: tone channel, drum channel, output.
+QImage MakeToneMeterPicture();
+QImage MakeDrumMeterPicture();
+QImage MakeOutputMeterPicture();
+// Five 25 x 10 lamps side by side: off, GM, GS, XG, GM2.
+QImage MakePortLampPicture();
+
+}  // namespace corvane

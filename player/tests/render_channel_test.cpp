@@ -1,0 +1,383 @@
+// Corvane's "-c" mode as its users see it: a peer program that speaks the protocol, the
+// WAVE file written without a peer, and the command lines and peer answers it refuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/midi_builder.h"
+#include "helpers/scratch_files.h"
+#include "platform/kernel/kernel.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fragment {
+  int song = 0, n = 0, bytes = 0;
+  unsigned position = 0, length = 0;
+  bool audible = false;
+};
+
+// What the peer printed, one field per kind of line.
+struct PeerReport {
+  std::vector<std::string> lines;
+  int playerPid = 0;
+  unsigned offerRate = 0, offerFlags = 0, dataOffset = 0, nameOffset = 0;
+  int offerStatus = 0;
+  std::string offerName;
+  std::vector<std::pair<unsigned, unsigned>> opens;  // rate, flags per song
+  std::vector<Fragment> fragments;
+  std::vector<int> closes;  // status seen at each close
+  bool ended = false, died = false, noChannel = false;
+  int playerExit = -1, peerExit = -1;
+
+  std::string Text() const {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+  std::vector<Fragment> Song(int song) const {
+    std::vector<Fragment> out;
+    for (const Fragment& f : fragments)
+      if (f.song == song) out.push_back(f);
+    return out;
+  }
+};
+
+PeerReport Parse(const std::string& output) {
+  PeerReport r;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    r.lines.push_back(line);
+    char name[300] = {};
+    Fragment f;
+    unsigned a = 0, b = 0;
+    int song = 0, fa = 0, fb = 0;
+    if (std::sscanf(line.c_str(), "player %d", &r.playerPid) == 1) continue;
+    if (std::sscanf(line.c_str(), "offer rate=%u flags=%u name=%299s dataoffset=%u nameoffset=%u status=%d",
+                    &r.offerRate, &r.offerFlags, name, &r.dataOffset, &r.nameOffset, &r.offerStatus) == 6) {
+      r.offerName = name;
+    } else if (std::sscanf(line.c_str(), "open song=%d rate=%u flags=%u", &song, &a, &b) == 3) {
+      r.opens.push_back({a, b});
+    } else if (std::sscanf(line.c_str(), "fragment song=%d n=%d bytes=%d position=%u length=%u", &f.song,
+                           &f.n, &f.bytes, &f.position, &f.length) == 5) {
+      f.audible = line.find(" audible") != std::string::npos;
+      r.fragments.push_back(f);
+    } else if (std::sscanf(line.c_str(), "close song=%d status=%d", &fa, &fb) == 2) {
+      r.closes.push_back(fb);
+    } else if (line == "end") {
+      r.ended = true;
+    } else if (line == "died") {
+      r.died = true;
+    } else if (line == "nochannel") {
+      r.noChannel = true;
+    } else {
+      std::sscanf(line.c_str(), "exit %d", &r.playerExit);
+    }
+  }
+  return r;
+}
+
+// Runs a program in `folder` with its standard output read back; the exit code through
+// `exitCode`. `onLine` sees each line as it comes.
+template <typename OnLine>
+std::string RunProgram(const std::vector<std::string>& args, const std::string& folder, int* exitCode,
+                       OnLine onLine) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string all, line;
+  char c;
+  while (spawned == 0 && read(out[0], &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    onLine(line);
+    all += line + "\n";
+    line.clear();
+  }
+  close(out[0]);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  *exitCode = spawned != 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return all;
+}
+
+std::string RunProgram(const std::vector<std::string>& args, const std::string& folder, int* exitCode) {
+  return RunProgram(args, folder, exitCode, [](const std::string&) {});
+}
+
+// A song of `seconds`: a piano note in every second, each sounding until just before
+// the next, so the song lasts exactly as long as its notes.
+void WriteSong(const std::string& path, int seconds) {
+  smf::MidiBuilder midi(0);
+  smf::MidiTrack& t = midi.AddTrack();
+  t.ProgramChange(0, 0, 0);
+  uint32_t pending = 0;
+  for (int s = 0; s < seconds; ++s) {
+    t.NoteOn(pending, 0, 60 + s % 12, 100);
+    t.NoteOff(smf::TicksForMs(900), 0, 60 + s % 12);
+    pending = smf::TicksForMs(100);
+  }
+  t.EndOfTrack(0);
+  ASSERT_TRUE(midi.WriteFile(path));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+class RenderChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteSong(folder_ / "short.mid", 2);
+    WriteSong(folder_ / "long.mid", 40);
+  }
+  // A suffix of this test run, so parallel runs never share objects.
+  std::string Suffix() const { return "t" + std::to_string(getpid()) + "_" + std::to_string(++runs_); }
+  PeerReport Peer(const std::string& song, const std::vector<std::string>& script) {
+    std::vector<std::string> args = {VELMO_RENDER_PEER, VELMO_CORVANE, Suffix(), song};
+    args.insert(args.end(), script.begin(), script.end());
+    int code = 0;
+    PeerReport r = Parse(RunProgram(args, folder_.path(), &code));
+    r.peerExit = code;
+    return r;
+  }
+  int Corvane(const std::vector<std::string>& rest) {
+    std::vector<std::string> args = {VELMO_CORVANE};
+    args.insert(args.end(), rest.begin(), rest.end());
+    int code = 0;
+    RunProgram(args, folder_.path(), &code);
+    return code;
+  }
+
+  ScratchFolder folder_;
+  mutable int runs_ = 0;
+};
+
+TEST_F(RenderChannel, PeerTakesTheSongFragmentByFragment) {
+  const PeerReport r = Peer("short.mid", {"rate=22050", "flags=0"});
+  ASSERT_TRUE(r.ended) << r.Text();
+  EXPECT_EQ(r.dataOffset, 320u);
+  EXPECT_EQ(r.nameOffset, 64u);
+  EXPECT_EQ(r.offerStatus, -1);
+  EXPECT_EQ(r.offerName, "short.mid");
+  ASSERT_EQ(r.opens.size(), 1u);
+  EXPECT_EQ(r.opens[0], std::make_pair(22050u, 0u));
+  const std::vector<Fragment> song = r.Song(1);
+  // Two seconds, the notes' release and the effect tail: well over 20 fragments.
+  ASSERT_GE(song.size(), 20u) << r.Text();
+  bool audible = false;
+  for (const Fragment& f : song) {
+    EXPECT_EQ(f.length, 2u);
+    EXPECT_LE(f.bytes, 2205);
+    audible |= f.audible;
+  }
+  EXPECT_TRUE(audible) << "the piano is heard";
+  EXPECT_EQ(r.closes, std::vector<int>{-2});
+  EXPECT_EQ(r.playerExit, 0);
+}
+
+// The peer's first answer picks the format when the engine renders that rate and a
+// fragment of it fits the 19200-byte area; otherwise the player keeps its own, which it
+// offered.
+TEST_F(RenderChannel, PeerFormatIsTakenOnlyWhenAFragmentFits) {
+  struct Case {
+    const char* rate;
+    const char* flags;
+    bool taken;
+    int bytes;  // of a full fragment when taken
+  };
+  const Case cases[] = {
+      {"22050", "2", true, 4410},     // 16-bit mono
+      {"22050", "1", true, 4410},     // 8-bit stereo
+      {"96000", "0", true, 9600},     // 8-bit mono: 9600 frames still fit
+      {"96000", "3", false, 0},       // 38400 bytes
+      {"8000", "0", true, 800},       // the lowest rate the engine renders
+      {"7999", "0", false, 0},        // below it: the engine would take another
+      {"9", "0", false, 0},           // no frame at all
+      {"0", "3", false, 0},           // the player's own
+      {"4294967295", "3", false, 0},  // nonsense
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " flags " + c.flags);
+    const PeerReport r = Peer("short.mid", {std::string("rate=") + c.rate, std::string("flags=") + c.flags});
+    ASSERT_EQ(r.opens.size(), 1u) << r.Text();
+    const std::vector<Fragment> song = r.Song(1);
+    ASSERT_GE(song.size(), 3u) << r.Text();
+    unsigned rate = r.opens[0].first, flags = r.opens[0].second;
+    int expected = c.bytes;
+    if (c.taken) {
+      EXPECT_EQ(rate, unsigned(std::stoul(c.rate)));
+      EXPECT_EQ(flags, unsigned(std::stoul(c.flags)));
+    } else {
+      EXPECT_EQ(rate, r.offerRate);
+      EXPECT_EQ(flags, r.offerFlags);
+      expected = int(rate / 10) * ((flags & 1) ? 2 : 1) * ((flags & 2) ? 2 : 1);
+    }
+    EXPECT_LE(expected, 19200);
+    for (size_t i = 0; i + 1 < song.size(); ++i) EXPECT_EQ(song[i].bytes, expected) << "fragment " << i + 1;
+    EXPECT_LE(song.back().bytes, expected);
+  }
+}
+
+TEST_F(RenderChannel, PeerSeeksStopsAndSkips) {
+  {
+    SCOPED_TRACE("seek to second 30 at the fifth fragment");
+    const PeerReport r = Peer("long.mid", {"rate=22050", "flags=0", "seek=5:30"});
+    const std::vector<Fragment> song = r.Song(1);
+    ASSERT_GT(song.size(), 6u) << r.Text();
+    EXPECT_LT(song[3].position, 2u);
+    EXPECT_GE(song[5].position, 30u);
+    // Forty seconds less the skipped thirty, and a tail.
+    EXPECT_LT(song.size(), 200u);
+    EXPECT_TRUE(r.ended);
+  }
+  {
+    SCOPED_TRACE("stop at the third fragment");
+    const PeerReport r = Peer("long.mid", {"rate=22050", "flags=0", "stop=3"});
+    EXPECT_EQ(r.Song(1).size(), 3u) << r.Text();
+    EXPECT_EQ(r.closes, std::vector<int>{-2});
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.playerExit, 0);
+  }
+  {
+    SCOPED_TRACE("a seek far past the end is kept to the song and ends it");
+    // 0x1000005 would be second 5 once cut to the mailbox's 24 bits.
+    const PeerReport r = Peer("long.mid", {"rate=22050", "flags=0", "seek=2:16777221"});
+    EXPECT_EQ(r.Song(1).size(), 2u) << r.Text();
+    EXPECT_EQ(r.closes.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("stop already at the open");
+    const PeerReport r = Peer("long.mid", {"skip"});
+    EXPECT_TRUE(r.fragments.empty()) << r.Text();
+    EXPECT_EQ(r.closes, std::vector<int>{-2});
+    EXPECT_TRUE(r.ended);
+  }
+}
+
+TEST_F(RenderChannel, PeerAsksForAnotherFileAfterTheFirstEnded) {
+  const PeerReport r = Peer("short.mid", {"rate=22050", "flags=0", "next=long.mid"});
+  ASSERT_EQ(r.opens.size(), 2u) << r.Text();
+  EXPECT_EQ(r.closes, (std::vector<int>{-2, -2}));
+  ASSERT_FALSE(r.Song(2).empty());
+  EXPECT_EQ(r.Song(1).front().length, 2u);
+  EXPECT_EQ(r.Song(2).front().length, 40u);
+  EXPECT_TRUE(r.ended);
+}
+
+TEST_F(RenderChannel, FileNameIsTakenUpToItsFirstNulWithin256Bytes) {
+  // 255 bytes of name; the peer fills the 256th with 'Z' and no NUL follows.
+  const std::string name = std::string(251, 'n') + ".mid";
+  WriteSong(folder_ / name, 2);
+  const PeerReport r = Peer("short.mid", {"rate=22050", "flags=0", "longname=" + name});
+  EXPECT_FALSE(r.Song(1).empty()) << "played the 255-byte name: " << r.Text();
+  EXPECT_TRUE(r.ended);
+}
+
+TEST_F(RenderChannel, DeadPeerIsNoticedAndThePlayerEnds) {
+  HANDLE player = nullptr;
+  Clock::time_point died;
+  int code = 0;
+  RunProgram(std::vector<std::string>{VELMO_RENDER_PEER, VELMO_CORVANE, Suffix(), "long.mid", "rate=22050",
+                                      "flags=0", "die=4"},
+             folder_.path(), &code, [&](const std::string& line) {
+               int pid = 0;
+               if (std::sscanf(line.c_str(), "player %d", &pid) == 1) player = OpenProcess(uint32_t(pid));
+               if (line == "died") died = Clock::now();
+             });
+  EXPECT_EQ(code, 3);
+  ASSERT_NE(player, nullptr);
+  ASSERT_EQ(WaitForSingleObject(player, 10000), WAIT_OBJECT_0) << "the player still waits for a dead peer";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - died).count();
+  // About one wait slice of 100 ms; the bound only guards against waiting for the limit.
+  EXPECT_LT(ms, 3000);
+  CloseHandle(player);
+}
+
+TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
+  ASSERT_EQ(Corvane({"-c", "short.mid", "a.wav"}), 0);
+  ASSERT_EQ(Corvane({"/C", "short.mid", "b.wav"}), 0);
+  const std::vector<uint8_t> a = ReadBytes(folder_ / "a.wav");
+  ASSERT_GT(a.size(), 44u);
+  EXPECT_EQ(a, ReadBytes(folder_ / "b.wav")) << "the same song renders the same bytes";
+  EXPECT_EQ(std::memcmp(a.data(), "RIFF", 4), 0);
+  EXPECT_EQ(std::memcmp(a.data() + 8, "WAVEfmt ", 8), 0);
+  EXPECT_EQ(std::memcmp(a.data() + 36, "data", 4), 0);
+  EXPECT_EQ(U32(a, 4), a.size() - 8);
+  EXPECT_EQ(U32(a, 40), a.size() - 44);
+  const uint32_t rate = U32(a, 24);
+  const uint16_t align = U16(a, 32);
+  ASSERT_GT(rate, 0u);
+  ASSERT_GT(align, 0u);
+  EXPECT_EQ(U32(a, 28), rate * align);
+  const double seconds = double(U32(a, 40)) / align / rate;
+  // The two seconds of the song, then at most two seconds of ringing and the tail.
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LE(seconds, 4.6);
+}
+
+TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
+  {
+    SCOPED_TRACE("a peer id without the peer's event");
+    EXPECT_EQ(Corvane({"-c", "short.mid", "p.wav", std::to_string(getpid()), Suffix()}), 0);
+    EXPECT_TRUE(ReadBytes(folder_ / "p.wav").empty());
+  }
+  for (const std::string& suffix : std::vector<std::string>{"../x", "a b", "x/y", std::string(65, 's')}) {
+    SCOPED_TRACE("suffix " + suffix);
+    EXPECT_EQ(Corvane({"-c", "short.mid", "s.wav", "", suffix}), 1);
+    EXPECT_TRUE(ReadBytes(folder_ / "s.wav").empty());
+  }
+  EXPECT_EQ(Corvane({"-c", "short.mid", "ok.wav", "", std::string(64, 's') + "_-9"}), 1) << "67 characters";
+  EXPECT_EQ(Corvane({"-c", "short.mid", "ok.wav", "", "Ab_-9"}), 0);
+  EXPECT_FALSE(ReadBytes(folder_ / "ok.wav").empty()) << "a plain suffix, no peer: rendered alone";
+  for (const char* first : {"-cc", "c", "-x"}) {
+    SCOPED_TRACE(first);
+#if VELMO_CORVANE_WINDOWED
+    // The windowed player takes such a start; a last registration switch ends it at once.
+    EXPECT_EQ(Corvane({first, "short.mid", "w.wav", "-RegServer"}), 0) << "not the render switch";
+#else
+    EXPECT_EQ(Corvane({first, "short.mid", "w.wav"}), 1) << "not the render switch";
+#endif
+    EXPECT_TRUE(ReadBytes(folder_ / "w.wav").empty());
+  }
+}
+
+}  // namespace
