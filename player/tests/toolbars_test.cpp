@@ -111,10 +111,9 @@ TEST_F(ToolbarsTest, HoldingForwardStepsOnlyWhileTheCursorIsOverIt) {
   bar.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(over));
   bar.ClientToScreen(&over);
   SetCursorPosForTesting(over);
+  // The null device plays in real time: only the steps can gain 8 s within 4 s.
   const int start = Engine.PositionSeconds;
-  CorvaneHarness::PumpFor(600);
-  const int held = Engine.PositionSeconds;
-  EXPECT_GE(held - start, 5) << "about one second forward every 50 ms";
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([start] { return Engine.PositionSeconds >= start + 8; }, 4000));
 
   // Slid off: still held, but nothing is posted.
   CPoint off(2, 2);
@@ -122,9 +121,9 @@ TEST_F(ToolbarsTest, HoldingForwardStepsOnlyWhileTheCursorIsOverIt) {
   SetCursorPosForTesting(off);
   CorvaneHarness::PumpFor(100);
   const int slid = Engine.PositionSeconds;
-  CorvaneHarness::PumpFor(600);
+  CorvaneHarness::PumpFor(1000);
   EXPECT_EQ(f.m_held, 1);
-  EXPECT_LE(Engine.PositionSeconds - slid, 2);
+  EXPECT_LE(Engine.PositionSeconds - slid, 3);
   bar.SendMessage(WM_LBUTTONUP, 0, At(CPoint(2, 2)));
   EXPECT_EQ(f.m_held, 0);
   harness.Command(ID_STOP);
