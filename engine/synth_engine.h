@@ -207,7 +207,11 @@ struct SynthState {
   void NoteOn(const PlayEvent& event);
   int StartVoice(VoiceState* voice);
   VoiceState* FirstVoice() { return VoiceTable; }
-  VoiceState* NoVoice() { return VoiceTable - 1; }
+  // One before the first voice: HighestVoice when none is active. Made from the address,
+  // since pointer arithmetic may not leave the array.
+  VoiceState* NoVoice() {
+    return reinterpret_cast<VoiceState*>(reinterpret_cast<uintptr_t>(VoiceTable) - sizeof(VoiceState));
+  }
 };
 
 struct PlayParams {

@@ -1,14 +1,15 @@
 // Every song of the openmsx package rendered by the player's windowless mode
 // ("Corvane -c song.mid out.wav") with the freepats patch set through the default
 // configuration, several processes at a time, and the WAVE files checked: the right
-// length, sound wherever notes start, no lasting clipping, and the same bytes when
-// rendered again.
+// length, sound wherever notes start, no lasting clipping, the same loudness at 48 and
+// 44.1 kHz, and the same bytes when rendered again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -161,10 +162,13 @@ struct Setting {
   int tail;      // effect tail: TailCount fragments plus 8 ms
   int everyNth;  // songs rendered: every n-th of the corpus
 };
-// Both settings oversample by 4 and halve twice for the effects: 12 tail fragments.
+// The first two oversample by 4 and halve twice for the effects: 12 tail fragments.
 const Setting kSettings[] = {
     {"defaults", "[Sonvel]\n", 48000, 4800, 1200, 12 * 4800 + 384, 1},
     {"44k", "[Sonvel]\nPlayRate=44100\n", 44100, 4408, 1102, 12 * 4408 + 352, 3},
+    // Mixed at the output rate: no staging, the last part-chunk is written, 3 tail fragments.
+    {"fast", "[Sonvel]\nPlayRate=44100\nOverSample=0\nQualitySample=0\n[Movement]\nReverb=0\nChorus=0\n",
+     44100, 4410, 4410, 3 * 4410 + 352, 2},
 };
 
 // The ring-out count k that explains the length, or -1.
@@ -226,6 +230,7 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
   }
   RunRenderers(jobs);
 
+  std::map<std::pair<std::string, std::string>, std::vector<double>> contours;  // setting, song
   for (const RenderJob& job : jobs) {
     const Setting& s = SettingOf(job.player);
     SCOPED_TRACE(std::string(s.name) + " " + Stem(job.song));
@@ -255,6 +260,25 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
     for (uint32_t sec : silentSeconds) silent << sec << " ";
     EXPECT_TRUE(silentSeconds.empty()) << "silent seconds with notes: " << silent.str();
     EXPECT_LE(LongestClippedRun(wave), kLongestClip);
+    contours[{s.name, Stem(job.song)}] = LoudnessContour(wave);
+  }
+
+  // The same song at 48 and at 44.1 kHz (both oversampled, with effects) follows the
+  // same loudness from quarter second to quarter second: envelopes, tails and effects
+  // keep their timing and level whatever the rate. Quiet windows are left out.
+  for (const auto& [key, at48] : contours) {
+    if (key.first != std::string("defaults")) continue;
+    const auto other = contours.find({"44k", key.second});
+    if (other == contours.end()) continue;
+    SCOPED_TRACE(key.second);
+    std::vector<double> differences;
+    for (size_t i = 0; i < std::min(at48.size(), other->second.size()); ++i)
+      if (at48[i] > 30 && other->second[i] > 30)
+        differences.push_back(std::fabs(20 * std::log10(at48[i] / other->second[i])));
+    ASSERT_GT(differences.size(), 20u);
+    std::sort(differences.begin(), differences.end());
+    EXPECT_LT(differences[differences.size() / 2], 0.5) << "median difference in dB";
+    EXPECT_LT(differences[differences.size() * 95 / 100], 1.5) << "95th percentile of the differences in dB";
   }
 }
 

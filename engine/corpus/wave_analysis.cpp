@@ -46,6 +46,14 @@ double Rms(const WaveData& wave, size_t first, size_t last) {
   return std::sqrt(sum / double((last - first) * c));
 }
 
+std::vector<double> LoudnessContour(const WaveData& wave) {
+  std::vector<double> contour;
+  const size_t window = size_t(wave.rate) / 4;
+  for (size_t at = 0; window && at + window <= wave.Frames(); at += window)
+    contour.push_back(Rms(wave, at, at + window));
+  return contour;
+}
+
 size_t LongestClippedRun(const WaveData& wave) {
   size_t longest = 0;
   const size_t c = size_t(wave.channels);

@@ -19,6 +19,9 @@ bool ReadWave(const std::string& path, WaveData* out, std::string* error);
 // Root mean square of frames [first, last) over every channel.
 double Rms(const WaveData& wave, size_t first, size_t last);
 
+// Root mean square of every quarter second in turn.
+std::vector<double> LoudnessContour(const WaveData& wave);
+
 // The longest run of consecutive samples of one channel at either end of the 16-bit range.
 size_t LongestClippedRun(const WaveData& wave);
 
