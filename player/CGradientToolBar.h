@@ -10,6 +10,9 @@ class CGradientToolBar : public CToolBar {
 
  protected:
   int clientOffset_ = 1;  // 0 while the bar paints its non-client area
+
+ private:
+  BOOL OnEraseBackground(CDC* dc);
 };
 
 class CMainToolBar : public CGradientToolBar {
@@ -17,7 +20,7 @@ class CMainToolBar : public CGradientToolBar {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool IsOverRewindButton(CPoint point) const;
   bool IsOverForwardButton(CPoint point) const;
-  // The frame's flag that the timer reads while a button is held.
+  // The frame's flag that its timer reads while a button is held.
   int* m_pHeldFlag = nullptr;
 
  private:
