@@ -323,6 +323,8 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   style_ = old->style_;
   exStyle_ = old->exStyle_;
   id_ = old->id_;
+  // The window is this object's now; the old one only handles what is passed on to it.
+  old->hwnd_ = nullptr;
   RetargetWindow(hwnd, this);
   return true;
 }
@@ -336,6 +338,7 @@ HWND CWnd::UnsubclassWindow() {
   if (!superWnd_) return nullptr;
   const HWND hwnd = hwnd_;
   RetargetWindow(hwnd, superWnd_);
+  superWnd_->hwnd_ = hwnd;
   superWnd_ = nullptr;
   hwnd_ = nullptr;
   widget_ = nullptr;

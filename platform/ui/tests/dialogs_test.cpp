@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QWidget>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,37 @@ TEST_F(DialogsTest, ControlsOfATemplate) {
     dialog.GetDlgItem(11)->GetClientRect(&r);
     EXPECT_EQ(r.Size(), CSize(20, 10));
     EXPECT_EQ(dialog.GetDlgItem(999), nullptr);
+    return int(IDCANCEL);
+  });
+  EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogsTest, SubclassedControlSeesItsMessagesFirst) {
+  struct Picture : CWnd {
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_USER + 5) return 77;
+      if (message == WM_PAINT) ++paints;
+      return CWnd::HandleMessage(message, wParam, lParam);  // on to the control's own handling
+    }
+    int paints = 0;
+  };
+  CDialog d(IDD_TEST);
+  SetModalDialogHook([](CDialog& dialog) {
+    CWnd* original = dialog.GetDlgItem(11);
+    {
+      Picture picture;
+      EXPECT_TRUE(picture.SubclassDlgItem(11, &dialog));
+      EXPECT_EQ(dialog.GetDlgItem(11), &picture);
+      EXPECT_EQ(picture.SendMessage(WM_USER + 5), 77);
+      picture.Invalidate();
+      picture.GetWidget()->grab();
+      EXPECT_EQ(picture.paints, 1);
+      // The bitmap static still drew its picture.
+      EXPECT_EQ(ArgbToColorRef(picture.Surface()->pixel(5, 5)), RGB(255, 0, 0));
+    }
+    // Gone with its object, the subclass gives the control back.
+    EXPECT_EQ(dialog.GetDlgItem(11), original);
+    EXPECT_EQ(original->SendMessage(WM_USER + 5), 0);
     return int(IDCANCEL);
   });
   EXPECT_EQ(d.DoModal(), IDCANCEL);

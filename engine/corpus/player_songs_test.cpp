@@ -1,8 +1,10 @@
-// A play-list walk over real songs: each song sounds exactly as when it is played alone,
-// so nothing of one song (voices, effect tails, controllers, drum channels, gain) leaks
-// into the next, and the walk's output is the songs one after another.
+// The player over real songs: in a play-list walk each song sounds exactly as when it is
+// played alone, so nothing of one song (voices, effect tails, controllers, drum channels,
+// gain) leaks into the next; and a song started part way in sounds as in a full play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ struct RateSetting {
   int rate, overSample, quality, effects;
 };
 
-class PlayListWalk : public ::testing::TestWithParam<RateSetting> {
+class PlayerSongs : public ::testing::TestWithParam<RateSetting> {
  protected:
   void SetUp() override {
     InitEngineDefaults();
@@ -74,7 +76,7 @@ class PlayListWalk : public ::testing::TestWithParam<RateSetting> {
   }
 };
 
-TEST_P(PlayListWalk, EverySongSoundsAsItDoesAlone) {
+TEST_P(PlayerSongs, EverySongSoundsAsItDoesAlone) {
   const std::string dir = VELMO_OPENMSX_DIR;
   // A song that ends on sustained strings with effects, then one that starts with drums:
   // the first one's tail and controllers meet the second one's start.
@@ -87,7 +89,41 @@ TEST_P(PlayListWalk, EverySongSoundsAsItDoesAlone) {
   EXPECT_TRUE(walked[1] == alone[0]) << "played after another song it sounds different";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, PlayListWalk,
+// Starting a song part way in: the silent seek applies every controller, program and
+// effect setting before that point, so once the notes started before it have faded the
+// rest sounds as in a full play. Compared by loudness from quarter second to quarter
+// second (only the voices sounding at the start point are missing).
+TEST_P(PlayerSongs, SongsStartedLaterSoundAsFromTheStart) {
+  const std::string song = std::string(VELMO_OPENMSX_DIR) + "/tttheme2.mid";
+  const auto full = Walk({song});
+  Engine.StartSecond = 30;
+  const auto later = Walk({song});
+  Engine.StartSecond = 0;
+  ASSERT_EQ(full.size(), 1u);
+  ASSERT_EQ(later.size(), 1u);
+  const size_t frame = size_t(1) << Engine.Params.ChannelShift, rate = size_t(Engine.Params.PlayRate);
+  const size_t skipped = 30 * rate * frame;
+  ASSERT_GT(full[0].size(), skipped);
+  // Same length less the skipped part, within one chunk.
+  EXPECT_NEAR(double(later[0].size()), double(full[0].size() - skipped), double(rate * frame));
+  auto rms = [&](const std::vector<int32_t>& v, size_t from) {
+    double sum = 0;
+    const size_t n = rate / 4 * frame;
+    for (size_t i = from; i < from + n && i < v.size(); ++i) sum += double(v[i] >> 13) * double(v[i] >> 13);
+    return std::sqrt(sum / double(n));
+  };
+  std::vector<double> differences;
+  for (size_t at = 5 * rate * frame; at + rate * frame < later[0].size(); at += rate / 4 * frame) {
+    const double a = rms(full[0], at + skipped), b = rms(later[0], at);
+    if (a > 30 && b > 30) differences.push_back(std::fabs(20 * std::log10(a / b)));
+  }
+  ASSERT_GT(differences.size(), 40u);
+  std::sort(differences.begin(), differences.end());
+  EXPECT_LT(differences[differences.size() / 2], 0.5);
+  EXPECT_LT(differences[differences.size() * 95 / 100], 1.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlayerSongs,
                          ::testing::Values(RateSetting{"Linear44kDry", 44100, 0, 0, 0},
                                            RateSetting{"Oversampled48kTableEffects", 48000, 1, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
