@@ -83,9 +83,12 @@ TEST(LocalEvent, AutoResetReleasesOneWaitPerSet) {
     waiters.emplace_back([&] {
       if (e.Wait(2000) == WAIT_OBJECT_0) ++woken;
     });
+  // A Set on an event that is still signalled is lost, as on Windows: set again only
+  // once the previous Set has released a waiter.
   for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     e.Set();
+    for (int spin = 0; spin < 1000 && woken <= i; ++spin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (auto& w : waiters) w.join();
   EXPECT_EQ(woken, 3);
