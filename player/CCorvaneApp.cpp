@@ -1,20 +1,253 @@
-// The parts of Corvane's start-up that every way of running it shares: where the program
-// lives, its ini file and the choice of the windowless render mode.
-#include "CCorvaneApp.h"
+#include "player/CCorvaneApp.h"
 
-#include "platform/base/base.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
-CCorvaneApp TheApp;
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
-void CCorvaneApp::FindProgramFiles() {
-  ExeFolder = ProgramFolder();
-  std::string name = ExecutablePath();
-  name = name.substr(name.rfind('/') + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  IniPath = IniPathFor(name);
+#include "platform/shell/shell.h"
+#include "player.h"
+#include "player/CMainFrame.h"
+#include "player/corvane_program.h"
+#include "player/engine_window_sink.h"
+#include "player/process_priority.h"
+#include "player/resources/corvane_ids.h"
+#include "synth_engine.h"
+
+using namespace corvane;
+
+CCorvaneApp theApp;
+
+namespace {
+
+EngineWindowSink engineSink;
+
+bool EqualIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-bool IsRenderChannelSwitch(const char* a) {
-  return a && (a[0] == '-' || a[0] == '/') && (a[1] == 'c' || a[1] == 'C') && a[2] == 0;
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+std::string ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base = xdg && *xdg ? xdg : "";
+  if (base.empty()) {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : "") + "/.config";
+  }
+  mkdir(base.c_str(), 0700);
+  const std::string own = base + "/velmo";
+  mkdir(own.c_str(), 0700);
+  return own;
+}
+
+// The switch of a flag argument ('-' or '/' removed), or empty for a plain argument.
+std::string SwitchOf(const std::string& arg) { return IsSwitchArgument(arg) ? arg.substr(1) : std::string(); }
+
+}  // namespace
+
+CCorvaneApp::CCorvaneApp() : CWinApp("Corvane") {}
+
+CMainFrame* CCorvaneApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
+
+// ---- paths and switches ---------------------------------------------------------------------
+std::string CCorvaneApp::ExeFolderOf(const std::string& modulePath) {
+  const std::string path = NormalizeSeparators(modulePath);
+  const size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const size_t last = folder.rfind('/');
+  const std::string name = last == std::string::npos ? folder : folder.substr(last + 1);
+  if (StartsWithIgnoringCase(name, "Debug") || StartsWithIgnoringCase(name, "Release"))
+    folder = last == std::string::npos ? std::string() : folder.substr(0, last);
+  return folder;
+}
+
+std::string CCorvaneApp::IniPathOf(const std::string& folder, const std::string& modulePath) {
+  const std::string path = NormalizeSeparators(modulePath);
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Only a dot in the file's own name starts its extension.
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  const std::string file = name + ".ini";
+  if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder + "/" + file;
+  return ConfigFolder() + "/" + file;
+}
+
+bool CCorvaneApp::IsRenderChannelSwitch(const std::vector<std::string>& args) {
+  return !args.empty() && ::IsRenderChannelSwitch(args[0].c_str());
+}
+
+int CCorvaneApp::StartComServer() {
+  // Registering and removing the automation server end the start-up. The registration
+  // itself is not part of this program yet: the switches only end it.
+  if (!m_args.empty()) {
+    const std::string last = SwitchOf(m_args.back());
+    if (EqualIgnoringCase(last.c_str(), "RegServer") || EqualIgnoringCase(last.c_str(), "UnregServer"))
+      return 0;
+  }
+  return 1;
+}
+
+int CCorvaneApp::RunRenderChannel() {
+  TheProgram.ExeFolder = m_exeFolder;
+  TheProgram.IniPath = m_iniPath;
+  std::vector<std::string> words = {m_moduleFileName};
+  words.insert(words.end(), m_args.begin(), m_args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return TheProgram.RunRenderChannel(int(words.size()), argv.data());
+}
+
+void CCorvaneCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL last) {
+  if (flag) {
+    if (EqualIgnoringCase(param, "Regserver"))
+      m_nShellCommand = AppRegister;
+    else if (EqualIgnoringCase(param, "Unregserver"))
+      m_nShellCommand = AppUnregister;
+  } else {
+    if (m_strFileName.empty()) m_strFileName = param;
+    if (playList_ && playList_->SetAt(m_count, param)) {
+      theApp.AddToRecentFileList(param);
+      ++m_count;
+    }
+  }
+  if (last) {
+    if (m_nShellCommand == FileNew && !m_strFileName.empty()) m_nShellCommand = FileOpen;
+    m_bShowSplash = !m_bRunEmbedded && !m_bRunAutomated;
+  }
+}
+
+// ---- start-up and exit ------------------------------------------------------------------------
+BOOL CCorvaneApp::InitInstance() {
+  RegisterCorvaneResources();
+  SetMessageSink(&engineSink);
+  SetSentMessagePump(&ServeSentMessages);
+
+  if (!StartComServer()) return false;
+
+  if (m_moduleFileName.empty()) m_moduleFileName = ExecutablePath();
+  m_exeFolder = ExeFolderOf(m_moduleFileName);
+  m_iniPath = IniPathOf(m_exeFolder, m_moduleFileName);
+  SetProfileFile(m_iniPath);
+
+  if (IsRenderChannelSwitch(m_args)) return RunRenderChannel();
+
+  LoadStdProfileSettings(8);
+  AdvancedMenu = int(GetProfileInt("Sonvel", "AdvancedMenu", 0));
+
+  bool commandLineFiles = false;
+  if (!m_args.empty()) {
+    ::PlayList& list = Engine.PlayList;
+    const int slots = int(m_args.size());
+    list.Reset(slots);
+    CCorvaneCommandLineInfo info(&list.list);
+    ParseCommandLine(info);
+    // Switches keep empty slots beyond the entries; the walk and the random order see only
+    // the entries.
+    list.list.count = info.m_count;
+    if (list.shuffle) list.shuffle->count = info.m_count;
+    commandLineFiles = info.m_nShellCommand == CCommandLineInfo::FileOpen;
+  }
+
+  auto* frame = new CMainFrame;
+  m_pMainWnd = frame;
+  if (!frame->LoadFrame(IDR_MAINFRAME,
+                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | FWS_ADDTOTITLE | FWS_PREFIXTITLE, nullptr,
+                        "AfxFrameOrViewZems")) {
+    if (m_pMainWnd == frame) m_pMainWnd = nullptr;
+    return false;
+  }
+  frame->InitialUpdateFrame(true);
+  frame->SetTitle("無題");
+  frame->OnUpdateFrameTitle(true);
+  frame->ShowWindow(SW_SHOW);
+  frame->UpdateWindow();
+  frame->DragAcceptFiles(true);
+  frame->m_wndPlayListBar.SetItemCount(Engine.PlayList.list.count);
+
+  if (!Engine.Init(frame->GetSafeHwnd(), m_exeFolder.c_str(), m_iniPath.c_str())) return false;
+  Engine.LoadMovementSettings();
+  frame->m_wndPanelBar.SetVolume(Engine.State.Amplification);
+  m_engineReady = 1;
+
+  m_savedPriorityClass = GetPriorityClass();
+  if (HighPriority) SetPriorityClass(HIGH_PRIORITY_CLASS);
+
+  if (commandLineFiles) {
+    RefreshTitle();
+    if (PlayAuto) OnPlay();
+  }
+
+  const std::string folder = GetProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    // A folder that is gone leaves the current directory as it is.
+  }
+  return true;
+}
+
+int CCorvaneApp::ExitInstance() {
+  if (m_engineReady) {
+    SetPriorityClass(m_savedPriorityClass);
+    m_engineReady = 0;
+    OnStop();
+    Engine.Free();
+  } else if (Engine.Params.MixBlock) {
+    Engine.Free();
+  }
+  ReapEndedPlayer();
+  if (m_comReady) m_comReady = 0;
+  if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  SetSentMessagePump(nullptr);
+  SetMessageSink(nullptr);
+  return 0;
+}
+
+BOOL CCorvaneApp::OnIdle(LONG count) {
+  // Keeps the user-interface thread from spinning while the player runs.
+  Sleep(50);
+  return CWinApp::OnIdle(count);
+}
+
+// ---- documents, help, title ---------------------------------------------------------------------
+BOOL CCorvaneApp::OpenDocumentFile(const char* path) {
+  if (Engine.PlayerThread.load()) OnStop();
+  Engine.PlayList.Clear();
+  if (Engine.PlayList.Reset(1) && Engine.PlayList.list.SetAt(0, path)) AddToRecentFileList(path);
+  RefreshTitle();
+  if (CMainFrame* frame = MainFrame()) {
+    frame->m_wndPanelBar.RedrawAll();
+    frame->m_wndPlayListBar.SetItemCount(Engine.PlayList.list.count);
+  }
+  if (PlayAuto) OnPlay();
+  return true;
+}
+
+void CCorvaneApp::OnHelp() {
+  const std::string folder = m_exeFolder + "/helpcorvane";
+  const std::string page = folder + "/index.htm";
+  if (ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) <= 32)
+    AfxMessageBox(
+        "ヘルプファイルの表示に失敗しました。helpcorvane ディレクトリにある index.htm "
+        "ファイルをブラウザで表示してください。");
+}
+
+void CCorvaneApp::OnAppAbout() {
+  CDialog about(IDD_ABOUTBOX, m_pMainWnd);
+  about.DoModal();
+}
+
+void CCorvaneApp::RefreshTitle() {
+  if (!MainFrame()) return;
+  Engine.DefaultTitle = Engine.IsCurrentIndexValid() ? "" : "無題";
+  Engine.TitleSuffix = " - Corvane";
+  Engine.UpdateTitle();
 }

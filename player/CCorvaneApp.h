@@ -1,21 +1,89 @@
-// Corvane's application object: the program's folder and ini file and, in this build,
-// the windowless render mode ("-c"). Used on the main thread only.
+// Corvane's application object (one static instance): start-up with the command line and the
+// ini file, the main frame and the engine with the frame as its owner; the transport that
+// starts, pauses, stops and steps the player thread and fills the play list; and the exit
+// that stops the player, frees the engine and writes the recent-file list.
+// User-interface thread. The player thread is only ever told things through the engine's
+// mailbox and its player event.
 #pragma once
 #include <string>
+#include <vector>
 
-class CCorvaneApp {
+#include "platform/ui/ui.h"
+#include "runtime.h"
+
+class CMainFrame;
+
+// The command line: file names go into the play list (and the recent-file list), the
+// RegServer and UnregServer switches into the shell command; other switches are ignored.
+class CCorvaneCommandLineInfo : public CCommandLineInfo {
  public:
-  std::string ExeFolder;  // a last folder named Debug... or Release... is skipped
-  std::string IniPath;    // <program>.ini in that folder (or the user's config folder)
+  explicit CCorvaneCommandLineInfo(StringList* playList) : playList_(playList) {}
+  void ParseParam(const char* param, BOOL flag, BOOL last) override;
+  int m_count = 0;  // play-list entries stored
 
-  void FindProgramFiles();
-  // The whole "-c" mode; argv as the process got it ("-c" is argument 1). 1, or 0 when
-  // the command line was refused.
-  int RunRenderChannel(int argc, char** argv);
-  bool InitEngineForRender();
+ private:
+  StringList* playList_;
 };
 
-extern CCorvaneApp TheApp;
+class CCorvaneApp : public CWinApp {
+ public:
+  CCorvaneApp();
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  BOOL OnIdle(LONG count) override;
+  BOOL OpenDocumentFile(const char* path) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-// A first argument of exactly two characters, '-' or '/' and 'c' in either case.
-bool IsRenderChannelSwitch(const char* argument);
+  // Start-up helpers.
+  int StartComServer();
+  int RunRenderChannel();
+  // The folder of the executable, or its parent for a build folder (Debug..., Release...).
+  static std::string ExeFolderOf(const std::string& modulePath);
+  // <folder>/<executable's name without extension>.ini, or the same name in the user's
+  // configuration folder when the program's folder cannot be written.
+  static std::string IniPathOf(const std::string& folder, const std::string& modulePath);
+  // A first argument of exactly '-' or '/' and 'c' (either case).
+  static bool IsRenderChannelSwitch(const std::vector<std::string>& args);
+
+  // Transport.
+  void OnPlay();
+  void OnPause();
+  void OnStop();
+  void OnNext();
+  void OnPrevious();
+  void OnRewind();
+  void OnForward();
+  void OnFileOpen();
+  void OnHelp();
+  void OnAppAbout();
+  void OnSaveAsWave();
+  bool SetPlayListEntry(int index, const char* path);
+  void RefreshTitle();
+  // Clears the player handle of a thread that has ended by itself.
+  void ReapEndedPlayer();
+  bool IsStopping() const { return stopping_; }
+
+  CMainFrame* MainFrame() const;
+
+  std::string m_exeFolder;
+  std::string m_iniPath;
+  int AdvancedMenu = 0;
+  int PlayAuto = 1;
+  int HighPriority = 1;
+  int TaskbarIcon = 1;
+  int m_engineReady = 0;
+  uint32_t m_savedPriorityClass = 0;
+  int m_resumeRequest = 0;
+  int m_resumePosition = 0;
+  int m_comReady = 0;
+
+ private:
+  void FillPlayListFromCurrentDirectory();
+  ThreadHandle playerHandle_ = nullptr;  // the thread this object started, until it is reaped
+  bool stopping_ = false;
+};
+
+extern CCorvaneApp theApp;
+// 1 while the user wants the music paused; it stays set while nothing plays, so that the
+// next Play starts paused.
+extern int PauseFlag;

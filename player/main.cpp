@@ -1,13 +1,29 @@
-// Corvane's entry point. This build has no window: it runs the "-c" render mode only.
+// Corvane's entry point. The windowless render mode ("-c") runs before anything of the
+// window system exists, so that it works where there is no display; every other start is
+// the windowed player's, when this build has one.
 #include <cstdio>
 
-#include "CCorvaneApp.h"
+#include "player/corvane_program.h"
+
+#if VELMO_WITH_UI
+#include "player/CCorvaneApp.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
-    TheApp.FindProgramFiles();
-    return TheApp.RunRenderChannel(argc, argv) ? 0 : 1;
+    TheProgram.FindProgramFiles();
+    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+  }
+  // The application object lives in the player's library; naming it here links it in.
+  if (AfxGetApp() != &theApp) return 1;
+  return AfxWinMain(argc, argv);
+}
+#else
+int main(int argc, char** argv) {
+  if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
+    TheProgram.FindProgramFiles();
+    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
   }
   std::fprintf(stderr, "Corvane: the windowed player is not available in this build; use -c MIDI [WAVE]\n");
   return 1;
 }
+#endif

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "CCorvaneApp.h"
+#include "corvane_program.h"
 #include "CSharedMemoryMode.h"
 #include "file_modes.h"
 #include "synth_engine.h"
@@ -77,7 +77,7 @@ void ShowOpenFailure() { Engine.ErrorBox("オーディオデバイスのオー�
 
 }  // namespace
 
-bool CCorvaneApp::InitEngineForRender() {
+bool CorvaneProgram::InitEngineForRender() {
   GetPrivateProfileStringA("Movement", "Instrument", "", Engine.InstrumentFolder,
                            sizeof Engine.InstrumentFolder, IniPath.c_str());
   if (!Engine.Init(nullptr, ExeFolder.c_str(), IniPath.c_str())) return false;
@@ -85,7 +85,7 @@ bool CCorvaneApp::InitEngineForRender() {
   return true;
 }
 
-int CCorvaneApp::RunRenderChannel(int argc, char** argv) {
+int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   auto argument = [&](int n) -> const char* { return n < argc ? argv[n] : nullptr; };
   const char* suffix = argument(5) ? argument(5) : "";
   if (!AcceptableSuffix(suffix)) {

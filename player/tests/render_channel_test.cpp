@@ -370,7 +370,12 @@ TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
   EXPECT_FALSE(ReadBytes(folder_ / "ok.wav").empty()) << "a plain suffix, no peer: rendered alone";
   for (const char* first : {"-cc", "c", "-x"}) {
     SCOPED_TRACE(first);
+#if VELMO_CORVANE_WINDOWED
+    // The windowed player takes such a start; a last registration switch ends it at once.
+    EXPECT_EQ(Corvane({first, "short.mid", "w.wav", "-RegServer"}), 0) << "not the render switch";
+#else
     EXPECT_EQ(Corvane({first, "short.mid", "w.wav"}), 1) << "not the render switch";
+#endif
     EXPECT_TRUE(ReadBytes(folder_ / "w.wav").empty());
   }
 }

@@ -1,0 +1,20 @@
+// platform/shell: opening documents and starting programs as the desktop does, with argument
+// vectors (never a shell command line); the Windows volume mixer and sound control programs
+// map to the desktop's mixer. Any thread may call it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Above 32 when the document was handed to its program or the program was started;
+// otherwise SE_ERR_FNF (nothing to open or no program for it) or SE_ERR_NOASSOC.
+constexpr intptr_t SE_ERR_FNF = 2, SE_ERR_NOASSOC = 31;
+intptr_t ShellExecute(void* owner, const char* verb, const char* file, const char* parameters,
+                      const char* directory, int show);
+
+struct ShellCall {
+  std::string verb, file, parameters, directory;
+};
+// A hook answers instead of starting anything (tests).
+using ShellExecuteHook = std::function<intptr_t(const ShellCall&)>;
+void SetShellExecuteHook(ShellExecuteHook hook);

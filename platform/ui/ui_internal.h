@@ -1,0 +1,84 @@
+// Inside the framework: the widget that carries a window's messages, the handle table and
+// the helpers the framework's files share. User-interface thread only.
+#pragma once
+#include <QImage>
+#include <QWidget>
+
+#include "platform/ui/ui.h"
+
+class QAbstractButton;
+
+namespace ui_internal {
+
+// The handle table: handles are never reused, so a stale handle finds nothing.
+HWND RegisterWindow(CWnd* wnd);
+void UnregisterWindow(HWND hwnd);
+void RetargetWindow(HWND hwnd, CWnd* wnd);  // subclassing
+CWnd* LookUp(HWND hwnd);
+// The window that owns the widget (through the widget's handle property), null for none.
+CWnd* WindowOfWidget(const QWidget* widget);
+void SetWidgetHandle(QWidget* widget, HWND hwnd);
+HWND WidgetHandle(const QWidget* widget);
+
+// Framework messages, handled by CWnd::WindowProc before the program sees anything.
+constexpr UINT kMsgShowMessageBox = 0x7FF0;  // lParam: MessageBoxCall*
+constexpr UINT kMsgDeferredDestroy = 0x7FF1;
+
+// Children of a window in creation order (control bars, dialog controls).
+std::vector<CWnd*> ChildWindows(const CWnd* parent);
+std::vector<CWnd*> TopLevelWindows();
+
+// The framework's own control windows made for template items: deleted with their parent.
+void AdoptControl(CWnd* parent, std::unique_ptr<CWnd> control);
+void ReleaseControls(CWnd* parent);
+
+// Sends a control's notification to its parent: WM_COMMAND with the code, or a scroll message.
+void NotifyParent(QWidget* control, UINT message, WPARAM wParam);
+
+// Dialog font and the status font: one fixed pixel size so that layouts repeat.
+QFont DialogFont();
+
+QColor ToQColor(COLORREF c);
+
+}  // namespace ui_internal
+
+// The widget behind a framework window: it turns Qt's events into the window's messages.
+// A frame has two: the outer one (top-level, with the menu bar) and its client area.
+class WindowBridge : public QWidget {
+ public:
+  enum class Role { Whole, Outer, Client };
+  WindowBridge(QWidget* parent, Role role, Qt::WindowFlags flags = {});
+  Role role() const { return role_; }
+  void setMenuBar(QWidget* bar) { menuBar_ = bar; }
+  void setClient(QWidget* client) { client_ = client; }
+  void setAcceptFiles(bool on) { acceptFiles_ = on; }
+  // A frame's menu bar and client area follow its size at once, shown or not.
+  void layoutChildren();
+  // The picture the window's contexts draw into, as large as the widget.
+  QImage* surface();
+  bool surfaceValid() const { return surfaceValid_; }
+  void invalidateSurface();
+  UINT startWindowTimer(UINT id, UINT milliseconds);
+  bool killWindowTimer(UINT id);
+  void killAllTimers();
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  CWnd* Window() const;
+  LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
+  void paintSurface();
+  Role role_;
+  QWidget* menuBar_ = nullptr;
+  QWidget* client_ = nullptr;
+  bool acceptFiles_ = false;
+  QImage surface_;
+  bool surfaceValid_ = false;
+  std::map<UINT, int> timers_;  // the program's id -> Qt's timer id
+};
+
+// The bridge that holds a window's picture: its client widget when that is a bridge.
+WindowBridge* BridgeOf(const CWnd* wnd);

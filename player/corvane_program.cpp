@@ -1,0 +1,20 @@
+// The parts of Corvane's start-up that every way of running it shares: where the program
+// lives, its ini file and the choice of the windowless render mode.
+#include "corvane_program.h"
+
+#include "platform/base/base.h"
+
+CorvaneProgram TheProgram;
+
+void CorvaneProgram::FindProgramFiles() {
+  ExeFolder = ProgramFolder();
+  std::string name = ExecutablePath();
+  name = name.substr(name.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  IniPath = IniPathFor(name);
+}
+
+bool IsRenderChannelSwitch(const char* a) {
+  return a && (a[0] == '-' || a[0] == '/') && (a[1] == 'c' || a[1] == 'C') && a[2] == 0;
+}

@@ -1,0 +1,72 @@
+// Runs the real player in a test: a scratch program folder with the instrument configuration
+// and its own ini file, songs written for the test, the framework's hooks answering boxes,
+// file dialogs and the shell, and start-up and shut-down of the one application object.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
+#include "player/CCorvaneApp.h"
+#include "player/CMainFrame.h"
+
+// A Standard MIDI File of about the given length with a title meta event.
+std::string SongBytes(double seconds, const std::string& title = "");
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  std::string Write(const std::string& relative, const std::string& bytes) const;
+  std::string MakeFolder(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+class CorvaneHarness {
+ public:
+  CorvaneHarness();
+  ~CorvaneHarness();
+
+  const ScratchFolder& folder() const { return folder_; }
+  // Writes ini keys before the start.
+  void SetIni(const char* section, const char* key, const char* value) const;
+  std::string Ini(const char* section, const char* key, const char* missing = "<missing>") const;
+  std::string WriteSong(const std::string& name, double seconds, const std::string& title = "") const;
+
+  // InitInstance with these arguments (after the program name); false when it refused.
+  bool Start(const std::vector<std::string>& args = {});
+  // Closes the main window and runs ExitInstance, as the message loop's end does.
+  void Finish();
+  CMainFrame* Frame() const { return theApp.MainFrame(); }
+  HWND FrameHandle() const;
+
+  // Sends the command to the frame, as a menu or toolbar does.
+  void Command(UINT id) const;
+  // The command's state as a menu asks it before opening: handled, enabled, checked.
+  struct State {
+    bool handled, enabled, checked;
+  };
+  State Query(UINT id) const;
+
+  // Runs the message loop until the condition holds; false on time-out.
+  static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 5000);
+  static void PumpFor(int milliseconds);
+
+  std::vector<MessageBoxCall> boxes;
+  std::vector<ShellCall> shellCalls;
+  intptr_t shellResult = 42;  // what the shell answers
+  std::function<bool(FileDialogCall&)> fileDialog;
+
+ private:
+  ScratchFolder folder_;
+  std::string savedDirectory_;
+  bool finished_ = true;
+};

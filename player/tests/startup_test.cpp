@@ -1,0 +1,179 @@
+// Start-up and exit of the player: the program folder and ini file, the command line, the
+// current directory, and what the exit leaves behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "helpers/corvane_harness.h"
+#include "player/process_priority.h"
+#include "player/resources/corvane_ids.h"
+#include "synth_engine.h"
+
+using namespace corvane;
+
+namespace {
+
+std::string Cwd() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+TEST(StartupPaths, BuildFoldersKeepTheirSettingsOneLevelUp) {
+  struct {
+    const char* module;
+    const char* folder;
+  } cases[] = {
+      {"/opt/velmo/Release64/Corvane", "/opt/velmo"},   {"/opt/velmo/debug/Corvane", "/opt/velmo"},
+      {"/opt/velmo/Releases/Corvane", "/opt/velmo"},    {"/opt/velmo/DEBUG_x/Corvane", "/opt/velmo"},
+      {"/opt/velmo/bin/Corvane", "/opt/velmo/bin"},     {"/opt/velmo/Rel/Corvane", "/opt/velmo/Rel"},
+      {"\\opt\\velmo\\Release\\Corvane", "/opt/velmo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CCorvaneApp::ExeFolderOf(c.module), c.folder) << c.module;
+}
+
+TEST(StartupPaths, IniIsNamedAfterTheProgramNextToItOrInTheUsersFolder) {
+  ScratchFolder folder;
+  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), folder / "Corvane"), folder / "Corvane.ini");
+  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), folder / "Corvane.bin"), folder / "Corvane.ini");
+  // A dot in a folder's name is no extension.
+  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), "/opt/v1.2/Corvane"), folder / "Corvane.ini");
+
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  EXPECT_EQ(CCorvaneApp::IniPathOf("/nonexistent/folder", "/nonexistent/folder/Corvane"),
+            folder / "velmo/Corvane.ini");
+  if (saved)
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(StartupCommandLine, RenderModeOnlyForAnExactFirstSwitch) {
+  struct {
+    std::vector<std::string> args;
+    bool render;
+  } cases[] = {
+      {{"-c", "song.mid"}, true},
+      {{"/C", "song.mid"}, true},
+      {{"-c"}, true},
+      {{"-cx", "song.mid"}, false},
+      {{"--c"}, false},
+      {{"c"}, false},
+      {{"song.mid", "-c"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CCorvaneApp::IsRenderChannelSwitch(c.args), c.render) << (c.args.empty() ? "" : c.args[0]);
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { harness.SetIni("Movement", "PlayAuto", "0"); }
+  std::vector<std::string> Recent() const {
+    std::vector<std::string> r;
+    if (theApp.m_pRecentFileList)
+      for (int i = 0; i < theApp.m_pRecentFileList->GetSize(); ++i)
+        r.push_back((*theApp.m_pRecentFileList)[i]);
+    return r;
+  }
+  CorvaneHarness harness;
+};
+
+TEST_F(StartupTest, FileArgumentsFillThePlayListAndTheRecentFiles) {
+  const std::string a = harness.WriteSong("a.mid", 1), b = harness.WriteSong("b.mid", 1);
+  ASSERT_TRUE(harness.Start({"-unknown", a, "/Embedding", b}));
+  const StringList& list = Engine.PlayList.list;
+  ASSERT_EQ(list.count, 2);
+  EXPECT_STREQ(list.items[0], a.c_str());
+  EXPECT_STREQ(list.items[1], b.c_str());
+  // The switches' slots stay empty beyond the entries.
+  EXPECT_EQ(list.items[2], nullptr);
+  EXPECT_EQ(list.items[3], nullptr);
+  EXPECT_EQ(Recent(), (std::vector<std::string>{b, a}));
+  // The title was refreshed for the first entry.
+  EXPECT_EQ(harness.Frame()->GetWindowText(), "a.mid - Corvane");
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+}
+
+TEST_F(StartupTest, PlayAutoStartsTheFirstEntry) {
+  harness.SetIni("Movement", "PlayAuto", "1");
+  const std::string a = harness.WriteSong("a.mid", 3), b = harness.WriteSong("b.mid", 3);
+  ASSERT_TRUE(harness.Start({a, b}));
+  EXPECT_NE(Engine.PlayerThread.load(), nullptr);
+  EXPECT_EQ(Engine.PlayList.current, 0);
+}
+
+TEST_F(StartupTest, RegistrationSwitchesEndTheStartOnlyAsLastArgument) {
+  for (const char* sw : {"-RegServer", "/unregserver"}) {
+    EXPECT_FALSE(harness.Start({sw})) << sw;
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+  }
+  // Followed by a file it neither registers nor plays, but the file is listed.
+  harness.SetIni("Movement", "PlayAuto", "1");
+  const std::string a = harness.WriteSong("a.mid", 2);
+  ASSERT_TRUE(harness.Start({"-RegServer", a}));
+  EXPECT_EQ(Engine.PlayList.list.count, 1);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+}
+
+TEST_F(StartupTest, WithoutArgumentsNothingPlaysAndTheListIsEmpty) {
+  harness.SetIni("Movement", "PlayAuto", "1");
+  ASSERT_TRUE(harness.Start());
+  EXPECT_EQ(Engine.PlayList.list.count, 0);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_EQ(harness.Frame()->GetWindowText(), "無題");
+  EXPECT_EQ(theApp.m_engineReady, 1);
+}
+
+TEST_F(StartupTest, FileDirectoryBecomesTheCurrentDirectoryWhenItExists) {
+  const std::string songs = harness.folder().MakeFolder("songs");
+  harness.SetIni("Movement", "FileDirectory", songs.c_str());
+  ASSERT_TRUE(harness.Start());
+  EXPECT_EQ(Cwd(), songs);
+  harness.Finish();
+
+  const std::string before = Cwd();
+  harness.SetIni("Movement", "FileDirectory", (harness.folder() / "gone").c_str());
+  ASSERT_TRUE(harness.Start());
+  EXPECT_EQ(Cwd(), before);
+}
+
+TEST_F(StartupTest, ExitStopsThePlayerFreesTheEngineAndWritesTheRecentFiles) {
+  const std::string a = harness.WriteSong("a.mid", 20);
+  const uint32_t priorityBefore = GetPriorityClass();
+  ASSERT_TRUE(harness.Start({a}));
+  harness.Command(ID_PLAY);
+  ASSERT_NE(Engine.PlayerThread.load(), nullptr);
+  // The end of the session calls the exit at once, with the frame still there.
+  SendMessage(harness.FrameHandle(), WM_ENDSESSION, 1, 0);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_EQ(Engine.Params.MixBlock, nullptr);
+  EXPECT_EQ(theApp.m_engineReady, 0);
+  EXPECT_EQ(GetPriorityClass(), priorityBefore);
+  EXPECT_EQ(harness.Ini("Recent File List", "File1"), a);
+  EXPECT_EQ(harness.Ini("Recent File List", "File2"), "<missing>");
+  harness.Finish();
+  EXPECT_EQ(harness.Ini("Recent File List", "File1"), a);
+}
+
+TEST_F(StartupTest, HelpOpensThePageInTheProgramFolderOrSaysWhy) {
+  ASSERT_TRUE(harness.Start());
+  harness.Command(ID_HELP_FINDER);
+  ASSERT_EQ(harness.shellCalls.size(), 1u);
+  EXPECT_EQ(harness.shellCalls[0].verb, "open");
+  EXPECT_EQ(harness.shellCalls[0].file, harness.folder() / "helpcorvane/index.htm");
+  EXPECT_EQ(harness.shellCalls[0].directory, harness.folder() / "helpcorvane");
+  EXPECT_TRUE(harness.boxes.empty());
+  harness.shellResult = SE_ERR_FNF;
+  harness.Command(ID_HELP_FINDER);
+  ASSERT_EQ(harness.boxes.size(), 1u);
+  EXPECT_EQ(harness.boxes[0].text,
+            "ヘルプファイルの表示に失敗しました。helpcorvane ディレクトリにある index.htm "
+            "ファイルをブラウザで表示してください。");
+  EXPECT_EQ(harness.boxes[0].caption, "Corvane");
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The transport of CCorvaneApp: Play, Pause, Stop, previous and next, rewind and forward,
+// and filling the play list from the open dialog. While no player thread exists the
+// engine's fields are written directly; while one runs, only commands are posted into its
+// mailbox and its player event is set or reset.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "play_mode.h"
+#include "player.h"
+#include "player/CCorvaneApp.h"
+#include "player/CMainFrame.h"
+#include "player/CSelectFileDialog.h"
+#include "player/resources/corvane_ids.h"
+#include "synth_engine.h"
+
+using namespace corvane;
+
+int PauseFlag = 0;
+
+namespace {
+
+bool Playing() { return Engine.PlayerThread.load() != nullptr; }
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+}  // namespace
+
+LRESULT CCorvaneApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_COMMAND) return CWinApp::HandleMessage(message, wParam, lParam);
+  CCmdUI* ui = CommandStateQuery(wParam, lParam);
+  switch (CommandId(wParam)) {
+    case ID_PREVIOUS:
+      if (!ui) OnPrevious();
+      return 1;
+    case ID_REWIND:
+      if (!ui) OnRewind();
+      return 1;
+    case ID_PLAY:
+      if (!ui) OnPlay();
+      return 1;
+    case ID_PAUSE:
+      if (ui)
+        ui->SetCheck(PauseFlag ? 1 : 0);
+      else
+        OnPause();
+      return 1;
+    case ID_STOP:
+      if (!ui) OnStop();
+      return 1;
+    case ID_FORWARD:
+      if (!ui) OnForward();
+      return 1;
+    case ID_NEXT:
+      if (!ui) OnNext();
+      return 1;
+    case ID_FILE_OPEN:
+      if (!ui) OnFileOpen();
+      return 1;
+    case ID_APP_ABOUT:
+      if (!ui) OnAppAbout();
+      return 1;
+    case ID_HELP_FINDER:
+      if (!ui) OnHelp();
+      return 1;
+    case ID_SAVE_AS_WAVE:
+      if (ui)
+        ui->Enable(Engine.PlayList.list.count > 0);
+      else
+        OnSaveAsWave();
+      return 1;
+    default:
+      return CWinApp::HandleMessage(message, wParam, lParam);
+  }
+}
+
+void CCorvaneApp::OnSaveAsWave() {
+  // Rendering the list to a WAVE file comes with the WAVE export.
+}
+
+bool CCorvaneApp::SetPlayListEntry(int index, const char* path) {
+  const int count = Engine.PlayList.list.count;
+  if (!Engine.PlayList.list.SetAt(index, path)) return false;
+  if (index >= count - 9) AddToRecentFileList(path);
+  return true;
+}
+
+void CCorvaneApp::ReapEndedPlayer() {
+  if (!playerHandle_ || WaitForThread(playerHandle_, 0) != WAIT_OBJECT_0) return;
+  // A walk that ended before its handle was stored would leave the handle behind for good.
+  if (Engine.PlayerThread.load() == playerHandle_) Engine.PlayerThread = nullptr;
+  CloseThreadHandle(playerHandle_);
+  playerHandle_ = nullptr;
+}
+
+void CCorvaneApp::FillPlayListFromCurrentDirectory() {
+  const CRect none;
+  // The names come in the order of a sorting list box.
+  auto* host = new CWnd;
+  if (!host->CreateEx(0, "Corvane list", nullptr, WS_POPUP, none, nullptr, 0)) {
+    delete host;
+    return;
+  }
+  DialogTemplate t{nullptr, 0, 0, 10, 10, WS_CHILD, {{1, "LISTBOX", "", 0, 0, 10, 10, LBS_SORT}}};
+  CreateDialogControls(host, t);
+  auto* list = static_cast<CListBox*>(host->GetDlgItem(1));
+  if (list) list->Dir(DDL_READWRITE, "*.mid");
+  const int n = list ? list->GetCount() : 0;
+  if (n > 0 && Engine.PlayList.Reset(n)) {
+    const std::string folder = CurrentDirectory();
+    for (int i = 0; i < n; ++i) SetPlayListEntry(i, (folder + "/" + list->GetText(i)).c_str());
+    if (CMainFrame* frame = MainFrame()) frame->m_wndPlayListBar.SetItemCount(n);
+  }
+  host->DestroyWindow();
+  delete host;
+}
+
+void CCorvaneApp::OnPlay() {
+  // A Play while Stop waits for the player is ignored, as Stop disables its button.
+  if (stopping_) return;
+  ReapEndedPlayer();
+  if (Playing()) {
+    if (PauseFlag) OnPause();
+    return;
+  }
+  CMainFrame* frame = MainFrame();
+  if (frame && !frame->m_wndToolBar.IsButtonEnabled(ID_STOP)) return;
+  if (Engine.PlayList.list.count == 0) {
+    FillPlayListFromCurrentDirectory();
+    if (Engine.PlayList.list.count == 0) return;
+  }
+  if (frame) frame->StartPanelTimer();
+
+  int savedRandom = 0, savedStartSecond = 0;
+  if (m_resumeRequest) {
+    savedRandom = Engine.Random;
+    savedStartSecond = Engine.StartSecond;
+    Engine.Random = 0;
+    Engine.StartSecond = m_resumePosition;
+  }
+  if (!Playing() && Engine.PrepareToPlay()) {
+    Engine.PlayerEvent->Reset();
+    const int priority =
+        CurrentPlayMode && CurrentPlayMode->fileName ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_ABOVE_NORMAL;
+    if (ThreadHandle thread = StartThread(&PlayerThreadProc, &Engine, priority)) {
+      playerHandle_ = thread;
+      Engine.PlayerThread = thread;
+      WaitServingSentMessages(Engine.PlayerEvent, INFINITE);
+      ReapEndedPlayer();
+    }
+  }
+  if (m_resumeRequest) {
+    Engine.WaitPastStartPosition(savedRandom, savedStartSecond);
+    m_resumeRequest = 0;
+  }
+  if (PauseFlag) {
+    PauseFlag = 0;
+    OnPause();
+  }
+}
+
+void CCorvaneApp::OnPause() {
+  if (stopping_) return;
+  PauseFlag = !PauseFlag;
+  if (!Playing()) return;
+  if (PauseFlag) {
+    Engine.PlayerEvent->Reset();
+    PostPlayCommand(CmdPause);
+  } else {
+    Engine.PlayerEvent->Set();
+  }
+}
+
+void CCorvaneApp::OnStop() {
+  ReapEndedPlayer();
+  if (!Playing() || stopping_) return;
+  stopping_ = true;
+  if (CMainFrame* frame = MainFrame()) frame->m_wndToolBar.EnableButton(ID_STOP, false);
+  // Stop goes into the mailbox first; a paused thread takes it as soon as its pause is
+  // released. The pause flag stays set, so the next Play starts paused.
+  PostPlayCommand(CmdStop);
+  if (PauseFlag) Engine.PlayerEvent->Set();
+  // Only the player's sent messages (title, boxes) are served meanwhile: no input, no
+  // timer, no second Stop or close can run under this wait.
+  if (ThreadHandle thread = playerHandle_) WaitThreadServingSentMessages(thread, INFINITE);
+  if (playerHandle_) {
+    CloseThreadHandle(playerHandle_);
+    playerHandle_ = nullptr;
+  }
+  Engine.PlayerThread = nullptr;
+  // The thread's end signal must not release the next thread's first pause.
+  Engine.PlayerEvent->Reset();
+  // The Play button shows its own picture again on the frame's next tick.
+  for (CMainFrame* frame = MainFrame(); m_engineReady && frame && frame->PlayButtonShowsPlaying();
+       frame = MainFrame()) {
+    PumpMessage();
+    Sleep(10);
+  }
+  if (CMainFrame* frame = MainFrame()) frame->m_wndToolBar.EnableButton(ID_STOP, true);
+  m_resumePosition = Engine.PositionSeconds;
+  stopping_ = false;
+}
+
+void CCorvaneApp::OnNext() {
+  if (Playing()) {
+    PostPlayCommand(CmdNext);
+  } else {
+    ::PlayList& list = Engine.PlayList;
+    if (list.current < list.list.count - 1) list.current = list.current + 1;
+    RefreshTitle();
+  }
+  if (CMainFrame* frame = MainFrame()) frame->m_wndPanelBar.RedrawAll();
+}
+
+void CCorvaneApp::OnPrevious() {
+  if (Playing()) {
+    PostPlayCommand(CmdPrevious);
+  } else {
+    ::PlayList& list = Engine.PlayList;
+    if (list.current > 0) list.current = list.current - 1;
+    RefreshTitle();
+  }
+  if (CMainFrame* frame = MainFrame()) frame->m_wndPanelBar.RedrawAll();
+}
+
+void CCorvaneApp::OnRewind() {
+  if (Playing()) PostPlayCommand(CmdBack1s);
+}
+
+void CCorvaneApp::OnForward() {
+  if (Playing()) PostPlayCommand(CmdForward1s);
+}
+
+void CCorvaneApp::OnFileOpen() {
+  CSelectFileDialog dialog(true, "*.mid", "*.mid",
+                           OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
+                               OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLETEMPLATE,
+                           "MIDI ファイル (*.mid)|*.mid|すべてのファイル (*.*)|*.*||", m_pMainWnd,
+                           IDD_SELECT_FILE);
+  dialog.m_maxFileBytes = 65000;
+  dialog.m_paneList.Assign(Engine.PlayList.list);
+  const bool accepted = dialog.DoModal() == IDOK || dialog.m_closedByPlay;
+  if (!accepted) return;
+
+  if (Playing()) OnStop();
+  ::PlayList& list = Engine.PlayList;
+  list.Clear();
+  const int row = dialog.m_playRow;
+  if (dialog.m_closedByPlay && dialog.m_paneList.count > 0) {
+    list.Reset(dialog.m_paneList.count);
+    for (int i = 0; i < dialog.m_paneList.count; ++i)
+      if (dialog.m_paneList.items[i]) SetPlayListEntry(i, dialog.m_paneList.items[i]);
+    if (row >= 0 && row < list.list.count) list.current = row;
+  } else if (!dialog.GetFileTitle().empty()) {
+    list.Reset(1);
+    SetPlayListEntry(0, dialog.GetPathName().c_str());
+  } else {
+    const std::vector<std::string>& files = dialog.GetPathNames();
+    list.Reset(int(files.size()));
+    for (size_t i = 0; i < files.size(); ++i) SetPlayListEntry(int(i), files[i].c_str());
+  }
+  RefreshTitle();
+  if (CMainFrame* frame = MainFrame()) {
+    frame->m_wndPanelBar.RedrawAll();
+    frame->m_wndPlayListBar.SetItemCount(list.list.count);
+  }
+  if (PlayAuto) {
+    if (row < 0) {
+      OnPlay();
+    } else {
+      m_resumeRequest = 1;
+      m_resumePosition = 0;
+      OnPlay();
+      m_resumeRequest = 0;
+    }
+  }
+}
