@@ -70,29 +70,6 @@ std::string SongBytes(double seconds, const std::string& title) {
   return file + track;
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchFolder::Write(const std::string& relative, const std::string& bytes) const {
-  const std::string full = *this / relative;
-  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-  std::ofstream(full, std::ios::binary) << bytes;
-  return full;
-}
-
-std::string ScratchFolder::MakeFolder(const std::string& relative) const {
-  const std::string full = *this / relative;
-  std::filesystem::create_directories(full);
-  return full;
-}
-
 CorvaneHarness::CorvaneHarness() {
   static char name[] = "corvane_test";
   static char* argv[] = {name, nullptr};

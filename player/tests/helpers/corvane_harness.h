@@ -9,26 +9,11 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "player/CCorvaneApp.h"
+#include "helpers/scratch_files.h"
 #include "player/CMainFrame.h"
 
 // A Standard MIDI File of about the given length with a title meta event.
 std::string SongBytes(double seconds, const std::string& title = "");
-
-// A fresh folder for one test, removed with everything in it afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-  std::string Write(const std::string& relative, const std::string& bytes) const;
-  std::string MakeFolder(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
 
 class CorvaneHarness {
  public:
