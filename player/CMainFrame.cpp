@@ -1,9 +1,6 @@
 #include "player/CMainFrame.h"
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -28,11 +25,6 @@ int trayDoubleHandled = 0;
 constexpr UINT kIndicators[] = {ID_SEPARATOR, IDS_TITLE_PANE};
 constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP;
 constexpr DWORD kToolTipStyles = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
-
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
 
 void WriteInt(const char* section, const char* key, int value) {
   theApp.WriteProfileInt(section, key, value);
