@@ -42,7 +42,11 @@ bool StartDetachedProcess(const std::vector<std::string>& args, uint32_t* proces
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The started program gets only the standard descriptors, whatever this process holds.
+  // The started program holds nothing of this process: its standard descriptors are the
+  // null device (a pipe of ours would never see its end while the program runs), and
+  // whatever else this process holds is closed.
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   int report[2];

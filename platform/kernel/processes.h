@@ -12,7 +12,7 @@ constexpr uint32_t ERROR_DLL_INIT_FAILED = 1114;
 
 // Starts argv[0] (a path; no search, no shell) with the given arguments, detached by a
 // double fork: the program runs in a session of its own, is nobody's child here and gets
-// no descriptor of this process but the standard three. Its process id goes to
+// no descriptor of this process (its standard three are the null device). Its process id goes to
 // *processId. False with the last error set when the program could not be started.
 bool StartDetachedProcess(const std::vector<std::string>& argv, uint32_t* processId);
 

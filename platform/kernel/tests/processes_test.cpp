@@ -29,6 +29,12 @@ bool ParentAndSession(uint32_t pid, long* parent, long* session) {
   return bool(rest >> state >> *parent >> group >> *session);
 }
 
+std::string DescriptorTarget(uint32_t pid, int fd) {
+  char target[256] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+}
+
 bool HasDescriptorAbove2(uint32_t pid) {
   for (int fd = 3; fd < 64; ++fd)
     if (access(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), F_OK) == 0)
@@ -50,6 +56,7 @@ TEST(DetachedStart, ProgramRunsInItsOwnSessionWithoutOurDescriptorsAndIsNotOurCh
   EXPECT_NE(parent, long(getpid()));
   EXPECT_EQ(session, long(pid));
   EXPECT_FALSE(HasDescriptorAbove2(pid));
+  for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(DescriptorTarget(pid, fd), "/dev/null") << fd;
   EXPECT_EQ(waitpid(pid_t(pid), nullptr, WNOHANG), -1) << "not a child to reap";
 
   kill(pid_t(pid), SIGKILL);
