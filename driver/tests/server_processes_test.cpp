@@ -217,11 +217,15 @@ TEST_F(ServerProcesses, ClientLaunchesTheHostASecondHostOnlyCountsAndSigtermClea
   EXPECT_EQ(p.Host(), host);
   EXPECT_TRUE(Alive(host));
 
-  // Another application joins the running server without launching.
+  // Another application finds no launch mark (the first let go of it once connected),
+  // so it undertakes a launch unless it is done before its launch thread looks: an extra
+  // host only counts itself and ends. Its own connection is taken back at its exit.
   Child joiner = Start(ClientArgs({"ping", "2"}));
   EXPECT_EQ(Field(joiner.ReadAll(20000), "ok"), 2);
   EXPECT_EQ(joiner.Wait(10000), 0);
-  EXPECT_EQ(p.Count(), 3);
+  Sleep(300);
+  EXPECT_TRUE(p.Count() == 3 || p.Count() == 4) << p.Count();
+  EXPECT_EQ(p.Host(), host);
 
   ASSERT_EQ(kill(pid_t(host), SIGTERM), 0);
   ASSERT_TRUE(WaitGone(host, 10000));
