@@ -478,6 +478,8 @@ class CWnd : public CCmdTarget {
   void SetWindowText(const std::string& text);
   std::string GetWindowText() const;
   void Invalidate(BOOL erase = true);
+  // Off: the window is not drawn until it is switched on again.
+  void SetRedraw(BOOL on = true);
   void InvalidateRect(const CRect* rect, BOOL erase = true);
   void UpdateWindow();
   void SetFocus();
@@ -551,6 +553,18 @@ bool PumpMessage();
 // Visual styles of a window: "off" keeps the classic look, "Explorer" the themed one. False
 // when the window does not draw itself in two styles.
 BOOL SetWindowThemeIfAvailable(HWND hwnd, const char* subAppName);
+
+using UINT_PTR = uintptr_t;
+
+// Control notifications: the header of every WM_NOTIFY record (lParam); wParam is the control's id.
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  UINT_PTR idFrom = 0;
+  UINT code = 0;
+};
+
+// Sends the record to the control's parent as WM_NOTIFY, filling its header.
+LRESULT SendNotify(CWnd* control, UINT code, NMHDR* record);
 
 // ---- message boxes and test hooks -------------------------------------------------------------
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
@@ -647,6 +661,7 @@ class CDialog : public CWnd {
   // Builds the window and its controls from the template; sends WM_INITDIALOG.
   BOOL CreateFromTemplate(CWnd* parent, bool child);
   UINT templateId_;
+  const DialogTemplate* ownTemplate_ = nullptr;  // used in place of the template id when set
   CWnd* parent_;
 
  private:
@@ -686,6 +701,9 @@ class CEdit : public CWnd {
  public:
   void SetSel(int start, int end);
   void SetReadOnly(BOOL on = true);
+  // Multi-line edits: the line shown at the top, and scrolling by whole lines.
+  int GetFirstVisibleLine() const;
+  void LineScroll(int lines);
 };
 constexpr int CB_ERR = -1, LB_ERR = -1;
 class CComboBox : public CWnd {
@@ -1046,3 +1064,8 @@ struct NOTIFYICONDATA {
 BOOL Shell_NotifyIcon(UINT message, const NOTIFYICONDATA* data);
 // Whether the icon exists (and its tip), for the settings and for tests.
 bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip = nullptr);
+
+// Framework parts in headers of their own.
+#include "platform/ui/list_view.h"
+#include "platform/ui/property_sheet.h"
+#include "platform/ui/up_down.h"
