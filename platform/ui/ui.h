@@ -780,6 +780,10 @@ class CFileDialog : public CDialog {
   std::vector<std::string> chosen_;
 };
 
+// The folder chooser: true with the chosen folder. The file-dialog hook answers it too, with a
+// call whose filter is empty and whose file name is the starting folder.
+bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen);
+
 // ---- control bars and frames -------------------------------------------------------------------
 class CFrameWnd;
 
