@@ -51,16 +51,17 @@ ChannelMask MaskOf(const int* flags) {
   return mask;
 }
 
-// Whether an existing file may be replaced by a play list without asking: it is one already
-// (a comment line first, or entries the reader accepts) or it is empty.
+// Whether an existing file may be replaced by a play list without asking: it is empty, or a
+// text file (no zero byte in its start) that opens with a comment or names files that exist.
 bool LooksLikePlayList(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return true;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return true;
-  const int first = std::fgetc(f);
+  char start[4096];
+  const size_t n = std::fread(start, 1, sizeof start, f);
   std::fclose(f);
-  if (first == '#') return true;
+  if (n == 0) return true;
+  if (std::memchr(start, 0, n)) return false;
+  if (start[0] == '#') return true;
   StringList entries;
   const bool listed = LoadPlayListFile(&entries, path.c_str(), kPlayListIncludeDepth) > 0;
   entries.Clear();
