@@ -5,7 +5,8 @@
 #pragma once
 #include <string>
 
-#include "platform/ui/ui.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/window.h"
 
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_ODCACHEHINT = LVN_FIRST - 13,

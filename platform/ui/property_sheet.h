@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ui.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/window.h"
 
 class QTabBar;
 

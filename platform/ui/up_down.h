@@ -2,7 +2,8 @@
 // "msctls_updown32". Each click asks the parent first (UDN_DELTAPOS with the change) and moves
 // the position when the parent lets it. User-interface thread only.
 #pragma once
-#include "platform/ui/ui.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/window.h"
 
 constexpr UINT UDN_FIRST = 0u - 721u;
 constexpr UINT UDN_DELTAPOS = UDN_FIRST - 1;
