@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSlider>
 
 #include "platform/ui/ui_internal.h"
@@ -202,6 +203,8 @@ QWidget* MakeControl(QWidget* parent, const DialogItemTemplate& item, std::uniqu
     ConnectSlider(slider);
     return slider;
   }
+  if (IsClass(item.className, "SysListView32")) return MakeListView(parent, item, wrapper);
+  if (IsClass(item.className, "msctls_updown32")) return MakeUpDown(parent, item, wrapper);
   wrapper = std::make_unique<CWnd>();
   return new WindowBridge(parent, WindowBridge::Role::Whole);
 }
@@ -281,6 +284,18 @@ void CEdit::SetSel(int start, int end) {
   if (auto* e = qobject_cast<QLineEdit*>(GetWidget())) {
     if (end < 0) end = int(e->text().size());
     e->setSelection(start, end - start);
+  }
+}
+
+int CEdit::GetFirstVisibleLine() const {
+  if (auto* e = qobject_cast<QPlainTextEdit*>(GetWidget())) return e->verticalScrollBar()->value();
+  return 0;
+}
+
+void CEdit::LineScroll(int lines) {
+  if (auto* e = qobject_cast<QPlainTextEdit*>(GetWidget())) {
+    QScrollBar* bar = e->verticalScrollBar();
+    bar->setValue(bar->value() + lines);
   }
 }
 
@@ -563,7 +578,7 @@ void SetModalDialogHook(ModalDialogHook hook) { modalDialogHook = std::move(hook
 CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parent_(parent) {}
 
 BOOL CDialog::CreateFromTemplate(CWnd* parent, bool child) {
-  const DialogTemplate* t = FindDialogTemplate(templateId_);
+  const DialogTemplate* t = ownTemplate_ ? ownTemplate_ : FindDialogTemplate(templateId_);
   if (!t || GetSafeHwnd()) return false;
   QWidget* parentWidget = parent ? (child ? parent->GetClientWidget() : parent->GetWidget()) : nullptr;
   auto* widget =
@@ -579,7 +594,8 @@ BOOL CDialog::CreateFromTemplate(CWnd* parent, bool child) {
   const DWORD style = (t->style & ~WS_VISIBLE) | (child ? WS_CHILD : 0);
   CREATESTRUCT cs{"#32770", t->caption, style, 0, r, parent, 0};
   if (!AttachNewWidget(widget, cs)) return false;
-  if (!child) widget->setFixedSize(size.cx, size.cy);
+  // A sizing border lets the user resize the dialog; any other dialog keeps its size.
+  if (!child && !(t->style & WS_THICKFRAME)) widget->setFixedSize(size.cx, size.cy);
   CreateDialogControls(this, *t);
   const HWND self = GetSafeHwnd();
   SendMessage(WM_INITDIALOG);
@@ -738,4 +754,18 @@ std::string CFileDialog::GetFileTitle() const {
   const std::string name = GetFileName();
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen) {
+  if (fileDialogHook) {
+    FileDialogCall call{true, "", start, "", OFN_PATHMUSTEXIST, {}, nullptr};
+    if (!fileDialogHook(call) || call.chosen.empty()) return false;
+    if (chosen) *chosen = call.chosen.front();
+    return true;
+  }
+  const QString folder = QFileDialog::getExistingDirectory(parent ? parent->GetWidget() : nullptr, QString(),
+                                                           QString::fromStdString(start));
+  if (folder.isEmpty()) return false;
+  if (chosen) *chosen = folder.toStdString();
+  return true;
 }

@@ -49,6 +49,7 @@ class CDialog : public CWnd {
   // Builds the window and its controls from the template; sends WM_INITDIALOG.
   BOOL CreateFromTemplate(CWnd* parent, bool child);
   UINT templateId_;
+  const DialogTemplate* ownTemplate_ = nullptr;  // used in place of the template id when set
   CWnd* parent_;
 
  private:
@@ -88,6 +89,9 @@ class CEdit : public CWnd {
  public:
   void SetSel(int start, int end);
   void SetReadOnly(BOOL on = true);
+  // Multi-line edits: the line shown at the top, and scrolling by whole lines.
+  int GetFirstVisibleLine() const;
+  void LineScroll(int lines);
 };
 constexpr int CB_ERR = -1, LB_ERR = -1;
 class CComboBox : public CWnd {
@@ -163,3 +167,7 @@ class CFileDialog : public CDialog {
   std::string defaultExtension_, fileName_, filter_;
   std::vector<std::string> chosen_;
 };
+
+// The folder chooser: true with the chosen folder. The file-dialog hook answers it too, with a
+// call whose filter is empty and whose file name is the starting folder.
+bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen);

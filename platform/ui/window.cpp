@@ -519,7 +519,7 @@ void CWnd::SetWindowText(const std::string& text) {
   else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
     edit->setText(q);
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
-    plain->setPlainText(q);
+    plain->setPlainText(QString(q).replace("\r\n", "\n"));
   else if (auto* combo = qobject_cast<QComboBox*>(widget_)) {
     if (combo->isEditable()) combo->setEditText(q);
   } else if (auto* group = qobject_cast<QGroupBox*>(widget_))
@@ -536,7 +536,7 @@ std::string CWnd::GetWindowText() const {
   else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
     q = edit->text();
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
-    q = plain->toPlainText();
+    q = plain->toPlainText().replace("\n", "\r\n");  // multi-line edits hold CR LF
   else if (auto* combo = qobject_cast<QComboBox*>(widget_))
     q = combo->currentText();
   else if (widget_->isWindow())
@@ -544,6 +544,10 @@ std::string CWnd::GetWindowText() const {
   else
     q = widget_->property(kTextProperty).toString();
   return q.toStdString();
+}
+
+void CWnd::SetRedraw(BOOL on) {
+  if (widget_) widget_->setUpdatesEnabled(on != 0);
 }
 
 void CWnd::Invalidate(BOOL) {
