@@ -16,6 +16,7 @@ class CCorvaneDoc : public CCmdTarget {
   // activated, saved when it closes.
   void RestoreDialogPlacements();
   void SaveDialogPlacements();
+  void OnSoundTest();
 
  private:
   CMainFrame* frame_;

@@ -123,7 +123,8 @@ constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1;
 constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
 
 // Notification codes in the high word of WM_COMMAND's wParam, and scroll codes.
-constexpr UINT BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, EN_CHANGE = 0x0300;
+constexpr UINT BN_CLICKED = 0, CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, LBN_SELCHANGE = 1, LBN_DBLCLK = 2,
+               EN_CHANGE = 0x0300;
 constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
 constexpr UINT TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
@@ -152,7 +153,7 @@ constexpr DWORD SS_LEFT = 0, SS_CENTER = 1, SS_RIGHT = 2, SS_ICON = 3, SS_BITMAP
                 SS_SUNKEN = 0x1000;
 constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800, ES_NUMBER = 0x2000;
 constexpr DWORD CBS_DROPDOWN = 2, CBS_DROPDOWNLIST = 3, CBS_SORT = 0x100;
-constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2;
+constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2, LBS_EXTENDEDSEL = 0x800;
 constexpr DWORD TBS_AUTOTICKS = 0x1, TBS_VERT = 0x2, TBS_NOTICKS = 0x10, TBS_FIXEDLENGTH = 0x40;
 
 // Control bars: alignment, border lines, and the toolbar's help and sizing behaviours.
@@ -708,8 +709,13 @@ class CListBox : public CWnd {
   int GetCurSel() const;
   int SetCurSel(int index);
   void ResetContent();
-  // Adds the names in the current directory that match the wildcard (ignoring case);
-  // DDL_READWRITE lists ordinary files only. The count of names added.
+  int DeleteString(int index);  // the count left, LB_ERR for no such line
+  // Lines of a list with several selected: whether line index is selected, and selecting it.
+  int GetSel(int index) const;
+  int SetSel(int index, BOOL select = true);
+  void SetTopIndex(int index);  // scrolls the line into view
+  // Adds the names in the current directory, or in the folder the wildcard starts with, that
+  // match the wildcard (ignoring case); DDL_READWRITE lists ordinary files only. The count added.
   int Dir(UINT attributes, const char* wildcard);
 };
 class CSliderCtrl : public CWnd {
@@ -728,9 +734,11 @@ class CSliderCtrl : public CWnd {
 };
 
 // ---- file dialogs ----------------------------------------------------------------------------
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLETEMPLATE = 0x40,
-                OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
-                OFN_EXPLORER = 0x80000, OFN_ENABLESIZING = 0x800000;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
+                OFN_ENABLETEMPLATE = 0x40, OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800,
+                OFN_FILEMUSTEXIST = 0x1000, OFN_NONETWORKBUTTON = 0x20000, OFN_EXPLORER = 0x80000,
+                OFN_ENABLESIZING = 0x800000;
+constexpr DWORD OFN_EX_NOPLACESBAR = 0x1;
 struct FileDialogCall {
   bool open;
   std::string defaultExtension, fileName, filter;
@@ -741,25 +749,61 @@ struct FileDialogCall {
 // A hook that answers a file dialog: true accepts call.chosen.
 using FileDialogHook = std::function<bool(FileDialogCall&)>;
 void SetFileDialogHook(FileDialogHook hook);
+// The size of the dialog record of this system; older systems had a shorter one.
+constexpr DWORD kOpenFileNameSize = 152, kOpenFileNameShortSize = 136;
+struct OPENFILENAME {
+  DWORD lStructSize = kOpenFileNameSize;
+  DWORD FlagsEx = 0;
+  UINT templateId = 0;     // with OFN_ENABLETEMPLATE
+  std::string initialDir;  // empty: the current directory
+};
+// The dialog runs as one of the framework's own dialogs: with OFN_EXPLORER (or without a
+// template) a non-native Qt file dialog, resizable with OFN_ENABLESIZING, keeping its size
+// and place in the program's ini, with the template's dialog as a child below it; without
+// OFN_EXPLORER and with a template, the old-style dialog built from that template, whose
+// controls the framework serves: name box 1152, folder list 1121 (the current folder's path
+// from the root, one component a line, then its subfolders; a double click opens a line),
+// drive list 1137. The explorer dialog's own controls are file-name box 1148, file-type box
+// 1136 and OK (1), reached as items of the child's parent.
 class CFileDialog : public CDialog {
  public:
   CFileDialog(BOOL open, const char* defaultExtension = nullptr, const char* fileName = nullptr,
               DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* filter = nullptr,
               CWnd* parent = nullptr);
   INT_PTR DoModal() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
   std::string GetPathName() const;   // the first chosen path
   std::string GetFileName() const;   // its name with extension
   std::string GetFileTitle() const;  // its name without extension
   const std::vector<std::string>& GetPathNames() const { return chosen_; }
+  // The folder the dialog shows; it stands for the process's current directory, which this
+  // system leaves alone.
+  std::string GetFolderPath() const;
   DWORD m_flags;
+  OPENFILENAME m_ofn;
   // Room for the chosen names, as the original's name buffer: a choice longer than this
   // fails like a cancel.
   size_t m_maxFileBytes = 260;
 
  protected:
+  bool OldStyle() const { return !(m_flags & OFN_EXPLORER) && (m_flags & OFN_ENABLETEMPLATE); }
+  bool AnsweredByHook() const { return answeredByHook_; }
+  // The old-style dialog shows this folder.
+  void ShowFolder(const std::string& folder);
   bool open_;
   std::string defaultExtension_, fileName_, filter_;
   std::vector<std::string> chosen_;
+
+ private:
+  friend class FileDialogHost;
+  INT_PTR RunExplorer();
+  INT_PTR RunOldStyle();
+  bool answeredByHook_ = false;
+  std::string folder_;
+  std::vector<std::string> folderLines_;  // the path each line of the folder list opens
+  class FileDialogHost* host_ = nullptr;
 };
 
 // ---- control bars and frames -------------------------------------------------------------------
@@ -1046,3 +1090,6 @@ struct NOTIFYICONDATA {
 BOOL Shell_NotifyIcon(UINT message, const NOTIFYICONDATA* data);
 // Whether the icon exists (and its tip), for the settings and for tests.
 bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip = nullptr);
+
+// Framework parts with headers of their own.
+#include "platform/ui/key_input.h"
