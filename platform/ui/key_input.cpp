@@ -113,11 +113,14 @@ class KeyInputFilter : public QObject {
     }
     auto* k = static_cast<QKeyEvent*>(e);
     // A key event that its receiver ignores travels on to the parents, through this filter
-    // again: it is taken once.
-    if (k == last_ && k->timestamp() == lastTime_ && e->type() == lastType_) return false;
+    // again: it is taken once, where it first arrived.
+    const bool travelling = k == last_ && e->type() == lastType_ && lastReceiver_ &&
+                            watched->isWidgetType() &&
+                            static_cast<QWidget*>(lastReceiver_.data())->parentWidget() == watched;
     last_ = k;
-    lastTime_ = k->timestamp();
     lastType_ = e->type();
+    lastReceiver_ = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+    if (travelling) return false;
     const UINT vk = KeyOf(k);
     const bool down = e->type() == QEvent::KeyPress;
     if (vk && vk < 256) keyState[vk] = down ? 0x80 : 0;
@@ -139,8 +142,8 @@ class KeyInputFilter : public QObject {
 
  private:
   const QKeyEvent* last_ = nullptr;
-  quint64 lastTime_ = 0;
   QEvent::Type lastType_ = QEvent::None;
+  QPointer<QWidget> lastReceiver_;
 };
 
 void InstallFilter() {
