@@ -37,7 +37,7 @@ ResourceTable MakeTable() {
       124,
       WS_CHILD | WS_VISIBLE,
       {
-          {0, "STATIC", "演奏リスト", 7, 2, 200, 8, kChild},
+          {0, "STATIC", "演奏リスト", 7, 0, 200, 11, kChild},
           {IDC_PANE_LIST, "LISTBOX", "", 7, 12, 207, 106,
            kTab | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_VSCROLL | WS_BORDER},
           {IDC_OPEN_ALL, "BUTTON", "全て開く", 220, 12, 60, 14, kTab | BS_PUSHBUTTON},
