@@ -36,9 +36,9 @@ void RegisterHostTemplate() {
   RegisterResources(&table);
 }
 
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "/";
+std::string StartFolder() {
+  const std::string cwd = CurrentDirectory();
+  return cwd.empty() ? "/" : cwd;
 }
 
 bool IsFolder(const std::string& path) {
@@ -93,8 +93,8 @@ class FileDialogHost : public CDialog {
                                                                   : QFileDialog::ExistingFile);
     files->setNameFilters(QtFilters(owner_->filter_));
     files->setDefaultSuffix(QString::fromStdString(owner_->defaultExtension_).remove("*.").remove('.'));
-    files->setDirectory(QString::fromStdString(owner_->m_ofn.initialDir.empty() ? CurrentDirectory()
-                                                                                : owner_->m_ofn.initialDir));
+    files->setDirectory(
+        QString::fromStdString(owner_->m_ofn.initialDir.empty() ? StartFolder() : owner_->m_ofn.initialDir));
     if (!owner_->fileName_.empty() && owner_->fileName_.find('*') == std::string::npos)
       files->selectFile(QString::fromStdString(owner_->fileName_));
     if (owner_->m_ofn.FlagsEx & OFN_EX_NOPLACESBAR)
@@ -254,7 +254,7 @@ INT_PTR CFileDialog::RunExplorer() {
 
 INT_PTR CFileDialog::RunOldStyle() {
   templateId_ = m_ofn.templateId;
-  folder_ = m_ofn.initialDir.empty() || !IsFolder(m_ofn.initialDir) ? CurrentDirectory() : m_ofn.initialDir;
+  folder_ = m_ofn.initialDir.empty() || !IsFolder(m_ofn.initialDir) ? StartFolder() : m_ofn.initialDir;
   return CDialog::DoModal();
 }
 

@@ -3,7 +3,7 @@
 // pre-translation, through which a window sees the key messages of its descendants before
 // they are delivered. User-interface thread only.
 #pragma once
-#include "platform/ui/ui.h"
+#include "platform/ui/window.h"
 
 // The punctuation keys of the PC keyboard's lower letter row.
 constexpr UINT VK_OEM_COMMA = 0xBC, VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF;
