@@ -18,11 +18,14 @@ namespace {
 
 enum class Loop { None, Forward, Bidirectional };
 
+// Positions and steps with 32 fraction bits, as the voice carries them.
+constexpr int kExtra = 20;
 struct Model {
   int64_t m;
-  int32_t s;
+  int64_t s;
   bool freed = false;
 };
+Model Fine(uint32_t position, int32_t step) { return {int64_t(position) << kExtra, int64_t(step) << kExtra}; }
 
 int16_t Linear(const std::vector<int16_t>& d, uint32_t m) {
   const int i = int(m >> 12);
@@ -40,10 +43,10 @@ int16_t Table(const std::vector<int16_t>& d, const int16_t* table, uint32_t m) {
 
 // The stepping rules one sample at a time: boundary first, then the value, then the step.
 void Normalise(Model& v, const InstrumentSample& s, Loop loop) {
-  const int64_t ls = s.loopStart, le = s.loopEnd;
+  const int64_t ls = int64_t(s.loopStart) << kExtra, le = int64_t(s.loopEnd) << kExtra;
   switch (loop) {
     case Loop::None:
-      if (v.m >= s.playLength) v.freed = true;
+      if (v.m >= int64_t(s.playLength) << kExtra) v.freed = true;
       break;
     case Loop::Forward:
       if (v.m >= le) v.m -= le - ls;
@@ -65,7 +68,8 @@ std::vector<int16_t> ModelRun(Model& v, const TestSample& t, Loop loop, int n, c
   for (int k = 0; k < n; ++k) {
     Normalise(v, t.sample, loop);
     if (v.freed) break;
-    out.push_back(table ? Table(t.values, table, uint32_t(v.m)) : Linear(t.values, uint32_t(v.m)));
+    const uint32_t m = uint32_t(v.m >> kExtra);
+    out.push_back(table ? Table(t.values, table, m) : Linear(t.values, m));
     v.m += v.s;
   }
   if (!v.freed) Normalise(v, t.sample, loop);
@@ -108,7 +112,7 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
       SCOPED_TRACE(std::string(c.what) + (useTable ? " (table)" : " (linear)"));
       TestSample t(Wave(300), 48000, c.loopStart, c.loopEnd, c.loop == Loop::Bidirectional);
       const int16_t* table = useTable ? ResampleTable : nullptr;
-      Model model{c.position, c.step};
+      Model model = Fine(c.position, c.step);
       const std::vector<int16_t> want = ModelRun(model, t, c.loop, c.request, table);
 
       // The same request split into pieces of random sizes gives the same values.
@@ -133,8 +137,8 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(v->Status == 0, model.freed);
         if (!model.freed) {
-          EXPECT_EQ(v->Position, uint32_t(model.m));
-          EXPECT_EQ(v->Step, model.s);
+          EXPECT_EQ(v->FinePosition(), uint64_t(model.m));
+          EXPECT_EQ(v->FineStep(), model.s);
         }
       }
     }
@@ -179,16 +183,16 @@ TEST_F(ResamplerTest, VibratoRecomputesTheStepEveryPeriodKeepingDirection) {
   VoiceState shadow = *v;
 
   // The model: the step magnitude changes whenever the countdown runs out.
-  Model model{v->Position, v->Step};
+  Model model = Fine(v->Position, v->Step);
   int countdown = shadow.VibratoCountdown;
   std::vector<int16_t> want;
   for (int k = 0; k < 200; ++k) {
     Normalise(model, t.sample, Loop::Bidirectional);
-    want.push_back(Linear(t.values, uint32_t(model.m)));
+    want.push_back(Linear(t.values, uint32_t(model.m >> kExtra)));
     model.m += model.s;
     if (--countdown == 0) {
       Normalise(model, t.sample, Loop::Bidirectional);
-      const int mag = std::max(shadow.UpdateVibrato(), 1);
+      const int64_t mag = std::max<int64_t>(shadow.UpdateVibrato(), 1);
       model.s = model.s < 0 ? -mag : mag;
       countdown = shadow.VibratoPeriod;
     }
