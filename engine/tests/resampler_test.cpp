@@ -12,6 +12,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/dsp/mix_kernels.h"
+#include "engine/synth/pitch_tables.h"
 #include "engine/tests/helpers/mix_setup.h"
 
 namespace {
@@ -205,6 +206,72 @@ TEST_F(ResamplerTest, VibratoRecomputesTheStepEveryPeriodKeepingDirection) {
     left -= n;
   }
   EXPECT_EQ(got, want);
+}
+
+// At 4x oversampling a low sample's step is a few 20.12 units: rounded to them, a note
+// would be off by up to a few percent. The voice advances at its computed frequency.
+TEST_F(ResamplerTest, StepsKeepTheirPrecisionAtHighInternalRates) {
+  ASSERT_TRUE(SetUpMixing({44100, true, false, true}));
+  const int mix = Engine.Params.MixRate;
+  ASSERT_EQ(mix, 176400);
+  TestSample t(Wave(6000), 44100);
+  t.sample.rootFrequency = 5512500;                    // a sine of 8 values a cycle
+  t.sample.step = 44100.0 * 4096 / (5512500.0 * mix);  // root in millihertz, as the loader has it
+  Engine.State.Channels[0].PitchBend = 8192;
+  for (int note = 24; note <= 60; ++note) {
+    SCOPED_TRACE(note);
+    VoiceState* v = StartTestVoice(0, 0, &t.sample, 0, 4, 0, 0);
+    v->Frequency = NoteFrequency[note];
+    v->UpdateFrequency();
+    const uint64_t from = v->FinePosition();
+    for (int left = mix; left > 0;) {
+      int n = std::min(left, 4000);
+      v->Resample(&n);
+      ASSERT_EQ(n, std::min(left, 4000));
+      left -= n;
+    }
+    const double values = double(v->FinePosition() - from) / 4294967296.0;
+    const double want = 44100.0 * (NoteFrequency[note] / 1000.0) / 5512.5;  // in one second
+    EXPECT_NEAR(values / want, 1.0, 1e-4);
+  }
+}
+
+// A released voice of a looped sample without an envelope leaves its loop and plays to
+// the end of its data; with an envelope, or while held by a pedal, it stays in its loop.
+TEST_F(ResamplerTest, ReleasedLoopWithoutEnvelopePlaysToTheEnd) {
+  ResampleTable = nullptr;
+  struct Case {
+    const char* what;
+    int status;
+    bool envelope;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"released, no envelope", 8, false, true},
+      {"released, envelope", 8, true, false},
+      {"under the sustain pedal", 4, false, false},
+      {"key down", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSample t(Wave(300), 48000, 100, 140);
+    if (c.envelope) t.sample.modes |= PatchSampleModes::Envelope;
+    VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, 4, 0, 0);
+    v->Position = 120 << 12;
+    v->Status = c.status;
+    int n = 1000;
+    const int16_t* out = v->Resample(&n);
+    if (c.ends) {
+      // Positions 120 ... 298: the data after the loop too, then the voice is free.
+      ASSERT_EQ(n, 179);
+      EXPECT_EQ(out[178], t.values[298]);
+      EXPECT_EQ(v->Status, 0);
+    } else {
+      EXPECT_EQ(n, 1000);
+      EXPECT_EQ(v->Status, c.status);
+      EXPECT_LT(v->Position, 140u << 12);
+    }
+  }
 }
 
 TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {
