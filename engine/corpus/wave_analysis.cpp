@@ -55,6 +55,11 @@ std::vector<double> LoudnessContour(const WaveData& wave) {
   return contour;
 }
 
+size_t ClippedSamples(const WaveData& wave) {
+  return size_t(std::count_if(wave.samples.begin(), wave.samples.end(),
+                              [](int16_t v) { return v == 32767 || v == -32768; }));
+}
+
 size_t LongestClippedRun(const WaveData& wave) {
   size_t longest = 0;
   const size_t c = size_t(wave.channels);

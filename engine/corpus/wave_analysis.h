@@ -22,6 +22,9 @@ double Rms(const WaveData& wave, size_t first, size_t last);
 // Root mean square of every quarter second in turn.
 std::vector<double> LoudnessContour(const WaveData& wave);
 
+// Samples at either end of the 16-bit range, over every channel.
+size_t ClippedSamples(const WaveData& wave);
+
 // The longest run of consecutive samples of one channel at either end of the 16-bit range.
 size_t LongestClippedRun(const WaveData& wave);
 

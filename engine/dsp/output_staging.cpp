@@ -82,7 +82,8 @@ void DecimateTable(const PlayParams& p, int32_t* out, int frames) {
 // leaves every frame below full scale as it is while no earlier peak is being caught;
 // it looks ahead within the frames being written (at most 1.5 ms) so that its gain
 // falls linearly into a peak rather than stepping, and recovers in about 50 ms.
-constexpr int32_t kLimitCeiling = velmo::kMixFullScale - 1;
+// One 16-bit step below full scale: a limited peak is not written as a clipped value.
+constexpr int32_t kLimitCeiling = velmo::kMixFullScale - (1 << 13) - 1;
 constexpr int kLookAheadBlock = 1024;  // output frames whose gains are worked out at once
 double LimiterGain = 1.0;              // gain of the last frame written
 

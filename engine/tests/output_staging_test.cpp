@@ -301,7 +301,7 @@ TEST_F(StagingTest, PeaksBeyondFullScaleAreLimitedAndQuieterMixesPassUnchanged) 
     double lastGain = 1.0;
     size_t lastFrame = 0;
     for (size_t i = 0; i < out.size(); ++i) {
-      ASSERT_LT(std::abs(int64_t(out[i])), int64_t(fullScale)) << i;
+      ASSERT_LT(std::abs(int64_t(out[i])), int64_t(fullScale) - 8192) << i;  // below 16-bit full scale
       if (i % 2 || std::abs(in[i]) < fullScale / 4) continue;
       const double gain = double(out[i]) / in[i];
       ASSERT_LE(std::fabs(gain - lastGain), double(i / 2 - lastFrame) * perFrame) << "frame " << i / 2;
