@@ -516,4 +516,22 @@ TEST_F(RenderChannel, UsageForHelpAndForCommandLinesThatCannotBeUsed) {
   }
 }
 
+TEST(CorvaneHelp, PagesLieNextToTheProgramAndTheirLinksResolve) {
+  // F1 opens <program folder>/helpcorvane/index.htm.
+  std::string folder = VELMO_CORVANE;
+  folder = folder.substr(0, folder.rfind('/')) + "/helpcorvane/";
+  const std::string index = ReadText(folder + "index.htm");
+  ASSERT_FALSE(index.empty()) << "no " << folder << "index.htm";
+  for (const char* page : {"index.htm", "window.htm", "commandline.htm", "settings.htm", "instruments.htm"}) {
+    SCOPED_TRACE(page);
+    const std::string text = ReadText(folder + page);
+    ASSERT_FALSE(text.empty());
+    for (size_t at = text.find("href=\""); at != std::string::npos; at = text.find("href=\"", at + 1)) {
+      const std::string target = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      EXPECT_TRUE(Exists(folder + target)) << target;
+    }
+  }
+  EXPECT_NE(ReadText(folder + "commandline.htm").find("-c MIDI [WAVE [PID [SUFFIX]]]"), std::string::npos);
+}
+
 }  // namespace
