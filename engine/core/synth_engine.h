@@ -306,6 +306,9 @@ struct SynthEngine {
   char InstrumentFolder[260];
   char IniPath[4096];
   char CfgFileName[4096];
+  // The configuration reader's result at the last settings load: 0 when it was read. The
+  // windowed player goes on without it; the windowless render mode ends with a failure.
+  int ConfigReadResult = 0;
   char StatusText[512];
 
   // Lifecycle and rates.
