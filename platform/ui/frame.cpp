@@ -108,26 +108,32 @@ void CFrameWnd::BuildMenuBar() {
   menuBar_->clear();
   QMenu* root = menu_.Menu();
   if (!root) return;
-  const HWND self = GetSafeHwnd();
+  // The bar is first built while the frame is made, before it has a handle: the frame is
+  // found from the bar each time.
+  QMenuBar* bar = menuBar_;
+  auto frameOf = [bar]() {
+    return dynamic_cast<CFrameWnd*>(ui_internal::WindowOfWidget(bar->parentWidget()));
+  };
   for (QAction* a : root->actions()) menuBar_->addAction(a);
   if (menuBar_->property("velmoConnected").toBool()) return;
   menuBar_->setProperty("velmoConnected", true);
-  QObject::connect(menuBar_, &QMenuBar::triggered, menuBar_, [self](QAction* a) {
+  QObject::connect(menuBar_, &QMenuBar::triggered, menuBar_, [frameOf](QAction* a) {
     const UINT id = a->data().toUInt();
-    if (id && !a->menu()) ::SendMessage(self, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    CFrameWnd* frame = frameOf();
+    if (frame && id && !a->menu()) ::SendMessage(frame->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
   });
-  QObject::connect(menuBar_, &QMenuBar::hovered, menuBar_, [self](QAction* a) {
-    auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self));
+  QObject::connect(menuBar_, &QMenuBar::hovered, menuBar_, [frameOf](QAction* a) {
+    CFrameWnd* frame = frameOf();
     const UINT id = a->data().toUInt();
     if (frame && id && !a->menu()) frame->SetMessageText(StatusTextOf(id));
   });
   // Every popup asks its items' states just before it opens.
   std::function<void(QMenu*)> hook = [&](QMenu* menu) {
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [self, menu] {
-      if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self))) frame->OnMenuAboutToShow(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [frameOf, menu] {
+      if (CFrameWnd* frame = frameOf()) frame->OnMenuAboutToShow(menu);
     });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [self] {
-      auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self));
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [frameOf] {
+      CFrameWnd* frame = frameOf();
       if (frame) frame->SetMessageText(LoadResourceString(frame->idleMessage_));
     });
     for (QAction* a : menu->actions())
@@ -138,6 +144,10 @@ void CFrameWnd::BuildMenuBar() {
 }
 
 void CFrameWnd::OnMenuAboutToShow(QMenu* menu) {
+  // As before a menu of the bar opens: the window sets its marks, then every item is asked.
+  const HWND self = GetSafeHwnd();
+  ::SendMessage(self, WM_INITMENU, 0, 0);
+  if (!IsWindow(self)) return;
   if (CWinApp* app = AfxGetApp(); app && app->m_pRecentFileList) app->m_pRecentFileList->UpdateMenu(menu);
   UpdateMenuCommandStates(menu, this);
 }

@@ -1046,3 +1046,6 @@ struct NOTIFYICONDATA {
 BOOL Shell_NotifyIcon(UINT message, const NOTIFYICONDATA* data);
 // Whether the icon exists (and its tip), for the settings and for tests.
 bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip = nullptr);
+
+// Plain window and dialog procedures, over the same windows.
+#include "platform/ui/plain_windows.h"
