@@ -1,10 +1,7 @@
 // Quillon's start, end and main window: menu, accelerator and toolbar commands, the 50 ms
 // timer (hold-to-seek, intro mode, panel refresh), and the stop that waits for the player.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -230,17 +227,6 @@ int SlotUnderCursor() {
 
 }  // namespace
 
-std::string ProgramFolderOf(const std::string& executable) {
-  std::string folder = executable.substr(
-      0, executable.find_last_of('/') == std::string::npos ? 0 : executable.find_last_of('/'));
-  const size_t slash = folder.find_last_of('/');
-  std::string last = folder.substr(slash == std::string::npos ? 0 : slash + 1);
-  std::transform(last.begin(), last.end(), last.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  if ((last == "debug" || last == "release") && slash != std::string::npos) folder.resize(slash);
-  return folder;
-}
-
 void RefreshTitle() { Engine.UpdateTitle(); }
 
 HWND CreateMainWindow() {
@@ -461,11 +447,9 @@ void ShutDown() {
 int QuillonWinMain(int argc, char** argv) {
   AfxInitApplication(argc, argv);
   RegisterResources(&Resources());
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = 0;
-  Ui.programFolder = ProgramFolderOf(self);
-  Ui.iniPath = Ui.programFolder + "/Quillon.ini";
+  // A fixed ini name, whatever the executable is called.
+  Ui.programFolder = ProgramFolder();
+  Ui.iniPath = IniPathFor("Quillon", Ui.programFolder);
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
   if (!CreateMainWindow()) return 1;

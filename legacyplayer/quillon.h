@@ -35,10 +35,6 @@ extern UiState Ui;
 extern const char* const kDefaultHelpPage;
 extern const char* const kDefaultAddOnPage;
 
-// Program folder and ini path of an executable path: a last folder named Debug or Release
-// (any case) is left out.
-std::string ProgramFolderOf(const std::string& executable);
-
 int QuillonWinMain(int argc, char** argv);
 HWND CreateMainWindow();
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -260,12 +260,6 @@ TEST_F(MainWindow, SettingsOfTheEnvironmentAreSavedOnExit) {
   EXPECT_EQ(harness.Ini("Environment", "SaveMovement"), "1");
 }
 
-TEST_F(MainWindow, ProgramFolderLeavesOutABuildFolder) {
-  EXPECT_EQ(ProgramFolderOf("/opt/q/Release/Quillon"), "/opt/q");
-  EXPECT_EQ(ProgramFolderOf("/opt/q/DEBUG/Quillon"), "/opt/q");
-  EXPECT_EQ(ProgramFolderOf("/opt/q/bin/Quillon"), "/opt/q/bin");
-}
-
 TEST_F(MainWindow, PictureOfTheWindow) {
   ASSERT_TRUE(harness.Start());
   QuillonHarness::PumpFor(100);
