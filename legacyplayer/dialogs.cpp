@@ -162,10 +162,6 @@ BOOL FileInfoInit(DialogObject* self) {
 }
 const DialogOps kFileInfoOps{&FileInfoInit, &DefaultDialogCommand, &DefaultDialogTimer};
 
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
 
 }  // namespace
 
@@ -271,21 +267,6 @@ void OpenFilesDialog() {
   }
   RefreshTitle();
   RedrawPanel();
-}
-
-// The open dialog's "全て開く" in the framework's file dialog: the hook of a test or of the
-// dialog's own button fills the choice with every matching file of the current folder.
-std::vector<std::string> OpenAllChoice(const std::string& fileTypeText) {
-  const std::string folder = CurrentDirectory();
-  const std::string text = OpenAllHook(fileTypeText, kOpenFilter, folder, kOpenBufferBytes);
-  std::vector<std::string> names{folder};
-  for (size_t at = 0; (at = text.find('"', at)) != std::string::npos;) {
-    const size_t end = text.find('"', at + 1);
-    if (end == std::string::npos) break;
-    names.push_back(text.substr(at + 1, end - at - 1));
-    at = end + 1;
-  }
-  return names.size() > 1 ? SplitOpenResult(names) : std::vector<std::string>{};
 }
 
 void ShowVersionDialog() {
