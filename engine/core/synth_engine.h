@@ -315,6 +315,10 @@ struct SynthEngine {
   int Init(void* ownerWindow, const char* baseFolder, const char* iniPath);
   void Free();
   int PrepareToPlay();
+  // The user interface's one way to start, stop and steer the player thread (codes of
+  // PlayCommand, 1 to ask, 2 to start): whether a player thread ran when called.
+  // User-interface thread only.
+  bool Command(int code, int value = 0);
   // Messages, status text and title.
   void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void ErrorBox(const char* text);

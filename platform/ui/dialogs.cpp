@@ -652,7 +652,9 @@ INT_PTR CDialog::DoModal() {
   result_ = IDCANCEL;
   if (!CreateFromTemplate(parent_, false)) return -1;
   const HWND self = GetSafeHwnd();
-  if (modalDialogHook) {
+  if (ended_) {
+    // Ended while it was being initialised: it never shows.
+  } else if (modalDialogHook) {
     const int answer = modalDialogHook(*this);
     if (!ended_ && IsWindow(self)) {
       if (answer == IDOK)

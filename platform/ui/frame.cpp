@@ -144,6 +144,10 @@ void CFrameWnd::BuildMenuBar() {
 }
 
 void CFrameWnd::OnMenuAboutToShow(QMenu* menu) {
+  // As before a menu of the bar opens: the window sets its marks, then every item is asked.
+  const HWND self = GetSafeHwnd();
+  ::SendMessage(self, WM_INITMENU, 0, 0);
+  if (!IsWindow(self)) return;
   if (CWinApp* app = AfxGetApp(); app && app->m_pRecentFileList) app->m_pRecentFileList->UpdateMenu(menu);
   UpdateMenuCommandStates(menu, this);
 }
