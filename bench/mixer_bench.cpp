@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "helpers/mix_setup.h"
-#include "play_mode.h"
-#include "voice_mixer.h"
+#include "engine/dsp/voice_mixer.h"
+#include "engine/output/play_mode.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 

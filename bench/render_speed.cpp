@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "midi_file_info.h"
-#include "pcm_convert.h"
-#include "play_mode.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/dsp/pcm_convert.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/output/play_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "fuzz_inputs.h"
+#include "fuzz/fuzz_inputs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "instrument.h"
-#include "mapped_file.h"
-#include "midi_file_info.h"
-#include "midi_reader.h"
-#include "play_list_file.h"
-#include "synth_engine.h"
-#include "zip_archive.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/mapped_file.h"
+#include "engine/files/play_list_file.h"
+#include "engine/files/zip_archive.h"
+#include "engine/instruments/instrument.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/midi/midi_reader.h"
 
 const FuzzTarget kFuzzTargets[] = {
     {"midi_reader", FuzzMidiReader}, {"patch_loader", FuzzPatchLoader}, {"config_file", FuzzConfigFile},

@@ -1,5 +1,5 @@
 // libFuzzer entry: arbitrary bytes through the play-list reader (fuzz_inputs.h).
-#include "fuzz_inputs.h"
+#include "fuzz/fuzz_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzPlayList(data, size);

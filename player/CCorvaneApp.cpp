@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
+#include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
-#include "player.h"
 #include "player/CMainFrame.h"
+#include "player/common/engine_window_sink.h"
 #include "player/corvane_program.h"
-#include "player/engine_window_sink.h"
-#include "player/process_priority.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
 
 using namespace corvane;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/runtime.h"
 #include "platform/ui/ui.h"
-#include "runtime.h"
 
 class CMainFrame;
 

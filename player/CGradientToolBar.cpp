@@ -1,8 +1,8 @@
 #include "player/CGradientToolBar.h"
 
+#include "player/common/toolbar_gradient.h"
 #include "player/palette_bitmaps.h"
 #include "player/resources/corvane_ids.h"
-#include "player/toolbar_gradient.h"
 
 using namespace corvane;
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
 #include "platform/shell/shell.h"
-#include "player.h"
 #include "player/CCorvaneApp.h"
 #include "player/palette_bitmaps.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
 
 using namespace corvane;
 

@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "player/CCorvaneApp.h"
+#include "player/common/panel_display.h"
 #include "player/palette_bitmaps.h"
-#include "player/panel_display.h"
 #include "player/resources/corvane_ids.h"
 
 using namespace corvane;

@@ -1,8 +1,8 @@
 // The open dialog of the player, with a pane that lists the play list: it yields the chosen
 // files, or the pane's list with the row chosen to play and whether its play command closed it.
 #pragma once
+#include "engine/runtime/runtime.h"
 #include "platform/ui/ui.h"
-#include "runtime.h"
 
 class CSelectFileDialog : public CFileDialog {
  public:

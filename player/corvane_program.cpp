@@ -1,6 +1,6 @@
 // The parts of Corvane's start-up that every way of running it shares: where the program
 // lives, its ini file and the choice of the windowless render mode.
-#include "corvane_program.h"
+#include "player/corvane_program.h"
 
 #include "platform/base/base.h"
 

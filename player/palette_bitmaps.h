@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/ui/ui.h"
-#include "player/dib_palette.h"
+#include "player/common/dib_palette.h"
 
 // The main frame's palette; null while it is empty (true-colour displays) or there is no
 // main frame.

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "corvane_program.h"
-#include "CSharedMemoryMode.h"
-#include "file_modes.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/output/CSharedMemoryMode.h"
+#include "engine/output/file_modes.h"
+#include "player/corvane_program.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <climits>
 #include <string>
 
-#include "play_mode.h"
-#include "player.h"
+#include "engine/core/synth_engine.h"
+#include "engine/output/play_mode.h"
+#include "engine/play/player.h"
+#include "engine/play/player_control.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
 #include "player/CSelectFileDialog.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
 
 using namespace corvane;
 
@@ -89,13 +90,13 @@ bool CCorvaneApp::SetPlayListEntry(int index, const char* path) {
   return true;
 }
 
-void CCorvaneApp::ReapEndedPlayer() {
-  if (!playerHandle_ || WaitForThread(playerHandle_, 0) != WAIT_OBJECT_0) return;
-  // A walk that ended before its handle was stored would leave the handle behind for good.
-  if (Engine.PlayerThread.load() == playerHandle_) Engine.PlayerThread = nullptr;
-  CloseThreadHandle(playerHandle_);
-  playerHandle_ = nullptr;
-}
+namespace {
+// Only the player's sent messages (title, boxes) are served while the interface waits: no
+// input, no timer, no second Stop or close can run under these waits.
+const PlayerWaits kPlayerWaits{&WaitServingSentMessages, &WaitThreadServingSentMessages};
+}  // namespace
+
+void CCorvaneApp::ReapEndedPlayer() { ReapPlayer(&playerHandle_); }
 
 void CCorvaneApp::FillPlayListFromCurrentDirectory() {
   const CRect none;
@@ -142,17 +143,7 @@ void CCorvaneApp::OnPlay() {
     Engine.Random = 0;
     Engine.StartSecond = m_resumePosition;
   }
-  if (!Playing() && Engine.PrepareToPlay()) {
-    Engine.PlayerEvent->Reset();
-    const int priority =
-        CurrentPlayMode && CurrentPlayMode->fileName ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_ABOVE_NORMAL;
-    if (ThreadHandle thread = StartThread(&PlayerThreadProc, &Engine, priority)) {
-      playerHandle_ = thread;
-      Engine.PlayerThread = thread;
-      WaitServingSentMessages(Engine.PlayerEvent, INFINITE);
-      ReapEndedPlayer();
-    }
-  }
+  if (!Playing()) StartPlayer(&playerHandle_, kPlayerWaits);
   if (m_resumeRequest) {
     Engine.WaitPastStartPosition(savedRandom, savedStartSecond);
     m_resumeRequest = 0;
@@ -180,20 +171,8 @@ void CCorvaneApp::OnStop() {
   if (!Playing() || stopping_) return;
   stopping_ = true;
   if (CMainFrame* frame = MainFrame()) frame->m_wndToolBar.EnableButton(ID_STOP, false);
-  // Stop goes into the mailbox first; a paused thread takes it as soon as its pause is
-  // released. The pause flag stays set, so the next Play starts paused.
-  PostPlayCommand(CmdStop);
-  if (PauseFlag) Engine.PlayerEvent->Set();
-  // Only the player's sent messages (title, boxes) are served meanwhile: no input, no
-  // timer, no second Stop or close can run under this wait.
-  if (ThreadHandle thread = playerHandle_) WaitThreadServingSentMessages(thread, INFINITE);
-  if (playerHandle_) {
-    CloseThreadHandle(playerHandle_);
-    playerHandle_ = nullptr;
-  }
-  Engine.PlayerThread = nullptr;
-  // The thread's end signal must not release the next thread's first pause.
-  Engine.PlayerEvent->Reset();
+  // The pause flag stays set, so the next Play starts paused.
+  StopPlayer(&playerHandle_, PauseFlag, kPlayerWaits);
   // The Play button shows its own picture again on the frame's next tick.
   for (CMainFrame* frame = MainFrame(); m_engineReady && frame && frame->PlayButtonShowsPlaying();
        frame = MainFrame()) {

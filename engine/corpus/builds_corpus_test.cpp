@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "midi_file_info.h"
-#include "play_mode.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/instruments/config_file.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/output/play_mode.h"
 
 namespace {
 

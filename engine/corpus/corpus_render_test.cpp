@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "config_file.h"
-#include "helpers/scratch_files.h"
-#include "midi_file_info.h"
-#include "synth_engine.h"
-#include "wave_analysis.h"
+#include "engine/core/synth_engine.h"
+#include "engine/corpus/wave_analysis.h"
+#include "engine/instruments/config_file.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 extern char** environ;
 

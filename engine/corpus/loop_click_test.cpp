@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "instrument.h"
-#include "midi_file_info.h"
-#include "patch_format.h"
-#include "play_mode.h"
-#include "synth_engine.h"
-#include "wave_analysis.h"
+#include "engine/core/synth_engine.h"
+#include "engine/corpus/wave_analysis.h"
+#include "engine/instruments/config_file.h"
+#include "engine/instruments/instrument.h"
+#include "engine/instruments/patch_format.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/output/play_mode.h"
 
 namespace {
 

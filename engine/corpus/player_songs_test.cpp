@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "config_file.h"
-#include "play_mode.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/instruments/config_file.h"
+#include "engine/output/play_mode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wave_analysis.h"
+#include "engine/corpus/wave_analysis.h"
 
 #include <cmath>
 #include <cstring>

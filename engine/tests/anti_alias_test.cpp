@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "instrument.h"
-#include "lowpass.h"
+#include "engine/dsp/lowpass.h"
+#include "engine/instruments/instrument.h"
 
 namespace {
 

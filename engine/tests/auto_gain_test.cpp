@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "midi_file_info.h"
-#include "synth_engine.h"
-#include "volume_table.h"
+#include "engine/core/synth_engine.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/synth/volume_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "effect_types.h"
-#include "helpers/synth_fixture.h"
+#include "engine/synth/effect_types.h"
+#include "engine/tests/helpers/synth_fixture.h"
 
 namespace {
 

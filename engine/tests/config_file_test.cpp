@@ -1,13 +1,13 @@
-#include "config_file.h"
+#include "engine/instruments/config_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "helpers/message_capture.h"
-#include "helpers/scratch_files.h"
-#include "mapped_file.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/mapped_file.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "engine_rates.h"
+#include "engine/core/engine_rates.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
 
 namespace {
 

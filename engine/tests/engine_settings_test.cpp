@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "helpers/message_capture.h"
-#include "helpers/patch_writer.h"
-#include "instrument.h"
-#include "play_mode.h"
+#include "engine/instruments/instrument.h"
+#include "engine/output/play_mode.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/patch_writer.h"
 
 namespace {
 

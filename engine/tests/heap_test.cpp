@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/synth_engine.h"
+#include "engine/runtime/runtime.h"
+#include "engine/tests/helpers/capture_sink.h"
 #include "heap_internal.h"
-#include "helpers/capture_sink.h"
-#include "runtime.h"
-#include "synth_engine.h"
 
 // The failure test asks for more memory than exists; the sanitizers' allocators are to
 // answer with null as the system heap does.

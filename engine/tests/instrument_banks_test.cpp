@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "helpers/message_capture.h"
-#include "helpers/patch_writer.h"
-#include "instrument.h"
-#include "mapped_file.h"
+#include "engine/files/mapped_file.h"
+#include "engine/instruments/instrument.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/patch_writer.h"
 
 namespace {
 

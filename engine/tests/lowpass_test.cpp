@@ -1,4 +1,4 @@
-#include "lowpass.h"
+#include "engine/dsp/lowpass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mapped_file.h"
+#include "engine/files/mapped_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,14 +6,13 @@
 #include <climits>
 #include <string>
 
-#include "helpers/message_capture.h"
-#include "helpers/scratch_files.h"
-#include "synth_engine.h"
-#include "zip_archive.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/zip_archive.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 std::string Bytes(const MappedFile& f) { return std::string(reinterpret_cast<const char*>(f.data), f.size); }
-
 
 class MappedFileTest : public ::testing::Test {
  protected:

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "helpers/capture_sink.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/tests/helpers/capture_sink.h"
 
 namespace {
 

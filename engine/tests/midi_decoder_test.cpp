@@ -1,6 +1,6 @@
 // System-exclusive, parameter-number and mono/poly decoding, as the file reader and the
 // live decoder see it.
-#include "midi_decoder.h"
+#include "engine/midi/midi_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/midi_bytes.h"
-#include "midi_file_info.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/midi_bytes.h"
 
 namespace {
 

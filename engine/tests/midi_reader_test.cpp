@@ -1,5 +1,5 @@
 // Reading Standard MIDI Files: structure, texts, timing, hostile input and real songs.
-#include "midi_reader.h"
+#include "engine/midi/midi_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "helpers/message_capture.h"
-#include "helpers/midi_bytes.h"
-#include "mapped_file.h"
-#include "midi_file_info.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/mapped_file.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/midi_bytes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Every kernel set against plain reference loops, value for value.
-#include "mix_kernels.h"
+#include "engine/dsp/mix_kernels.h"
 
 #include <gtest/gtest.h>
 

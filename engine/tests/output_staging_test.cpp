@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/mix_setup.h"
-#include "pcm_convert.h"
-#include "play_mode.h"
+#include "engine/dsp/pcm_convert.h"
+#include "engine/output/play_mode.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "CWin95Mode.h"
-#include "file_modes.h"
-#include "pcm_convert.h"
-#include "play_mode.h"
-#include "player.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/dsp/pcm_convert.h"
+#include "engine/output/CWin95Mode.h"
+#include "engine/output/file_modes.h"
+#include "engine/output/play_mode.h"
+#include "engine/play/player.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The patch file layout: identification, field accessors, locating samples, loop
 // positions, the trailing info block and the sample checks of the editor's repair.
-#include "patch_format.h"
+#include "engine/instruments/patch_format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "helpers/patch_writer.h"
+#include "engine/tests/helpers/patch_writer.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <random>
 
-#include "helpers/message_capture.h"
-#include "helpers/patch_writer.h"
-#include "instrument.h"
-#include "patch_format.h"
+#include "engine/instruments/instrument.h"
+#include "engine/instruments/patch_format.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/patch_writer.h"
 
 namespace {
 

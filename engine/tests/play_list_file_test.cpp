@@ -1,14 +1,14 @@
-#include "play_list_file.h"
+#include "engine/files/play_list_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "helpers/message_capture.h"
-#include "helpers/scratch_files.h"
-#include "mapped_file.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/mapped_file.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 std::vector<std::string> Entries(const StringList& list) {
@@ -16,7 +16,6 @@ std::vector<std::string> Entries(const StringList& list) {
   for (int i = 0; i < list.count; ++i) out.push_back(list.items[i] ? list.items[i] : "(null)");
   return out;
 }
-
 
 class PlayListTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "player.h"
+#include "engine/play/player.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/capture_mode.h"
-#include "helpers/midi_builder.h"
-#include "midi_file_info.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/capture_mode.h"
+#include "engine/tests/helpers/midi_builder.h"
 
 namespace {
 

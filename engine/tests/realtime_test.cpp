@@ -1,6 +1,6 @@
 // The real-time mode driven step by step: an output mode that parks the render thread in
 // each Write until the test lets it go, and a clock that only moves when the test says.
-#include "realtime.h"
+#include "engine/play/realtime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "helpers/message_capture.h"
-#include "helpers/patch_writer.h"
-#include "helpers/scratch_files.h"
-#include "instrument.h"
-#include "mapped_file.h"
-#include "play_mode.h"
+#include "engine/files/mapped_file.h"
+#include "engine/instruments/instrument.h"
+#include "engine/output/play_mode.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/patch_writer.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 

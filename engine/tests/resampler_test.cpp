@@ -1,6 +1,6 @@
 // The resampler against a per-sample model of its stepping rules, and the one-time
 // conversion of loaded samples.
-#include "resampler.h"
+#include "engine/dsp/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/mix_setup.h"
-#include "mix_kernels.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/dsp/mix_kernels.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime.h"
+#include "engine/runtime/runtime.h"
 
 #include <fenv.h>
 #include <gtest/gtest.h>

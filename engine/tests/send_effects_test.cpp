@@ -1,6 +1,6 @@
 // Reverb and chorus: the delays and feeds, impulse responses, and a long render checked
 // against one plain delay line per slot.
-#include "send_effects.h"
+#include "engine/dsp/send_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/mix_setup.h"
-#include "voice_mixer.h"
+#include "engine/dsp/voice_mixer.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "drum_channels.h"
-#include "helpers/message_capture.h"
-#include "helpers/midi_bytes.h"
-#include "midi_file_info.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/midi/drum_channels.h"
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/midi_bytes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The mixing pass: amplitudes by pan mode, ramps, control runs, cut voices, and the
 // sharing, moving and ageing of send slots.
-#include "voice_mixer.h"
+#include "engine/dsp/voice_mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/mix_setup.h"
-#include "send_effects.h"
+#include "engine/dsp/send_effects.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "voices.h"
+#include "engine/synth/voices.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "helpers/synth_fixture.h"
-#include "pitch_tables.h"
-#include "volume_table.h"
+#include "engine/synth/pitch_tables.h"
+#include "engine/synth/volume_table.h"
+#include "engine/tests/helpers/synth_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "volume_table.h"
+#include "engine/synth/volume_table.h"
 
 #include <gtest/gtest.h>
 

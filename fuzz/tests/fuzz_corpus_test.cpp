@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_inputs.h"
+#include "fuzz/fuzz_inputs.h"
 
 namespace {
 

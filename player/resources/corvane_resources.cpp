@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "player/common/resources/panel_bitmaps.h"
 #include "player/resources/corvane_ids.h"
-#include "player/resources/panel_bitmaps.h"
 
 namespace corvane {
 namespace {

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "helpers/corvane_harness.h"
-#include "player.h"
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 using namespace corvane;
 

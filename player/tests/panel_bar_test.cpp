@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <set>
 
-#include "helpers/corvane_harness.h"
-#include "player.h"
-#include "player/panel_display.h"
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
+#include "player/common/panel_display.h"
+#include "player/common/resources/panel_bitmaps.h"
 #include "player/resources/corvane_ids.h"
-#include "player/resources/panel_bitmaps.h"
-#include "synth_engine.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 using namespace corvane;
 using namespace panel;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/midi_builder.h"
-#include "helpers/scratch_files.h"
+#include "engine/tests/helpers/midi_builder.h"
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/kernel/kernel.h"
 
 extern char** environ;

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "helpers/corvane_harness.h"
-#include "player/process_priority.h"
+#include "engine/core/synth_engine.h"
+#include "platform/kernel/process_priority.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 using namespace corvane;
 

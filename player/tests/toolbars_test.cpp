@@ -6,12 +6,12 @@
 #include <QImage>
 #include <QWidget>
 
-#include "helpers/corvane_harness.h"
-#include "player.h"
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
+#include "player/common/toolbar_gradient.h"
 #include "player/palette_bitmaps.h"
 #include "player/resources/corvane_ids.h"
-#include "player/toolbar_gradient.h"
-#include "synth_engine.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 using namespace corvane;
 

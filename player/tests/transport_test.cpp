@@ -9,12 +9,12 @@
 #include <QMenu>
 #include <atomic>
 
-#include "helpers/corvane_harness.h"
-#include "play_mode.h"
-#include "player.h"
+#include "engine/core/synth_engine.h"
+#include "engine/output/play_mode.h"
+#include "engine/play/player.h"
 #include "player/CSelectFileDialog.h"
 #include "player/resources/corvane_ids.h"
-#include "synth_engine.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 using namespace corvane;
 

@@ -1,9 +1,9 @@
-#include "capture_mode.h"
+#include "engine/tests/helpers/capture_mode.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
 
 void CaptureMode::SetOpenResult(int result) {
   std::lock_guard lock(mutex_);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "play_mode.h"
+#include "engine/output/play_mode.h"
 
 class CaptureMode : public CPlayMode {
  public:

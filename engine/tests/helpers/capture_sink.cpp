@@ -1,4 +1,4 @@
-#include "helpers/capture_sink.h"
+#include "engine/tests/helpers/capture_sink.h"
 
 void CaptureSink::ShowBox(void* owner, const char* caption, const char* text) {
   std::lock_guard<std::mutex> lk(lock_);

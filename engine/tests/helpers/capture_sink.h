@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
 
 struct CapturedBox {
   void* owner;

@@ -1,4 +1,4 @@
-#include "helpers/message_capture.h"
+#include "engine/tests/helpers/message_capture.h"
 
 MessageCapture::MessageCapture() : savedLevel_(Engine.MessageLevel) {
   Engine.MessageLevel = 3;

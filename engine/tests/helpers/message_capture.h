@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/capture_sink.h"
+#include "engine/tests/helpers/capture_sink.h"
 
 class MessageCapture : public CaptureSink {
  public:

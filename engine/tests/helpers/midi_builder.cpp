@@ -1,4 +1,4 @@
-#include "midi_builder.h"
+#include "engine/tests/helpers/midi_builder.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "helpers/midi_bytes.h"
+#include "engine/tests/helpers/midi_bytes.h"
 
 #include <cstring>
 #include <memory>
 
-#include "mapped_file.h"
-#include "midi_reader.h"
+#include "engine/files/mapped_file.h"
+#include "engine/midi/midi_reader.h"
 
 std::vector<uint8_t> SongBytes(int format, int division, const std::vector<smf::MidiTrack>& tracks,
                                int trackCount) {

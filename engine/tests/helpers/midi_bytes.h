@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "helpers/midi_builder.h"
-
-struct MidiFileInfo;
+#include "engine/midi/midi_file_info.h"
+#include "engine/tests/helpers/midi_builder.h"
 
 // A file of the given format and division holding the tracks in order; trackCount -1
 // writes the real count into the header.

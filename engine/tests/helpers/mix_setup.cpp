@@ -1,11 +1,11 @@
-#include "mix_setup.h"
+#include "engine/tests/helpers/mix_setup.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "send_effects.h"
+#include "engine/dsp/send_effects.h"
 
 bool SetUpMixing(const MixSetup& setup) {
   TearDownMixing();

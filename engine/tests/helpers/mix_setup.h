@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "instrument.h"
-#include "patch_format.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/instruments/instrument.h"
+#include "engine/instruments/patch_format.h"
 
 struct MixSetup {
   int playRate = 48000;

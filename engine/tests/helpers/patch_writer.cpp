@@ -1,10 +1,10 @@
-#include "helpers/patch_writer.h"
+#include "engine/tests/helpers/patch_writer.h"
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
-#include "patch_format.h"
+#include "engine/instruments/patch_format.h"
 
 TestPatchSample& TestPatchSample::Values16(const std::vector<int16_t>& values) {
   data.clear();

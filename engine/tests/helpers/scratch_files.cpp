@@ -1,4 +1,4 @@
-#include "helpers/scratch_files.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>

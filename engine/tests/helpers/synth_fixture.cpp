@@ -1,4 +1,4 @@
-#include "synth_fixture.h"
+#include "engine/tests/helpers/synth_fixture.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "instrument.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/instruments/instrument.h"
 
 // Envelope stages {rate, offset byte}.
 struct StageSpec {

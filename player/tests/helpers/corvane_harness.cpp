@@ -1,4 +1,4 @@
-#include "corvane_harness.h"
+#include "player/tests/helpers/corvane_harness.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "play_mode.h"
-#include "synth_engine.h"
+#include "engine/core/synth_engine.h"
+#include "engine/output/play_mode.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "player/CCorvaneApp.h"
-#include "helpers/scratch_files.h"
 #include "player/CMainFrame.h"
 
 // A Standard MIDI File of about the given length with a title meta event.

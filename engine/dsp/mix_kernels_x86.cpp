@@ -1,0 +1,236 @@
+// The vector kernels of x86 processors: AVX2 for everything, SSE2 for the table
+// interpolation. Compiled for every x86 build with per-function target attributes and
+// chosen at run time, so one binary runs on any x86-64 processor.
+#include "engine/core/build_traits.h"
+#include "engine/core/numeric.h"
+#include "engine/dsp/mix_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+VELMO_ENGINE_BEGIN
+
+namespace {
+
+// ---- SSE2: table interpolation ----------------------------------------------------
+// The 31 taps are read as four groups of eight at offsets 0, 8, 16 and 23; the last
+// group overlaps the third by one tap, whose coefficient is masked out there. So no load
+// reaches past the table's last phase or the data's last value.
+
+__attribute__((target("sse2"))) inline int32_t DotTapsSse2(const int16_t* window, const int16_t* row) {
+  const __m128i lastMask = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m128i a = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+  __m128i b = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 8)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
+  __m128i c = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)));
+  __m128i d =
+      _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 23)),
+                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 23)), lastMask));
+  __m128i s = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_cvtsi128_si32(s);
+}
+
+__attribute__((target("sse2"))) void InterpolateTableSse2(int16_t* out, const int16_t* data, int32_t values,
+                                                          const int16_t* table, uint32_t position,
+                                                          int32_t step, int count) {
+  for (int k = 0; k < count; ++k, position += uint32_t(step)) {
+    const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
+    if (first < 0 || first + kTableTaps > values) {
+      out[k] = InterpolateTableEdge(data, values, table, position);
+      continue;
+    }
+    const int32_t sum = DotTapsSse2(data + first, table + (position & velmo::kFracMask) * kTableTaps);
+    out[k] = SaturateTableSum(sum);
+  }
+}
+
+// ---- AVX2 ----------------------------------------------------------------------------
+// Table interpolation: two groups of sixteen taps at offsets 0 and 15, the shared tap
+// masked out of the second; eight outputs are reduced together and saturated by the
+// pack instruction, which clamps exactly as the portable kernel does.
+
+__attribute__((target("avx2"))) inline __m256i PartialTapsAvx2(const int16_t* window, const int16_t* row) {
+  const __m256i secondMask = _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+  __m256i a = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+  __m256i b = _mm256_madd_epi16(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 15)),
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 15)), secondMask));
+  return _mm256_add_epi32(a, b);
+}
+
+__attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const int16_t* data, int32_t values,
+                                                          const int16_t* table, uint32_t position,
+                                                          int32_t step, int count) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const uint32_t last = position + uint32_t(step) * 7;
+    const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFracBits) - 15;
+    const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFracBits) - 15;
+    if (lo < 0 || hi + kTableTaps > values) {
+      for (int j = 0; j < 8; ++j, position += uint32_t(step)) {
+        const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
+        if (first < 0 || first + kTableTaps > values) {
+          out[k + j] = InterpolateTableEdge(data, values, table, position);
+        } else {
+          const int32_t sum = DotTapsSse2(data + first, table + (position & velmo::kFracMask) * kTableTaps);
+          out[k + j] = SaturateTableSum(sum);
+        }
+      }
+      continue;
+    }
+    __m256i v[8];
+    for (int j = 0; j < 8; ++j, position += uint32_t(step)) {
+      v[j] = PartialTapsAvx2(data + (int32_t(position >> velmo::kFracBits) - 15),
+                             table + (position & velmo::kFracMask) * kTableTaps);
+    }
+    const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
+    const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);
+    const __m256i t2 = _mm256_hadd_epi32(v[4], v[5]);
+    const __m256i t3 = _mm256_hadd_epi32(v[6], v[7]);
+    const __m256i u0 = _mm256_hadd_epi32(t0, t1);
+    const __m256i u1 = _mm256_hadd_epi32(t2, t3);
+    const __m256i sums =
+        _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20), _mm256_permute2x128_si256(u0, u1, 0x31));
+    // Sums outside ±2^29 shift to values outside 16 bits, which the pack clamps.
+    const __m256i shifted = _mm256_srai_epi32(sums, 14);
+    const __m128i packed =
+        _mm_packs_epi32(_mm256_castsi256_si128(shifted), _mm256_extracti128_si256(shifted, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
+  }
+  if (k < count) InterpolateTableSse2(out + k, data, values, table, position, step, count - k);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load8Samples(const int16_t* src) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+
+__attribute__((target("avx2"))) inline void Accumulate(int32_t* dst, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(dst);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
+}
+
+// Eight frames of left and right products interleaved into two vectors of four frames.
+__attribute__((target("avx2"))) inline void AccumulateStereo(int32_t* dst, __m256i left, __m256i right) {
+  const __m256i lo = _mm256_unpacklo_epi32(left, right);
+  const __m256i hi = _mm256_unpackhi_epi32(left, right);
+  Accumulate(dst, _mm256_permute2x128_si256(lo, hi, 0x20));
+  Accumulate(dst + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2"))) void MixMonoAvx2(int32_t* dst, const int16_t* src, int n, int32_t amp) {
+  const __m256i a = _mm256_set1_epi32(amp);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) Accumulate(dst + i, _mm256_mullo_epi32(Load8Samples(src + i), a));
+  for (; i < n; ++i) dst[i] += src[i] * amp;
+}
+
+__attribute__((target("avx2"))) void MixStereoAvx2(int32_t* dst, const int16_t* src, int n, int32_t left,
+                                                   int32_t right) {
+  const __m256i l = _mm256_set1_epi32(left), r = _mm256_set1_epi32(right);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = Load8Samples(src + i);
+    AccumulateStereo(dst + 2 * i, _mm256_mullo_epi32(s, l), _mm256_mullo_epi32(s, r));
+  }
+  for (; i < n; ++i) {
+    dst[2 * i] += src[i] * left;
+    dst[2 * i + 1] += src[i] * right;
+  }
+}
+
+__attribute__((target("avx2"))) void MixSideAvx2(int32_t* dst, const int16_t* src, int n, int32_t amp) {
+  const __m256i a = _mm256_set1_epi32(amp), zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+    AccumulateStereo(dst + 2 * i, _mm256_mullo_epi32(Load8Samples(src + i), a), zero);
+  for (; i < n; ++i) dst[2 * i] += src[i] * amp;
+}
+
+__attribute__((target("avx2"))) inline __m256i Ramp8(int32_t start, int32_t slope) {
+  const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(k, _mm256_set1_epi32(slope)));
+}
+
+__attribute__((target("avx2"))) void SlopeMonoAvx2(int32_t* dst, const int16_t* src, int n, int32_t start,
+                                                   int32_t slope) {
+  __m256i amp = Ramp8(start, slope);
+  const __m256i step = _mm256_set1_epi32(int32_t(uint32_t(slope) * 8u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8, amp = _mm256_add_epi32(amp, step))
+    Accumulate(dst + i, _mm256_mullo_epi32(Load8Samples(src + i), amp));
+  int32_t a = start + int32_t(uint32_t(slope) * uint32_t(i));
+  for (; i < n; ++i, a += slope) dst[i] += src[i] * a;
+}
+
+__attribute__((target("avx2"))) void SlopeStereoAvx2(int32_t* dst, const int16_t* src, int n,
+                                                     int32_t leftStart, int32_t leftSlope, int32_t rightStart,
+                                                     int32_t rightSlope) {
+  __m256i l = Ramp8(leftStart, leftSlope), r = Ramp8(rightStart, rightSlope);
+  const __m256i lStep = _mm256_set1_epi32(int32_t(uint32_t(leftSlope) * 8u));
+  const __m256i rStep = _mm256_set1_epi32(int32_t(uint32_t(rightSlope) * 8u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8, l = _mm256_add_epi32(l, lStep), r = _mm256_add_epi32(r, rStep)) {
+    const __m256i s = Load8Samples(src + i);
+    AccumulateStereo(dst + 2 * i, _mm256_mullo_epi32(s, l), _mm256_mullo_epi32(s, r));
+  }
+  int32_t left = leftStart + int32_t(uint32_t(leftSlope) * uint32_t(i));
+  int32_t right = rightStart + int32_t(uint32_t(rightSlope) * uint32_t(i));
+  for (; i < n; ++i, left += leftSlope, right += rightSlope) {
+    dst[2 * i] += src[i] * left;
+    dst[2 * i + 1] += src[i] * right;
+  }
+}
+
+__attribute__((target("avx2"))) void SlopeSideAvx2(int32_t* dst, const int16_t* src, int n, int32_t start,
+                                                   int32_t slope) {
+  __m256i amp = Ramp8(start, slope);
+  const __m256i step = _mm256_set1_epi32(int32_t(uint32_t(slope) * 8u)), zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 8 <= n; i += 8, amp = _mm256_add_epi32(amp, step))
+    AccumulateStereo(dst + 2 * i, _mm256_mullo_epi32(Load8Samples(src + i), amp), zero);
+  int32_t a = start + int32_t(uint32_t(slope) * uint32_t(i));
+  for (; i < n; ++i, a += slope) dst[2 * i] += src[i] * a;
+}
+
+MixKernels MakeSse2Set() {
+  MixKernels k = PortableMixKernels();
+  k.name = "sse2";
+  k.interpolateTable = InterpolateTableSse2;
+  return k;
+}
+
+const MixKernels kAvx2 = {
+    "avx2",      InterpolateTableAvx2, MixMonoAvx2,     MixStereoAvx2,
+    MixSideAvx2, SlopeMonoAvx2,        SlopeStereoAvx2, SlopeSideAvx2,
+};
+
+}  // namespace
+
+const MixKernels* const* VectorMixKernels() {
+  static const MixKernels sse2 = MakeSse2Set();
+  static const MixKernels* const* const list = [] {
+    static const MixKernels* sets[3] = {};
+    int n = 0;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) sets[n++] = &kAvx2;
+    if (__builtin_cpu_supports("sse2")) sets[n++] = &sse2;
+    return sets;
+  }();
+  return list;
+}
+
+VELMO_ENGINE_END
+#else
+VELMO_ENGINE_BEGIN
+
+const MixKernels* const* VectorMixKernels() {
+  static const MixKernels* const none[1] = {nullptr};
+  return none;
+}
+
+VELMO_ENGINE_END
+#endif

@@ -1,0 +1,257 @@
+// The mixing pass: voices into the dry mix or the send slots, then the slots' effects.
+#include "engine/dsp/voice_mixer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/build_traits.h"
+#include "engine/core/numeric.h"
+#include "engine/dsp/mix_kernels.h"
+#include "engine/dsp/send_effects.h"
+
+VELMO_ENGINE_BEGIN
+
+namespace {
+
+inline void FreeVoice(VoiceState* v) {
+  v->Status = 0;
+  v->PendingNoteOns = 0;
+}
+
+// One output side during an anti-click ramp: the amplitude it would have without the
+// ramp (start + slope × i) less accumulator / 65536. Each frame the step is subtracted
+// from the accumulator; SetRamp gives the step the accumulator's sign, so it runs to 0.
+struct RampSide {
+  int32_t start, slope;
+  int32_t* accumulator;
+  int32_t* step;
+};
+
+// The sides of the voice's output by pan mode; `moving` selects the control-period
+// interpolation (start and slope) instead of the constant amplitudes.
+int RampSides(VoiceState* v, bool stereo, bool moving, RampSide sides[2]) {
+  const int32_t leftStart = moving ? v->LeftStart : v->LeftAmp;
+  const int32_t leftSlope = moving ? v->LeftSlope : 0;
+  const int32_t rightStart = moving ? v->RightStart : v->RightAmp;
+  const int32_t rightSlope = moving ? v->RightSlope : 0;
+  sides[0] = {leftStart, leftSlope, &v->RampLeft, &v->RampLeftStep};
+  if (!stereo) return 1;
+  sides[1] = {leftStart, leftSlope, &v->RampRight, &v->RampRightStep};
+  switch (v->PanMode) {
+    case 1:
+      sides[1].start = rightStart;
+      sides[1].slope = rightSlope;
+      break;
+    case 2:
+      sides[1].start = sides[1].slope = 0;
+      break;
+    case 3:
+      sides[0].start = sides[0].slope = 0;
+      break;
+    default:
+      break;
+  }
+  return 2;
+}
+
+void MixRamp(int32_t* dst, const int16_t* src, int n, VoiceState* v, bool stereo, bool moving) {
+  RampSide sides[2];
+  const int count = RampSides(v, stereo, moving, sides);
+  for (int c = 0; c < count; ++c) {
+    const RampSide& side = sides[c];
+    int32_t acc = *side.accumulator;
+    const int32_t step = *side.step;
+    int32_t amp = side.start;
+    int32_t* out = dst + c;
+    for (int i = 0; i < n; ++i, amp += side.slope, acc -= step, out += count)
+      *out += src[i] * (amp - acc / 65536);
+    *side.accumulator = acc;
+  }
+}
+
+void EndRampIfDone(VoiceState* v, int mixed) {
+  v->RampRemaining -= mixed;
+  if (v->RampRemaining <= 0) {
+    v->RampRemaining = 0;
+    v->RampLeft = v->RampRight = 0;
+    v->RampLeftStep = v->RampRightStep = 0;
+  }
+}
+
+void MixConstant(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v,
+                 bool stereo) {
+  if (!stereo) return k.mixMono(dst, src, n, v->LeftAmp);
+  switch (v->PanMode) {
+    case 1:
+      return k.mixStereo(dst, src, n, v->LeftAmp, v->RightAmp);
+    case 2:
+      return k.mixSide(dst, src, n, v->LeftAmp);
+    case 3:
+      return k.mixSide(dst + 1, src, n, v->LeftAmp);
+    default:
+      return k.mixStereo(dst, src, n, v->LeftAmp, v->LeftAmp);
+  }
+}
+
+void MixMoving(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v,
+               bool stereo) {
+  if (!stereo) return k.slopeMono(dst, src, n, v->LeftStart, v->LeftSlope);
+  switch (v->PanMode) {
+    case 1:
+      return k.slopeStereo(dst, src, n, v->LeftStart, v->LeftSlope, v->RightStart, v->RightSlope);
+    case 2:
+      return k.slopeSide(dst, src, n, v->LeftStart, v->LeftSlope);
+    case 3:
+      return k.slopeSide(dst + 1, src, n, v->LeftStart, v->LeftSlope);
+    default:
+      return k.slopeStereo(dst, src, n, v->LeftStart, v->LeftSlope, v->LeftStart, v->LeftSlope);
+  }
+}
+
+// The rest of a voice that was cut: its ramp to silence, then it is free.
+void MixCutRamp(int32_t* dst, const int16_t* src, int n, VoiceState* v, bool stereo) {
+  const int k = std::min(n, v->RampRemaining);
+  if (k > 0) MixRamp(dst, src, k, v, stereo, false);
+  EndRampIfDone(v, std::max(k, 0));
+  if (v->RampRemaining == 0) FreeVoice(v);
+}
+
+}  // namespace
+
+void MixVoice(int32_t* destination, VoiceState* v, int n) {
+  const bool stereo = Engine.Params.ChannelShift != 0;
+  const int shift = stereo ? 1 : 0;
+  if (n <= 0) return;
+
+  if (v->Status == 16) {
+    int k = std::min(v->RampRemaining, n);
+    if (k <= 0) {
+      EndRampIfDone(v, 0);
+      FreeVoice(v);
+      return;
+    }
+    const int16_t* src = v->Resample(&k);
+    if (k > 0) MixRamp(destination, src, k, v, stereo, false);
+    EndRampIfDone(v, k);
+    if (v->RampRemaining == 0) FreeVoice(v);
+    return;
+  }
+
+  int count = n;
+  const int16_t* src = v->Resample(&count);
+  const MixKernels& kernels = ActiveMixKernels();
+  bool control = v->EnvRate != 0 || v->TremoloRate != 0;
+  int done = 0;
+  while (done < count) {
+    int len = count - done;
+    int32_t* dst = destination + (size_t(done) << shift);
+    const int16_t* in = src + done;
+    if (control && v->ControlCountdown <= 0) {
+      // A voice whose sample has just ended plays its last values at the amplitude it
+      // reached; it takes no further control updates.
+      if (v->Status == 0) {
+        control = false;
+        continue;
+      }
+      const int next = v->UpdateEnvelope();
+      if (next <= 0) {
+        control = false;
+        if (v->Status == 16) return MixCutRamp(dst, in, len, v, stereo);
+        if (v->Status == 0) return;  // cut without a ramp
+        continue;
+      }
+      v->ControlCountdown = next;
+    }
+    if (control) len = std::min(len, v->ControlCountdown);
+    if (v->RampRemaining > 0) {
+      len = std::min(len, v->RampRemaining);
+      MixRamp(dst, in, len, v, stereo, control);
+      EndRampIfDone(v, len);
+    } else if (control) {
+      MixMoving(kernels, dst, in, len, v, stereo);
+    } else {
+      MixConstant(kernels, dst, in, len, v, stereo);
+    }
+    if (control) {
+      v->ControlCountdown -= len;
+      v->LeftStart += v->LeftSlope * len;
+      v->RightStart += v->RightSlope * len;
+    }
+    done += len;
+  }
+}
+
+void SynthEngine::MixVoices(int n) {
+  PlayParams& p = Params;
+  SynthState& s = State;
+  const int shift = p.ChannelShift ? 1 : 0;
+  // Song time moves on by what was asked for even when frames cannot be mixed, so that
+  // the event loop always advances; the pass never runs past the end of the mix buffer.
+  SampleTime += uint32_t(std::max(n, 0));
+  const int used = p.MixStart && p.MixWrite ? int((p.MixWrite - p.MixStart) >> shift) : 0;
+  n = std::clamp(n, 0, velmo::Build::kMaxChunk - std::clamp(used, 0, velmo::Build::kMaxChunk));
+  if (n == 0 || !p.MixWrite) return;
+  std::memset(p.MixWrite, 0, sizeof(int32_t) * (size_t(n) << shift));
+
+  // Per pass and channel: 0 not seen yet, else where its voices go.
+  int32_t* destination[kChannels] = {};
+  const int fed = p.TailCount + 1;
+  VoiceState* const first = s.FirstVoice();
+  VoiceState* const top = std::min(s.HighestVoice, first + kVoiceTable - 1);
+  VoiceState* highest = s.NoVoice();
+  int mixed = 0;
+
+  for (VoiceState* v = first; v <= top; ++v) {
+    if (v->Status == 0) continue;
+    highest = v;
+    ++mixed;
+    const int c = v->Channel;
+    if (unsigned(c) >= unsigned(kChannels)) {
+      MixVoice(p.MixWrite, v, n);
+      continue;
+    }
+    if (!destination[c]) {
+      ChannelState& channel = s.Channels[c];
+      PortState& port = s.Ports[c / 16];
+      const bool sends = (p.Reverb && channel.ReverbSend != 0 && port.ReverbLevel != 0) ||
+                         (p.Chorus && channel.ChorusSend != 0 && port.ChorusLevel != 0);
+      destination[c] = p.MixWrite;
+      if (sends) {
+        const uint8_t key[8] = {uint8_t(port.ReverbType),     uint8_t(port.ReverbLevel),
+                                uint8_t(port.ReverbTime),     uint8_t(channel.ReverbSend),
+                                uint8_t(port.ChorusType),     uint8_t(port.ChorusLevel),
+                                uint8_t(port.ChorusFeedback), uint8_t(channel.ChorusSend)};
+        int current = unsigned(channel.SlotIndex) < unsigned(kChannels) ? channel.SlotIndex : c;
+        int chosen = -1;
+        const SendSlot& own = p.SendSlots[current];
+        if (own.age != 0 && std::memcmp(own.key, key, 8) == 0) chosen = current;
+        for (int i = 0; chosen < 0 && i < kChannels; ++i)
+          if (p.SendSlots[i].age != 0 && std::memcmp(p.SendSlots[i].key, key, 8) == 0) chosen = i;
+        for (int i = 0; chosen < 0 && i < kChannels; ++i)
+          if (p.SendSlots[i].age == 0) chosen = i;
+        if (chosen < 0) chosen = own.age == fed ? c : current;
+        channel.SlotIndex = chosen;
+        SendSlot& slot = p.SendSlots[chosen];
+        std::memcpy(slot.key, key, 8);
+        if (slot.age != fed) {
+          slot.channel = c;
+          if (slot.age == 0 && slot.delay) {
+            const int frames = DelayLookahead(p, port);
+            std::memset(slot.delay + (size_t(slot.writePosition) << shift), 0,
+                        sizeof(int32_t) * (size_t(frames) << shift));
+          }
+          slot.age = fed;
+          if (slot.buffer) std::memset(slot.buffer, 0, sizeof(int32_t) * (size_t(n) << shift));
+        }
+        if (slot.buffer) destination[c] = slot.buffer;
+      }
+    }
+    MixVoice(destination[c], v, n);
+  }
+
+  s.HighestVoice = highest;
+  if (mixed > s.PeakVoices) s.PeakVoices = mixed;
+  RunSendSlots(*this, n);
+}
+
+VELMO_ENGINE_END

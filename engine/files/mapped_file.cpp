@@ -1,0 +1,264 @@
+// Input files as read-only memory: disk files, archive members, the search path.
+#include "engine/files/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "engine/core/build_traits.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/zip_archive.h"
+#include "engine/runtime/runtime.h"
+#include "platform/base/base.h"
+
+VELMO_ENGINE_BEGIN
+
+namespace {
+// Windows' answers for the cases Linux words differently: an empty file cannot be
+// mapped, a folder or device is not a file to read.
+constexpr uint32_t kErrorFileInvalid = 1006;
+constexpr uint32_t kErrorFileTooLarge = 223;
+
+struct SearchDirectory {
+  const char* text;
+  SearchDirectory* next;
+};
+SearchDirectory* searchDirectories;
+std::string baseFolder;
+
+bool TooLong(const std::string& path) {
+  if (path.size() < PATH_MAX) return false;
+  SetLastError(ErrorFromErrno(ENAMETOOLONG));
+  return true;
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// Not found and no such folder are the ordinary misses of a search; anything else
+// (access, sharing, a name too long) is worth telling.
+bool IsUnusualOpenError(uint32_t error) {
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_HANDLE;
+}
+}  // namespace
+
+int MappedFile::OpenDiskFile(const char* path) {
+  std::string p = NormalizeSeparators(path);
+  if (TooLong(p)) return 0;
+  // Non-blocking, so that a FIFO of that name cannot hold the reader; regular files
+  // ignore the flag.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int f = open(p.c_str(), kFlags);
+  if (f < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    int missing = errno;
+    std::string resolved = ResolvePathIgnoringCase(p);
+    if (!resolved.empty() && resolved != p) {
+      f = open(resolved.c_str(), kFlags);
+      if (f >= 0) p = resolved;
+    } else {
+      errno = missing;
+    }
+  }
+  if (f < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  struct stat st;
+  if (fstat(f, &st) != 0) {
+    SetLastErrorFromErrno();
+    close(f);
+    return 0;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) > UINT32_MAX) {
+    SetLastError(!S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
+                 : st.st_size <= 0    ? kErrorFileInvalid
+                                      : kErrorFileTooLarge);
+    close(f);
+    return 0;
+  }
+  void* view = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, f, 0);
+  if (view == MAP_FAILED) {
+    SetLastErrorFromErrno();
+    close(f);
+    return 0;
+  }
+  posix_madvise(view, size_t(st.st_size), POSIX_MADV_SEQUENTIAL);
+  fd = f;
+  size = uint32_t(st.st_size);
+  data = static_cast<const uint8_t*>(view);
+  anonymous = false;
+  position = 0;
+  fullPath = p;
+  name = fullPath.c_str();
+  return 1;
+}
+
+int MappedFile::MapAnonymous(uint32_t bytes) {
+  if (bytes == 0) {
+    SetLastError(kErrorFileInvalid);
+    return 0;
+  }
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (view == MAP_FAILED) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  data = static_cast<const uint8_t*>(view);
+  size = bytes;
+  anonymous = true;
+  position = 0;
+  return 1;
+}
+
+int MappedFile::OpenArchiveMember(const char* path) {
+  std::string archivePath, member;
+  if (!FindEnclosingArchive(path, archivePath, member)) return 0;
+  ZipArchive zip;
+  if (!zip.Open(archivePath.c_str()) || !zip.Locate(member)) return 0;
+  uint32_t bytes = zip.CurrentPlausibleSize();
+  if (bytes == 0 || !MapAnonymous(bytes)) return 0;
+  if (!zip.ReadCurrent(const_cast<uint8_t*>(data), bytes)) {
+    Close();
+    return 0;
+  }
+  // The readers only read; keep the unpacked copy as read-only as a mapped file.
+  mprotect(const_cast<uint8_t*>(data), bytes, PROT_READ);
+  fullPath = NormalizeSeparators(path);
+  name = fullPath.c_str();
+  return 1;
+}
+
+int MappedFile::OpenResolved(const char* asked) {
+  std::string n = NormalizeSeparators(asked);
+  // Without a base folder a relative name is taken from the current folder.
+  fullPath = (IsAbsolutePath(n) || baseFolder.empty()) ? n : JoinFolder(baseFolder, n);
+  if (TooLong(fullPath)) return 0;
+  if (OpenDiskFile(fullPath.c_str())) return 1;
+  // The disk's answer is the one reported: an archive that is missing or faulty only
+  // means the member is not there.
+  uint32_t diskError = GetLastError();
+  std::string tried = fullPath;
+  if (OpenArchiveMember(tried.c_str())) return 1;
+  Close();
+  fullPath = tried;
+  SetLastError(diskError);
+  return 0;
+}
+
+int MappedFile::OpenOnSearchPath(const char* asked, int reportLevel) {
+  Close();
+  name = asked;
+  if (!asked || !*asked) {
+    Engine.Message(2, "ファイル名がありません");
+    return 0;
+  }
+  auto reportUnusual = [&]() {
+    uint32_t error = GetLastError();
+    if (reportLevel < 1 || !IsUnusualOpenError(error)) return false;
+    Engine.Message(2, "%s ファイルオープンエラー : %d", fullPath.c_str(), int(error));
+    return true;
+  };
+  if (OpenResolved(asked)) return 1;
+  if (reportUnusual()) return 0;
+  std::string n = NormalizeSeparators(asked);
+  if (!IsAbsolutePath(n)) {
+    for (SearchDirectory* d = searchDirectories; d; d = d->next) {
+      std::string path = JoinFolder(d->text, n);
+      if (OpenResolved(path.c_str())) return 1;
+      if (reportUnusual()) return 0;
+    }
+  }
+  if (reportLevel >= 2) Engine.Message(2, "%s ファイルオープンエラー : %d", asked, int(GetLastError()));
+  return 0;
+}
+
+void MappedFile::Close() {
+  if (data) munmap(const_cast<uint8_t*>(data), size);
+  if (fd >= 0) close(fd);
+  data = nullptr;
+  fd = -1;
+  size = 0;
+  position = 0;
+  anonymous = false;
+}
+
+int FindEnclosingArchive(const char* path, std::string& archivePath, std::string& memberName) {
+  std::string p = NormalizeSeparators(path ? path : "");
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return 0;
+  size_t dot = p.rfind('.');
+  if (dot == std::string::npos || dot < slash) return 0;
+  const std::string archiveName = p.substr(dot) + "Files.zip";
+  std::string folder = p.substr(0, slash);
+  for (;;) {
+    std::string candidate = folder + '/' + archiveName;
+    if (candidate.size() < PATH_MAX) {
+      // The nearest archive that exists is the only one asked, whatever it holds.
+      std::string found = ResolvePathIgnoringCase(candidate);
+      if (!found.empty()) {
+        archivePath = found;
+        memberName = p.substr(folder.size() + 1);
+        return 1;
+      }
+    }
+    size_t cut = folder.rfind('/');
+    if (cut == std::string::npos) return 0;
+    folder.resize(cut);
+  }
+}
+
+int FileExistsOrArchived(const char* path, int checkMember) {
+  std::string p = NormalizeSeparators(path ? path : "");
+  if (p.empty() || TooLong(p)) return 0;
+  if (!ResolvePathIgnoringCase(p).empty()) return 1;
+  std::string archivePath, member;
+  if (!FindEnclosingArchive(p.c_str(), archivePath, member)) return 0;
+  if (!checkMember) return 1;
+  ZipArchive zip;
+  return zip.Open(archivePath.c_str()) && zip.Locate(member) ? 1 : 0;
+}
+
+void PushSearchDirectory(const char* folder, size_t length) {
+  std::string text = NormalizeSeparators(std::string_view(folder, length));
+  // Node and text in one block, as the list is walked far more often than it changes.
+  auto* node = static_cast<SearchDirectory*>(MemAllocReported(sizeof(SearchDirectory) + text.size() + 1));
+  if (!node) return;
+  char* copy = reinterpret_cast<char*>(node + 1);
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  node->text = copy;
+  node->next = searchDirectories;
+  searchDirectories = node;
+}
+
+void AddSearchDirectories(const char* list) {
+  if (!list) return;
+  for (;;) {
+    const char* end = std::strchr(list, ';');
+    if (!end) {
+      PushSearchDirectory(list, std::strlen(list));
+      return;
+    }
+    PushSearchDirectory(list, size_t(end - list));
+    list = end + 1;
+  }
+}
+
+void ClearSearchDirectories() {
+  while (SearchDirectory* d = searchDirectories) {
+    searchDirectories = d->next;
+    MemFree(d);
+  }
+}
+
+void SetBaseFolder(const char* folder) { baseFolder = NormalizeSeparators(folder ? folder : ""); }
+
+VELMO_ENGINE_END

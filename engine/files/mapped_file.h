@@ -1,0 +1,58 @@
+// Read-only byte views of input files: a disk file mapped whole, or a member of the zip
+// archive named after the file's extension, unpacked into anonymous memory. Opened by
+// name along the search path. One MappedFile belongs to one thread; the search path and
+// the base folder are written only while no song plays.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/core/build_traits.h"
+
+VELMO_ENGINE_BEGIN
+
+struct MappedFile {
+  const char* name = nullptr;  // as asked; after a successful open the full path below
+  int fd = -1;
+  uint32_t size = 0;
+  bool anonymous = false;  // data is an anonymous mapping (archive member)
+  const uint8_t* data = nullptr;
+  uint32_t position = 0;
+  std::string fullPath;  // after a failure: the last path tried
+
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() { Close(); }
+
+  int OpenDiskFile(const char* path);
+  int MapAnonymous(uint32_t bytes);
+  int OpenArchiveMember(const char* path);
+  int OpenResolved(const char* name);
+  // levels: 0 silent, 1 report unusual open errors, 2 also report a missing file.
+  int OpenOnSearchPath(const char* name, int reportLevel);
+  void Close();
+
+  // Reader helpers: a read at or past the size yields nothing.
+  bool AtEnd() const { return position >= size; }
+  int ReadByte() { return position < size ? data[position++] : -1; }
+};
+
+// Archive members are unpacked whole; larger ones are not opened.
+constexpr uint32_t kMaxArchiveMemberBytes = 256u << 20;
+
+// The archive that would hold path ("<folder>/.<ext>Files.zip" in the file's folder or the
+// nearest parent that has one) and the member name relative to the archive's folder.
+int FindEnclosingArchive(const char* path, std::string& archivePath, std::string& memberName);
+// 1 when anything exists under path; else, when an enclosing archive exists, 1 without
+// checkMember, and with it 1 only when the archive holds the member.
+int FileExistsOrArchived(const char* path, int checkMember);
+// Splits list at every ';' and pushes each piece (an empty one too); the folder added
+// last is searched first.
+void AddSearchDirectories(const char* list);
+void PushSearchDirectory(const char* folder, size_t length);
+void ClearSearchDirectories();
+// The folder against which relative names are tried first; set once at engine start.
+void SetBaseFolder(const char* folder);
+
+VELMO_ENGINE_END

@@ -1,0 +1,136 @@
+// Zip archives through minizip over zlib's inflate.
+#include "engine/files/zip_archive.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "engine/core/build_traits.h"
+#include "engine/files/mapped_file.h"
+#include "platform/base/base.h"
+
+VELMO_ENGINE_BEGIN
+
+namespace {
+// Deflate cannot expand data by more than about 1032 to 1; a member that claims more lies.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr int kStored = 0, kDeflated = 8;
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// ASCII letters match in either case; multibyte characters only byte for byte, so a
+// trail byte that happens to look like a letter is never folded.
+bool EqualIgnoringCase(const char* a, const char* b) {
+  while (*a && *b) {
+    size_t n = CharLength(a);
+    if (n == 1) {
+      if (FoldAscii(*a) != FoldAscii(*b)) return false;
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    }
+    a += n;
+    b += n;
+  }
+  return *a == *b;
+}
+}  // namespace
+
+std::string CleanMemberName(const char* raw) {
+  std::string s = NormalizeSeparators(raw ? raw : "");
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    s.erase(0, 2);
+  std::string out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('/', start);
+    if (end == std::string::npos) end = s.size();
+    std::string_view part(s.data() + start, end - start);
+    if (part != "..") {
+      out.append(part);
+      if (end < s.size()) out += '/';
+    }
+    start = end + 1;
+  }
+  size_t lead = out.find_first_not_of('/');
+  out.erase(0, lead == std::string::npos ? out.size() : lead);
+  return out;
+}
+
+bool ZipArchive::Open(const char* path) {
+  Close();
+  struct stat st;
+  // A FIFO or a device named like an archive would block or never end.
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  archiveBytes_ = uint64_t(st.st_size);
+  zip_ = unzOpen64(path);
+  return zip_ != nullptr;
+}
+
+void ZipArchive::Close() {
+  if (zip_) unzClose(zip_);
+  zip_ = nullptr;
+}
+
+bool ZipArchive::First() { return zip_ && unzGoToFirstFile(zip_) == UNZ_OK; }
+bool ZipArchive::Next() { return zip_ && unzGoToNextFile(zip_) == UNZ_OK; }
+
+bool ZipArchive::Current(std::string& name, uint64_t& packedSize, uint64_t& size, int& method,
+                         bool& encrypted) {
+  unz_file_info64 info;
+  if (!zip_ || unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return false;
+  std::vector<char> raw(size_t(info.size_filename) + 1, '\0');
+  if (unzGetCurrentFileInfo64(zip_, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
+    return false;
+  raw.back() = '\0';
+  name = CleanMemberName(raw.data());
+  packedSize = info.compressed_size;
+  size = info.uncompressed_size;
+  method = int(info.compression_method);
+  encrypted = (info.flag & 1) != 0;
+  return true;
+}
+
+bool ZipArchive::Locate(const std::string& wanted) {
+  std::string name;
+  uint64_t packed, size;
+  int method;
+  bool encrypted;
+  for (bool more = First(); more; more = Next()) {
+    if (Current(name, packed, size, method, encrypted) && EqualIgnoringCase(name.c_str(), wanted.c_str()))
+      return true;
+  }
+  return false;
+}
+
+uint32_t ZipArchive::CurrentPlausibleSize() {
+  std::string name;
+  uint64_t packed, size;
+  int method;
+  bool encrypted;
+  if (!Current(name, packed, size, method, encrypted)) return 0;
+  if (encrypted || size == 0 || size > kMaxArchiveMemberBytes || packed > archiveBytes_) return 0;
+  if (method == kStored && size != packed) return 0;
+  if (method == kDeflated && size > packed * kMaxDeflateRatio + 64) return 0;
+  if (method != kStored && method != kDeflated) return 0;
+  return uint32_t(size);
+}
+
+bool ZipArchive::ReadCurrent(uint8_t* out, uint32_t size) {
+  if (!zip_ || unzOpenCurrentFile(zip_) != UNZ_OK) return false;
+  uint32_t total = 0;
+  bool failed = false;
+  while (total < size) {
+    unsigned chunk = size - total > (1u << 24) ? (1u << 24) : size - total;
+    int n = unzReadCurrentFile(zip_, out + total, chunk);
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    total += uint32_t(n);
+  }
+  // Closing checks the checksum once every declared byte was read.
+  int closed = unzCloseCurrentFile(zip_);
+  return !failed && total == size && closed == UNZ_OK;
+}
+
+VELMO_ENGINE_END

@@ -1,0 +1,51 @@
+// Reading zip archives through minizip: member names, lookup ignoring case and unpacking
+// one member whole. A ZipArchive belongs to one thread. Every fault of an archive (not
+// readable, member missing, sizes that lie, bad data or checksum) reads as "not there".
+#pragma once
+#include <minizip/unzip.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/build_traits.h"
+
+VELMO_ENGINE_BEGIN
+
+// A member name as the suite uses it: '\' becomes '/', a drive prefix, leading slashes and
+// ".." parts are dropped, so a name never leaves the archive's folder.
+std::string CleanMemberName(const char* raw);
+
+class ZipArchive {
+ public:
+  ZipArchive() = default;
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+  ~ZipArchive() { Close(); }
+
+  // Opens a regular file as an archive; false when it is none.
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return zip_ != nullptr; }
+
+  // Walks the members in archive order; false when there is no (further) member.
+  bool First();
+  bool Next();
+  // The current member's cleaned name and its declared sizes.
+  bool Current(std::string& name, uint64_t& packedSize, uint64_t& size, int& method, bool& encrypted);
+
+  // Makes the member whose cleaned name equals name (ignoring ASCII case) the current one.
+  bool Locate(const std::string& name);
+  // The unpacked size of the current member when it can be believed: not empty, within
+  // kMaxArchiveMemberBytes and within what its packed bytes in this archive can give.
+  // 0 otherwise.
+  uint32_t CurrentPlausibleSize();
+  // Unpacks the current member into out; true only when exactly size bytes came out and
+  // their checksum holds.
+  bool ReadCurrent(uint8_t* out, uint32_t size);
+
+ private:
+  unzFile zip_ = nullptr;
+  uint64_t archiveBytes_ = 0;
+};
+
+VELMO_ENGINE_END

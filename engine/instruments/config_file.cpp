@@ -1,0 +1,337 @@
+// The instrument configuration reader.
+#include "engine/instruments/config_file.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/core/build_traits.h"
+#include "engine/core/synth_engine.h"
+#include "engine/files/mapped_file.h"
+#include "platform/base/base.h"
+
+VELMO_ENGINE_BEGIN
+
+#ifndef VELMO_DATA_FROM_BIN
+#define VELMO_DATA_FROM_BIN "../share/velmo"
+#endif
+
+namespace {
+constexpr int kMaxIncludeDepth = 50;
+constexpr int kMaxTokens = 10;
+constexpr size_t kLineBytes = 1023;
+
+enum Directive { kDir = 1, kSource, kDefault, kDrumSet, kBank };
+const KeywordRow kDirectives[] = {
+    {"dir", kDir},         {"source", kSource}, {"default", kDefault},
+    {"drumset", kDrumSet}, {"bank", kBank},     {nullptr, 0},
+};
+
+enum OptionKey { kAmp = 1, kNote, kPan, kKeep, kStrip };
+const KeywordRow kOptionKeys[] = {
+    {"amp", kAmp}, {"note", kNote}, {"pan", kPan}, {"keep", kKeep}, {"strip", kStrip}, {nullptr, 0},
+};
+
+// One table for every option value, so a word of another option is simply not valid.
+enum OptionValue { kCenter = 1, kLeft, kRight, kEnv, kLoop, kTail };
+const KeywordRow kOptionValues[] = {
+    {"center", kCenter}, {"left", kLeft}, {"right", kRight}, {"env", kEnv},
+    {"loop", kLoop},     {"tail", kTail}, {nullptr, 0},
+};
+
+constexpr int kMaxAmp = 500;
+
+char* CopyText(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(MemAlloc(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Next line of at most kLineBytes bytes into line; a longer one is cut and its rest comes
+// as the next line. False at the end of the data.
+bool ReadConfigLine(MappedFile& file, char* line) {
+  if (file.AtEnd()) return false;
+  size_t n = 0;
+  while (file.position < file.size) {
+    char c = char(file.data[file.position]);
+    if (c == '\n') {
+      ++file.position;
+      break;
+    }
+    if (n == kLineBytes) break;
+    line[n++] = c;
+    ++file.position;
+  }
+  line[n] = '\0';
+  return true;
+}
+
+void LowercaseAscii(char* text) {
+  // Letters inside multibyte characters are trail bytes, not letters.
+  while (*text) {
+    size_t n = CharLength(text);
+    if (n == 1 && *text >= 'A' && *text <= 'Z') *text = char(*text - 'A' + 'a');
+    text += n;
+  }
+}
+
+bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1a'; }
+
+int Tokenize(char* p, char* tokens[kMaxTokens]) {
+  int n = 0;
+  while (n < kMaxTokens) {
+    while (IsDelimiter(*p)) ++p;
+    if (!*p) break;
+    if (*p == '"') {
+      if (char* close = std::strchr(p + 1, '"')) {
+        *close = '\0';
+        tokens[n++] = p + 1;
+        p = close + 1;
+        continue;
+      }
+      // Without its closing quote the token keeps the opening one.
+    }
+    tokens[n++] = p;
+    while (*p && !IsDelimiter(*p)) ++p;
+    if (*p) *p++ = '\0';
+  }
+  return n;
+}
+
+// The lead every error message carries.
+#define CFG_LEAD "%s: %d 行: "
+}  // namespace
+
+int LookupKeyword(const KeywordRow* table, const char* word) {
+  for (; table->word; ++table)
+    if (std::strcmp(table->word, word) == 0) return table->code;
+  return 0;
+}
+
+int ParseBoundedNumber(const char* text, int* value, int maximum) {
+  long long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    // Held just above the maximum, so no length of digits can wrap back into range.
+    v = v * 10 + (*p - '0');
+    if (v > maximum) v = static_cast<long long>(maximum) + 1;
+  }
+  if (v > maximum) return 0;
+  *value = int(v);
+  return 1;
+}
+
+int CopyIfDifferent(char* destination, size_t size, const char* source) {
+  if (std::strcmp(destination, source) == 0) return 0;
+  size_t n = CutToCharBoundary(source, std::strlen(source), size - 1);
+  std::memmove(destination, source, n);
+  destination[n] = '\0';
+  return 1;
+}
+
+int SynthEngine::ParseConfigFile(const char* fileName) {
+  if (++IncludeDepth > kMaxIncludeDepth) {
+    Message(1, "コンフィグレーションファイルの読み込みでループしている可能性があります");
+    return -1;
+  }
+  if (!fileName) {
+    Message(2, "ファイル名がありません");
+    return -1;
+  }
+  MappedFile file;
+  if (!file.OpenOnSearchPath(fileName, 2)) return -1;
+
+  // Each file selects its own bank; a sourced file neither inherits nor changes ours.
+  BankEntry* bank = nullptr;
+  int result = 0;
+  int lineNumber = 0;
+  char line[kLineBytes + 1];
+  while (ReadConfigLine(file, line)) {
+    ++lineNumber;
+    LowercaseAscii(line);
+    char* tokens[kMaxTokens];
+    int count = Tokenize(line, tokens);
+    if (count == 0 || tokens[0][0] == '#') continue;
+
+    const char* error = nullptr;
+    switch (int directive = LookupKeyword(kDirectives, tokens[0])) {
+      case kDir:
+        if (count < 2) error = "ディレクトリ名がありません";
+        for (int i = 1; i < count; ++i) AddSearchDirectories(tokens[i]);
+        break;
+      case kSource:
+        if (count < 2) error = "ファイル名がありません";
+        for (int i = 1; i < count; ++i) result = ParseConfigFile(tokens[i]);
+        break;
+      case kDefault:
+        if (count != 2) {
+          error = "一つの音色名が必要です";
+          break;
+        }
+        MemFree(State.DefaultName);
+        State.DefaultName = CopyText(tokens[1]);
+        break;
+      case kDrumSet:
+      case kBank: {
+        const bool drums = directive == kDrumSet;
+        int number;
+        if (count < 2) {
+          error = drums ? "drumset 番号がありません" : "bank 番号がありません";
+          break;
+        }
+        if (!ParseBoundedNumber(tokens[1], &number, 127)) {
+          error = drums ? "drumset 番号は 0 - 127 です" : "bank 番号は 0 - 127 です";
+          break;
+        }
+        BankSet& set = drums ? State.DrumSets : State.ToneBanks;
+        if (!set.banks[number])
+          set.banks[number] = static_cast<BankEntry*>(MemCalloc(128, sizeof(BankEntry)));
+        // Without memory no bank stays selected, and the program lines say so.
+        bank = set.banks[number];
+        break;
+      }
+      default: {
+        int program;
+        if (count < 2) {
+          error = "文法エラーです";
+          break;
+        }
+        if (!ParseBoundedNumber(tokens[0], &program, 127)) {
+          error = "program 番号は 0 - 127 です";
+          break;
+        }
+        if (!bank) {
+          error = "bank か drumset 定義が必要です";
+          break;
+        }
+        BankEntry& entry = bank[program];
+        MemFree(entry.patchName);
+        entry.patchName = CopyText(tokens[1]);
+        entry.note = entry.amp = entry.pan = -1;
+        entry.loopMode = entry.envelopeMode = entry.tailMode = -1;
+        for (int i = 2; i < count; ++i) {
+          char* option = tokens[i];
+          char* equals = std::strchr(option, '=');
+          int key = 0;
+          if (equals) {
+            *equals = '\0';
+            key = LookupKeyword(kOptionKeys, option);
+            *equals = '=';
+          }
+          if (!key) {
+            Message(1, CFG_LEAD "音色オプション %s が正しくありません", fileName, lineNumber, option);
+            return -2;
+          }
+          const char* value = equals + 1;
+          const int word = LookupKeyword(kOptionValues, value);
+          int number;
+          switch (key) {
+            case kAmp:
+              if (!ParseBoundedNumber(value, &number, kMaxAmp)) {
+                Message(1, CFG_LEAD "amp は 0 - %d です", fileName, lineNumber, kMaxAmp);
+                return -2;
+              }
+              entry.amp = number;
+              break;
+            case kNote:
+              if (!ParseBoundedNumber(value, &number, 127)) {
+                Message(1, CFG_LEAD "note は 0 - 127 です", fileName, lineNumber);
+                return -2;
+              }
+              entry.note = number;
+              break;
+            case kPan:
+              if (word == kCenter) {
+                entry.pan = 64;
+              } else if (word == kLeft) {
+                entry.pan = 0;
+              } else if (word == kRight) {
+                entry.pan = 127;
+              } else if (word == 0 && ParseBoundedNumber(value, &number, 127)) {
+                entry.pan = number;
+              } else {
+                Message(1, CFG_LEAD "pan は left, right, center, 0 - 127 です", fileName, lineNumber);
+                return -2;
+              }
+              break;
+            case kKeep:
+              if (word == kEnv) {
+                entry.envelopeMode = 0;
+              } else if (word == kLoop) {
+                entry.loopMode = 0;
+              } else {
+                Message(1, CFG_LEAD "keep は env, loop です", fileName, lineNumber);
+                return -2;
+              }
+              break;
+            case kStrip:
+              if (word == kEnv) {
+                entry.envelopeMode = 1;
+              } else if (word == kLoop) {
+                entry.loopMode = 1;
+              } else if (word == kTail) {
+                entry.tailMode = 1;
+              } else {
+                Message(1, CFG_LEAD "strip は env, loop, tail です", fileName, lineNumber);
+                return -2;
+              }
+              break;
+          }
+        }
+        break;
+      }
+    }
+    if (error) {
+      // The depth stays raised: the next reload sees that this parse did not finish.
+      Message(1, CFG_LEAD "%s", fileName, lineNumber, error);
+      return -2;
+    }
+  }
+  --IncludeDepth;
+  return result;
+}
+
+void SynthEngine::FreeConfiguration() {
+  State.ReleaseDefaultInstrument();
+  MemFree(State.DefaultName);
+  State.DefaultName = nullptr;
+  State.ReleaseAllInstruments();
+  State.ToneBanks.FreeBanks();
+  State.DrumSets.FreeBanks();
+  ClearSearchDirectories();
+}
+
+std::string InstalledDataFolder() {
+  std::string folder = ProgramFolder();
+  if (folder.empty()) return {};
+  folder += "/" VELMO_DATA_FROM_BIN;
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? folder : std::string();
+}
+
+int ReadConfigurationFiles(SynthEngine* engine) {
+  engine->FreeConfiguration();
+  // Searched after the instrument folders, which come after the configuration's own
+  // "dir" folders: the installed default is the last resort.
+  std::string data = InstalledDataFolder();
+  if (!data.empty()) PushSearchDirectory(data.c_str(), data.size());
+  if (engine->InstrumentFolder[0]) AddSearchDirectories(engine->InstrumentFolder);
+  engine->IncludeDepth = 0;
+  int result = engine->ParseConfigFile(engine->CfgFileName);
+  if (engine->State.DefaultName) engine->State.LoadDefaultInstrument();
+  return result;
+}
+
+int SynthEngine::ReloadConfigIfChanged(const char* cfgFileName, const char* instrumentFolders) {
+  // An unfinished last parse left the depth raised and counts as a change.
+  int changed = IncludeDepth;
+  changed += CopyIfDifferent(CfgFileName, sizeof CfgFileName, cfgFileName ? cfgFileName : "");
+  changed +=
+      CopyIfDifferent(InstrumentFolder, sizeof InstrumentFolder, instrumentFolders ? instrumentFolders : "");
+  if (!changed) return 1;
+  return ReadConfigurationFiles(this) == 0 ? 1 : 0;
+}
+
+VELMO_ENGINE_END

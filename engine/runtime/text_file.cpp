@@ -1,0 +1,213 @@
+// The buffered text file of play lists and other line-oriented files. Readers share a
+// file and a writer has it alone (advisory locks), so a list being rewritten is never
+// read half-done while a list may still include itself.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/build_traits.h"
+#include "engine/runtime/runtime.h"
+
+VELMO_ENGINE_BEGIN
+
+namespace {
+
+// The absolute form of a name with "." and ".." taken out, as the system would show it.
+std::string FullPathOf(const std::string& name) {
+  std::string joined = name;
+  if (!IsAbsolutePath(name)) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return name;
+    joined = JoinPath(cwd, name);
+  }
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= joined.size()) {
+    size_t end = joined.find('/', pos);
+    if (end == std::string::npos) end = joined.size();
+    std::string part = joined.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+bool StorePath(char* dst, size_t room, const std::string& path) {
+  if (path.size() >= room) {
+    SetLastError(ErrorFromErrno(ENAMETOOLONG));
+    return false;
+  }
+  std::memcpy(dst, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+int TextFile::Open(const char* name, int flags) {
+  Close();
+  path[0] = '\0';
+  if (!name || !*name) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  std::string full = FullPathOf(NormalizeSeparators(name));
+  if (!StorePath(path, sizeof path, full)) return 0;
+
+  const int access = flags & 3;
+  const bool create = (flags & kTextCreate) != 0;
+  const bool truncate = create && (flags & kTextOpenAlways) == 0;
+  const int mode = (access == kTextRead    ? O_RDONLY
+                    : access == kTextWrite ? O_WRONLY
+                                           : O_RDWR) |
+                   O_CLOEXEC | (create ? O_CREAT : 0);
+  int f = open(full.c_str(), mode, 0666);
+  if (f < 0 && errno == ENOENT && !create) {
+    const std::string onDisk = ResolvePathIgnoringCase(full);
+    if (!onDisk.empty() && StorePath(path, sizeof path, onDisk)) f = open(path, mode, 0666);
+  }
+  if (f < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  if (flock(f, (access == kTextRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    close(f);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return 0;
+  }
+  // Cut only once the file is ours, so that a reader is never left with half of it.
+  if (truncate && ftruncate(f, 0) != 0) {
+    SetLastErrorFromErrno();
+    close(f);
+    return 0;
+  }
+  fd = f;
+  end = buffer;
+  left = 0;
+  return 1;
+}
+
+namespace {
+
+bool Fill(int fd, uint8_t* buffer, size_t size, uint8_t*& end, int32_t& left) {
+  ssize_t n;
+  while ((n = read(fd, buffer, size)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return false;
+  end = buffer + n;
+  left = int32_t(n);
+  return true;
+}
+
+}  // namespace
+
+int TextFile::Read(void* out, int n) {
+  if (fd < 0 || !out || n <= 0) return 0;
+  auto* dst = static_cast<uint8_t*>(out);
+  int got = 0;
+  if (left > 0) {
+    got = left < n ? left : n;
+    std::memcpy(dst, end - left, size_t(got));
+    left -= got;
+  }
+  while (got < n) {
+    const ssize_t r = read(fd, dst + got, size_t(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += int(r);
+  }
+  return got;
+}
+
+int TextFile::ReadLine(char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  const bool cp932 = ActiveCodePage() == CodePage::Cp932;
+  const size_t room = size - 1;
+  size_t n = 0;
+  size_t owed = 0;  // bytes still to come of the character being stored
+  for (;;) {
+    if (left == 0 && (fd < 0 || !Fill(fd, buffer, sizeof buffer, end, left))) {
+      out[n] = '\0';
+      return 0;
+    }
+    const uint8_t c = *(end - left);
+    // 0xFF is neither a CP932 trail byte nor part of UTF-8: always a line end.
+    if (c == '\n' || c == 0xFF) {
+      --left;
+      if (c == '\n' && n > 0 && out[n - 1] == '\r') --n;
+      out[n] = '\0';
+      return 1;
+    }
+    if (owed > 0 && !cp932 && (c & 0xC0) != 0x80) owed = 0;  // malformed sequence: c starts anew
+    if (owed == 0) {
+      owed = LeadByteLength(c);
+      // A line longer than the buffer is cut before a whole character; the rest comes
+      // as the next line.
+      if (n > 0 && n + owed > room) {
+        out[n] = '\0';
+        return 1;
+      }
+    }
+    if (n < room) out[n++] = char(c);
+    --left;
+    --owed;
+  }
+}
+
+int TextFile::Write(const void* data, int n) {
+  if (fd < 0 || !data || n <= 0) return 0;
+  if (left > 0) {
+    // Writing continues where reading stopped, not behind the read-ahead.
+    lseek(fd, -off_t(left), SEEK_CUR);
+    left = 0;
+  }
+  const auto* src = static_cast<const uint8_t*>(data);
+  int done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, src + done, size_t(n - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      SetLastErrorFromErrno();
+      break;
+    }
+    done += int(w);
+  }
+  return done;
+}
+
+int TextFile::WriteText(const char* text) {
+  if (!text) return 0;
+  char out[512];
+  int used = 0, written = 0;
+  for (const char* p = text; *p; ++p) {
+    if (used + 2 > int(sizeof out)) {
+      written += Write(out, used);
+      used = 0;
+    }
+    if (*p == '\n') out[used++] = '\r';
+    out[used++] = *p;
+  }
+  if (used > 0) written += Write(out, used);
+  return written;
+}
+
+void TextFile::Close() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+  end = nullptr;
+  left = 0;
+}
+
+VELMO_ENGINE_END
