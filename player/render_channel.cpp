@@ -75,6 +75,33 @@ void TakePeerFormat(SharedRenderBlock* b) {
 
 void ShowOpenFailure() { Engine.ErrorBox("オーディオデバイスのオープンに失敗しました"); }
 
+// The channel's objects are files of the user's folder; a message names the one that
+// could not be used, so a stale or foreign file can be found.
+void ReportObject(const char* what, const std::string& name, uint32_t error) {
+  std::fprintf(stderr, "Corvane: cannot use %s %s (%s): error %u\n", what, name.c_str(),
+               NamedObjectPath(name.c_str()).c_str(), error);
+}
+
+// Says why the channel ended before the peer ended it; false when it did.
+bool ReportChannelFailure(const std::string& memoryName) {
+  switch (RenderPeer.failure) {
+    case RenderFailure::None:
+      return false;
+    case RenderFailure::NoAnswer:
+      std::fprintf(stderr, "Corvane: the peer gave no answer for %u s; the render stops\n",
+                   kUnwatchedPeerLimitMs / 1000);
+      break;
+    case RenderFailure::PeerGone:
+      std::fprintf(stderr, "Corvane: the peer process has ended; the render stops\n");
+      break;
+    case RenderFailure::BlockLost:
+      std::fprintf(stderr, "Corvane: another process cut the shared block %s (%s) short; the render stops\n",
+                   memoryName.c_str(), NamedObjectPath(memoryName.c_str()).c_str());
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CorvaneProgram::InitEngineForRender() {
@@ -104,8 +131,14 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   // Held from the start, so that a later process with the same id is never taken for it.
   if (c.peerGiven && ParseProcessId(pidText, &pid)) c.peerProcess = OpenProcess(pid);
 
+  bool failed = false;
+  c.failure = RenderFailure::None;
   c.openEvent = OpenEventA(openName.c_str());
-  if (InitEngineForRender()) {
+  if (!c.openEvent && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    // Not merely absent: a folder or file that is not ours must not pass for "no peer".
+    ReportObject("the peer's event", openName, GetLastError());
+    failed = true;
+  } else if (InitEngineForRender()) {
     if (argument(2)) {
       std::string file = FromCurrentFolder(argument(2));
       bool channel = false;
@@ -115,11 +148,14 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
         } else {
           c.closeEvent = CreateEventA(false, false, closeName.c_str());
           const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
+          if (!c.closeEvent) ReportObject("the event", closeName, GetLastError());
           c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
           const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+          if (!c.mapping) ReportObject("the shared block", memoryName, GetLastError());
           if (freshEvent && freshMapping)
             c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
           channel = c.block != nullptr;
+          failed = !c.closeEvent || !c.mapping;
           if (!channel) {
             if (c.mapping) CloseHandle(c.mapping);
             if (c.closeEvent) CloseHandle(c.closeEvent);
@@ -128,7 +164,7 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
         }
       }
 
-      bool play = true;
+      bool play = !failed;
       if (channel) {
         CurrentPlayMode = &SharedMemoryMode;
         PlayParams& p = Engine.Params;
@@ -164,7 +200,8 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
         Engine.PrepareToPlay();
         CPlayMode* mode = CurrentPlayMode;
         if (!mode || mode->Open(&Engine.Params) < 0) {
-          ShowOpenFailure();
+          if (c.failure == RenderFailure::None) ShowOpenFailure();
+          failed = true;
         } else {
           for (;;) {
             if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
@@ -176,19 +213,23 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
             ReadRenderFileName(c.block, name);
             file = FromCurrentFolder(name);
             if (mode->Open(&Engine.Params) < 0) {
-              ShowOpenFailure();
+              if (c.failure == RenderFailure::None) ShowOpenFailure();
+              failed = true;
               break;
             }
           }
         }
       }
     }
+    failed = ReportChannelFailure(memoryName) || failed;
     if (c.block) UnmapViewOfFile(c.block);
     if (c.mapping) CloseHandle(c.mapping);
     if (c.closeEvent) CloseHandle(c.closeEvent);
     c.block = nullptr;
     c.mapping = c.closeEvent = nullptr;
     Engine.Free();
+  } else {
+    failed = true;
   }
   if (c.openEvent) {
     SetEvent(c.openEvent);
@@ -197,5 +238,6 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   }
   if (c.peerProcess) CloseHandle(c.peerProcess);
   c.peerProcess = nullptr;
-  return 1;
+  // 0 ends the program with a non-zero exit: the render did not complete.
+  return failed ? 0 : 1;
 }
