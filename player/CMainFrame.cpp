@@ -34,8 +34,25 @@ std::string CurrentDirectory() {
   return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
+// The first write of the settings that failed, told once the window's settings are
+// written.
+uint32_t settingsWriteError = 0;
+
+void Written(bool ok) {
+  if (!ok && !settingsWriteError) settingsWriteError = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+}
+
 void WriteInt(const char* section, const char* key, int value) {
-  theApp.WriteProfileInt(section, key, value);
+  Written(theApp.WriteProfileInt(section, key, value));
+}
+
+void ReportSettingsWriteFailure() {
+  if (!settingsWriteError) return;
+  char text[PATH_MAX + 96];
+  std::snprintf(text, sizeof text, "%s 設定の保存に失敗しました : %u", theApp.m_pszProfileName.c_str(),
+                unsigned(settingsWriteError));
+  settingsWriteError = 0;
+  AfxMessageBox(text);
 }
 
 }  // namespace
@@ -251,8 +268,8 @@ void CMainFrame::OnDestroy() {
     WriteInt("Movement", "PlayAuto", theApp.PlayAuto);
     WriteInt("Movement", "HighPriority", theApp.HighPriority);
     WriteInt("Movement", "TaskbarIcon", theApp.TaskbarIcon);
-    theApp.WriteProfileString("Movement", "Instrument", Engine.InstrumentFolder);
-    theApp.WriteProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
+    Written(theApp.WriteProfileString("Movement", "Instrument", Engine.InstrumentFolder));
+    Written(theApp.WriteProfileString("Movement", "FileDirectory", CurrentDirectory().c_str()));
   }
   if (SaveWindow) {
     WINDOWPLACEMENT placement;
@@ -263,6 +280,7 @@ void CMainFrame::OnDestroy() {
     WriteInt("Window Size", "WindowRight", r.right);
     WriteInt("Window Size", "WindowBottom", r.bottom);
   }
+  ReportSettingsWriteFailure();
   CFrameWnd::HandleMessage(WM_DESTROY, 0, 0);
 }
 
