@@ -222,6 +222,8 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
       }
     }
     failed = ReportChannelFailure(memoryName) || failed;
+    // The write error itself was shown when the file was closed.
+    if (CurrentPlayMode == &WaveMode && WaveMode.WriteFailed()) failed = true;
     if (c.block) UnmapViewOfFile(c.block);
     if (c.mapping) CloseHandle(c.mapping);
     if (c.closeEvent) CloseHandle(c.closeEvent);
