@@ -1,10 +1,7 @@
 #include "player/CCorvaneApp.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
@@ -26,28 +23,6 @@ EngineWindowSink engineSink;
 
 bool EqualIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
-  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
-
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-std::string ConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base = xdg && *xdg ? xdg : "";
-  if (base.empty()) {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : "") + "/.config";
-  }
-  mkdir(base.c_str(), 0700);
-  const std::string own = base + "/velmo";
-  mkdir(own.c_str(), 0700);
-  return own;
-}
-
 // The switch of a flag argument ('-' or '/' removed), or empty for a plain argument.
 std::string SwitchOf(const std::string& arg) { return IsSwitchArgument(arg) ? arg.substr(1) : std::string(); }
 
@@ -58,29 +33,6 @@ CCorvaneApp::CCorvaneApp() : CWinApp("Corvane") {}
 CMainFrame* CCorvaneApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
 // ---- paths and switches ---------------------------------------------------------------------
-std::string CCorvaneApp::ExeFolderOf(const std::string& modulePath) {
-  const std::string path = NormalizeSeparators(modulePath);
-  const size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-  const size_t last = folder.rfind('/');
-  const std::string name = last == std::string::npos ? folder : folder.substr(last + 1);
-  if (StartsWithIgnoringCase(name, "Debug") || StartsWithIgnoringCase(name, "Release"))
-    folder = last == std::string::npos ? std::string() : folder.substr(0, last);
-  return folder;
-}
-
-std::string CCorvaneApp::IniPathOf(const std::string& folder, const std::string& modulePath) {
-  const std::string path = NormalizeSeparators(modulePath);
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  // Only a dot in the file's own name starts its extension.
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  const std::string file = name + ".ini";
-  if (!folder.empty() && access(folder.c_str(), W_OK) == 0) return folder + "/" + file;
-  return ConfigFolder() + "/" + file;
-}
-
 bool CCorvaneApp::IsRenderChannelSwitch(const std::vector<std::string>& args) {
   return !args.empty() && ::IsRenderChannelSwitch(args[0].c_str());
 }
@@ -135,8 +87,8 @@ BOOL CCorvaneApp::InitInstance() {
   if (!StartComServer()) return false;
 
   if (m_moduleFileName.empty()) m_moduleFileName = ExecutablePath();
-  m_exeFolder = ExeFolderOf(m_moduleFileName);
-  m_iniPath = IniPathOf(m_exeFolder, m_moduleFileName);
+  m_exeFolder = ProgramFolderOf(m_moduleFileName);
+  m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
   SetProfileFile(m_iniPath);
 
   if (IsRenderChannelSwitch(m_args)) return RunRenderChannel();

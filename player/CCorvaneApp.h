@@ -37,11 +37,6 @@ class CCorvaneApp : public CWinApp {
   // Start-up helpers.
   int StartComServer();
   int RunRenderChannel();
-  // The folder of the executable, or its parent for a build folder (Debug..., Release...).
-  static std::string ExeFolderOf(const std::string& modulePath);
-  // <folder>/<executable's name without extension>.ini, or the same name in the user's
-  // configuration folder when the program's folder cannot be written.
-  static std::string IniPathOf(const std::string& folder, const std::string& modulePath);
   // A first argument of exactly '-' or '/' and 'c' (either case).
   static bool IsRenderChannelSwitch(const std::vector<std::string>& args);
 
@@ -61,7 +56,6 @@ class CCorvaneApp : public CWinApp {
   void RefreshTitle();
   // Clears the player handle of a thread that has ended by itself.
   void ReapEndedPlayer();
-  bool IsStopping() const { return stopping_; }
 
   CMainFrame* MainFrame() const;
 

@@ -1,9 +1,6 @@
 #include "player/CMainFrame.h"
 
-#include <unistd.h>
-
 #include <QApplication>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -18,21 +15,16 @@ using namespace corvane;
 
 namespace {
 
-// Process-wide values of the frame: the player state the Play button last showed, the
-// position at which intro mode last asked for the next song, and the tray icon's clicks.
-bool lastSeenRunning = false;
-int introPosition = 0;
-int trayDoubleSeen = 0;
-int trayDoubleHandled = 0;
-
 constexpr UINT kIndicators[] = {ID_SEPARATOR, IDS_TITLE_PANE};
 constexpr DWORD kBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP;
 constexpr DWORD kToolTipStyles = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
 
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
+// The ini file's sections and the keys the frame reads and writes outside its settings table.
+constexpr const char* kMovement = "Movement";
+constexpr const char* kEnvironment = "Environment";
+constexpr const char* kWindowSize = "Window Size";
+constexpr const char* kDialogSize = "Dialog Size";
+constexpr const char* kPlayListShown = "DialogPlayListShow";
 
 // The first write of the settings that failed, told once the window's settings are
 // written.
@@ -40,10 +32,6 @@ uint32_t settingsWriteError = 0;
 
 void Written(bool ok) {
   if (!ok && !settingsWriteError) settingsWriteError = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
-}
-
-void WriteInt(const char* section, const char* key, int value) {
-  Written(theApp.WriteProfileInt(section, key, value));
 }
 
 void ReportSettingsWriteFailure() {
@@ -112,17 +100,24 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- creation -----------------------------------------------------------------------------
 int CMainFrame::OnCreate() {
-  // A new frame's Play button shows its own picture.
-  lastSeenRunning = false;
-  introPosition = 0;
   LoadDisplayPalette(&m_palette);
+  if (!CreateBars()) return -1;
+  if (theApp.AdvancedMenu == 0) TrimAdvancedItems();
+  RestorePlacement();
+  ReadSettings();
+  if (theApp.TaskbarIcon) SetTrayIcon(true);
+  SetTimer(kTitleTimer, 1000);
+  m_timer1001Running = true;
+  return 0;
+}
 
+bool CMainFrame::CreateBars() {
   if (!m_wndToolBar.CreateEx(this, TBSTYLE_FLAT, kBarStyle | CBRS_BORDER_BOTTOM, CRect(), ID_MAIN_TOOLBAR) ||
       !m_wndToolBar.LoadToolBar(IDR_MAINFRAME))
-    return -1;
+    return false;
   if (!m_wndStatusBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, ID_STATUSBAR) ||
       !m_wndStatusBar.SetIndicators(kIndicators, 2))
-    return -1;
+    return false;
   UINT id, style;
   int titleWidth;
   m_wndStatusBar.GetPaneInfo(1, &id, &style, &titleWidth);
@@ -137,43 +132,24 @@ int CMainFrame::OnCreate() {
   m_wndToolBar.GetButtonInfo(playing, nullptr, nullptr, &m_playingImage);
   m_wndToolBar.DeleteButton(playing);
 
-  if (!m_wndPanelBar.Create(this, IDD_PANELBAR, kBarStyle, ID_PANELBAR)) return -1;
+  if (!m_wndPanelBar.Create(this, IDD_PANELBAR, kBarStyle, ID_PANELBAR)) return false;
   m_wndPanelBar.SetOwnerFrame(this);
   if (!m_wndCommandBar.CreateEx(this, TBSTYLE_FLAT, kBarStyle | CBRS_BORDER_BOTTOM, CRect(),
                                 ID_MAIN_TOOLBAR) ||
       !m_wndCommandBar.LoadToolBar(IDR_COMMANDBAR))
-    return -1;
-
-  if (theApp.AdvancedMenu == 0) {
-    // Without the advanced menu there is no sound test and no drum power.
-    if (CMenu* view = GetMenu()->GetSubMenu(2)) {
-      for (int i = 0; i < view->GetMenuItemCount(); ++i)
-        if (view->GetMenuItemID(i) == ID_VIEW_PLAYLIST) {
-          view->DeleteMenu(UINT(i + 1), MF_BYPOSITION);
-          view->DeleteMenu(UINT(i + 1), MF_BYPOSITION);
-          break;
-        }
-    }
-    GetMenu()->DeleteMenu(ID_DRUM_POWER, MF_BYCOMMAND);
-    const int test = m_wndCommandBar.CommandToIndex(ID_SOUND_TEST);
-    if (test >= 0) {
-      m_wndCommandBar.DeleteButton(test + 1);
-      m_wndCommandBar.DeleteButton(test);
-    }
-    m_wndCommandBar.DeleteButton(m_wndCommandBar.CommandToIndex(ID_DRUM_POWER));
-  }
-
+    return false;
   m_wndCommandBar.SetBarStyle(m_wndToolBar.GetBarStyle() | kToolTipStyles);
   m_wndCommandBar.SetSizes(CSize(23, 14), CSize(16, 8));
   SetWindowThemeIfAvailable(m_wndCommandBar.GetSafeHwnd(), "off");
 
   if (!m_wndPlayListBar.Create(this, IDD_PLAYLISTBAR, WS_CHILD | CBRS_BOTTOM | CBRS_SIZE_DYNAMIC,
                                ID_PLAYLISTBAR))
-    return -1;
+    return false;
   m_wndPlayListBar.EnableDocking(CBRS_ALIGN_BOTTOM);
   EnableDocking(CBRS_ALIGN_BOTTOM);
   DockControlBar(&m_wndPlayListBar);
-  const bool showList = theApp.GetProfileInt("Dialog Size", "DialogPlayListShow", 0) != 0;
+  // Shown or not before the placement is restored: the window's height follows it.
+  const bool showList = theApp.GetProfileInt(kDialogSize, kPlayListShown, 0) != 0;
   m_wndPlayListBar.ShowWindow(showList ? SW_SHOW : SW_HIDE);
   m_wndPlayListBar.SetWindowText(GetMenu()->GetMenuString(ID_VIEW_PLAYLIST, MF_BYCOMMAND));
 
@@ -181,7 +157,35 @@ int CMainFrame::OnCreate() {
 
   if (auto* seek = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_SEEK_SLIDER)))
     if (seek->GetThumbLength() < 12) seek->SetThumbLength(12);
+  if (auto* volume = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_VOLUME_SLIDER))) {
+    volume->SetRange(0, 500);
+    volume->SetTicFreq(50);
+    volume->SetPageSize(50);
+    volume->SetPos(400);
+  }
+  return true;
+}
 
+void CMainFrame::TrimAdvancedItems() {
+  // Without the advanced menu there is no sound test and no drum power.
+  if (CMenu* view = GetMenu()->GetSubMenu(2)) {
+    for (int i = 0; i < view->GetMenuItemCount(); ++i)
+      if (view->GetMenuItemID(i) == ID_VIEW_PLAYLIST) {
+        view->DeleteMenu(UINT(i + 1), MF_BYPOSITION);
+        view->DeleteMenu(UINT(i + 1), MF_BYPOSITION);
+        break;
+      }
+  }
+  GetMenu()->DeleteMenu(ID_DRUM_POWER, MF_BYCOMMAND);
+  const int test = m_wndCommandBar.CommandToIndex(ID_SOUND_TEST);
+  if (test >= 0) {
+    m_wndCommandBar.DeleteButton(test + 1);
+    m_wndCommandBar.DeleteButton(test);
+  }
+  m_wndCommandBar.DeleteButton(m_wndCommandBar.CommandToIndex(ID_DRUM_POWER));
+}
+
+void CMainFrame::RestorePlacement() {
   const CSize tool = m_wndToolBar.CalcFixedLayout(false, true);
   const CSize panel = m_wndPanelBar.CalcFixedLayout(false, true);
   const CSize command = m_wndCommandBar.CalcFixedLayout(false, true);
@@ -192,33 +196,55 @@ int CMainFrame::OnCreate() {
   WINDOWPLACEMENT placement;
   GetWindowPlacement(&placement);
   CRect& normal = placement.rcNormalPosition;
-  normal.left = int(theApp.GetProfileInt("Window Size", "WindowLeft", normal.left));
-  normal.top = int(theApp.GetProfileInt("Window Size", "WindowTop", normal.top));
+  normal.left = int(theApp.GetProfileInt(kWindowSize, "WindowLeft", normal.left));
+  normal.top = int(theApp.GetProfileInt(kWindowSize, "WindowTop", normal.top));
   normal.right = normal.left + m_frameSize.cx;
   normal.bottom = normal.top + m_frameSize.cy;
   SetWindowPlacement(&placement);
   FitWindowToBars();
+}
 
-  if (auto* volume = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_VOLUME_SLIDER))) {
-    volume->SetRange(0, 500);
-    volume->SetTicFreq(50);
-    volume->SetPageSize(50);
-    volume->SetPos(400);
+// ---- settings -------------------------------------------------------------------------------
+struct CMainFrame::Setting {
+  const char* section;
+  const char* key;
+  int* number;  // a number, or else text of up to textSize bytes (default "")
+  char* text;
+  size_t textSize;
+  int defaultNumber;
+};
+
+std::vector<CMainFrame::Setting> CMainFrame::Settings() {
+  return {
+      {kMovement, "Intoro", &Intoro, nullptr, 0, 0},
+      {kMovement, "PlayAuto", &theApp.PlayAuto, nullptr, 0, 1},
+      {kMovement, "HighPriority", &theApp.HighPriority, nullptr, 0, 1},
+      {kMovement, "TaskbarIcon", &theApp.TaskbarIcon, nullptr, 0, 1},
+      {kMovement, "Instrument", nullptr, Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, 0},
+      {kEnvironment, "SaveWindow", &SaveWindow, nullptr, 0, 1},
+      {kEnvironment, "SaveMovement", &SaveMovement, nullptr, 0, 1},
+  };
+}
+
+void CMainFrame::ReadSettings() {
+  for (const Setting& s : Settings()) {
+    if (s.number) {
+      *s.number = int(theApp.GetProfileInt(s.section, s.key, s.defaultNumber));
+    } else {
+      const std::string value = theApp.GetProfileString(s.section, s.key, "");
+      std::snprintf(s.text, s.textSize, "%s", value.c_str());
+    }
   }
+}
 
-  Intoro = int(theApp.GetProfileInt("Movement", "Intoro", 0));
-  theApp.PlayAuto = int(theApp.GetProfileInt("Movement", "PlayAuto", 1));
-  theApp.HighPriority = int(theApp.GetProfileInt("Movement", "HighPriority", 1));
-  theApp.TaskbarIcon = int(theApp.GetProfileInt("Movement", "TaskbarIcon", 1));
-  const std::string instrument = theApp.GetProfileString("Movement", "Instrument", "");
-  std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s", instrument.c_str());
-  SaveWindow = int(theApp.GetProfileInt("Environment", "SaveWindow", 1));
-  SaveMovement = int(theApp.GetProfileInt("Environment", "SaveMovement", 1));
-
-  if (theApp.TaskbarIcon) SetTrayIcon(true);
-  SetTimer(kTitleTimer, 1000);
-  m_timer1001Running = true;
-  return 0;
+void CMainFrame::WriteSettings(const char* section) {
+  for (const Setting& s : Settings()) {
+    if (std::strcmp(s.section, section) != 0) continue;
+    if (s.number)
+      Written(theApp.WriteProfileInt(s.section, s.key, *s.number));
+    else
+      Written(theApp.WriteProfileString(s.section, s.key, s.text));
+  }
 }
 
 void CMainFrame::ActivateFrame(int command) {
@@ -248,7 +274,7 @@ void CMainFrame::FitWindowToBars() {
 // ---- closing ------------------------------------------------------------------------------
 void CMainFrame::OnClose() {
   if (SaveWindow) {
-    WriteInt("Dialog Size", "DialogPlayListShow", m_wndPlayListBar.IsVisible() ? 1 : 0);
+    Written(theApp.WriteProfileInt(kDialogSize, kPlayListShown, m_wndPlayListBar.IsVisible() ? 1 : 0));
     m_doc.SaveDialogPlacements();
   }
   CFrameWnd::HandleMessage(WM_CLOSE, 0, 0);
@@ -260,25 +286,20 @@ void CMainFrame::OnDestroy() {
   if (m_timer1000Running) KillTimer(kPanelTimer);
   m_timer1001Running = m_timer1000Running = false;
   if (theApp.TaskbarIcon) SetTrayIcon(false);
-  WriteInt("Environment", "SaveWindow", SaveWindow);
-  WriteInt("Environment", "SaveMovement", SaveMovement);
+  WriteSettings(kEnvironment);
   if (SaveMovement) {
     if (Engine.IniPath[0]) Engine.SaveMovementSettings();
-    WriteInt("Movement", "Intoro", Intoro);
-    WriteInt("Movement", "PlayAuto", theApp.PlayAuto);
-    WriteInt("Movement", "HighPriority", theApp.HighPriority);
-    WriteInt("Movement", "TaskbarIcon", theApp.TaskbarIcon);
-    Written(theApp.WriteProfileString("Movement", "Instrument", Engine.InstrumentFolder));
-    Written(theApp.WriteProfileString("Movement", "FileDirectory", CurrentDirectory().c_str()));
+    WriteSettings(kMovement);
+    Written(theApp.WriteProfileString(kMovement, "FileDirectory", CurrentDirectory().c_str()));
   }
   if (SaveWindow) {
     WINDOWPLACEMENT placement;
     GetWindowPlacement(&placement);
     const CRect& r = placement.rcNormalPosition;
-    WriteInt("Window Size", "WindowLeft", r.left);
-    WriteInt("Window Size", "WindowTop", r.top);
-    WriteInt("Window Size", "WindowRight", r.right);
-    WriteInt("Window Size", "WindowBottom", r.bottom);
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowLeft", r.left));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowTop", r.top));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowRight", r.right));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowBottom", r.bottom));
   }
   ReportSettingsWriteFailure();
   CFrameWnd::HandleMessage(WM_DESTROY, 0, 0);
@@ -356,17 +377,17 @@ void CMainFrame::OnTimer(UINT id) {
     }
     if (Intoro && (Engine.Mailbox & 0xFF) == 0) {
       const int position = Engine.PositionSeconds;
-      if (position < introPosition) introPosition = 0;
-      if (position >= 5 && introPosition == 0) {
+      if (position < m_introPosition) m_introPosition = 0;
+      if (position >= 5 && m_introPosition == 0) {
         theApp.OnNext();
-        introPosition = position;
+        m_introPosition = position;
       }
     }
     m_wndPanelBar.UpdateDisplay();
-    if (running != lastSeenRunning) {
+    if (running != m_lastSeenRunning) {
       const int index = m_wndToolBar.CommandToIndex(ID_PLAY);
       m_wndToolBar.SetButtonInfo(index, ID_PLAY, TBBS_BUTTON, running ? m_playingImage : m_playImage);
-      lastSeenRunning = running;
+      m_lastSeenRunning = running;
     }
     // Also a Play that never got its thread started ends the timer here.
     if (!running) {
@@ -424,9 +445,9 @@ void CMainFrame::SetTrayIcon(bool on) {
 void CMainFrame::OnTrayIcon(UINT mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONUP: {
-      if (trayDoubleSeen) {
-        trayDoubleSeen = 0;
-        trayDoubleHandled = 1;
+      if (m_trayDoubleSeen) {
+        m_trayDoubleSeen = false;
+        m_trayDoubleHandled = true;
         ShellExecute(nullptr, "open", "sndvol.exe", "-m 77530622", nullptr, SW_SHOW);
         return;
       }
@@ -435,20 +456,23 @@ void CMainFrame::OnTrayIcon(UINT mouseMessage) {
       const HWND self = GetSafeHwnd();
       const uint32_t start = GetTickCount();
       const uint32_t limit = uint32_t(QApplication::doubleClickInterval());
-      while (GetTickCount() - start < limit && !trayDoubleHandled && IsWindow(self)) {
+      // The messages served meanwhile may destroy (and so delete) the frame: it is asked
+      // whether it still exists before each look at its members.
+      while (GetTickCount() - start < limit && IsWindow(self) && !m_trayDoubleHandled) {
         PumpMessage();
         Sleep(10);
       }
-      if (trayDoubleHandled) {
-        trayDoubleHandled = 0;
+      if (!IsWindow(self)) return;
+      if (m_trayDoubleHandled) {
+        m_trayDoubleHandled = false;
         return;
       }
-      if (trayDoubleSeen) return;
+      if (m_trayDoubleSeen) return;
       ShellExecute(nullptr, "open", "sndvol.exe", "-f 77530623", nullptr, SW_SHOW);
       return;
     }
     case WM_LBUTTONDBLCLK:
-      trayDoubleSeen = 1;
+      m_trayDoubleSeen = true;
       return;
     case WM_RBUTTONDOWN: {
       const CPoint p = GetCursorPos();

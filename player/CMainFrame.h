@@ -5,6 +5,7 @@
 // ini file. User-interface thread.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui.h"
 #include "player/CCorvaneDoc.h"
@@ -47,7 +48,17 @@ class CMainFrame : public CFrameWnd {
   int m_playingImage = -1;
 
  private:
+  struct Setting;
+  // The settings the frame reads at creation and writes when it goes, {section, key, field,
+  // default}, in the order they are written.
+  std::vector<Setting> Settings();
+  void ReadSettings();
+  void WriteSettings(const char* section);
+
   int OnCreate();
+  bool CreateBars();
+  void TrimAdvancedItems();
+  void RestorePlacement();
   void OnClose();
   void OnDestroy();
   void OnPaint();
@@ -56,4 +67,11 @@ class CMainFrame : public CFrameWnd {
   void OnTrayIcon(UINT mouseMessage);
   BOOL OnFrameCommand(UINT id, CCmdUI* ui);
   void ToggleBar(CControlBar& bar);
+
+  // The player state the Play button last showed, the position at which intro mode last
+  // asked for the next song, and the tray icon's double click seen and handled.
+  bool m_lastSeenRunning = false;
+  int m_introPosition = 0;
+  bool m_trayDoubleSeen = false;
+  bool m_trayDoubleHandled = false;
 };

@@ -7,12 +7,9 @@
 CorvaneProgram TheProgram;
 
 void CorvaneProgram::FindProgramFiles() {
-  ExeFolder = ProgramFolder();
-  std::string name = ExecutablePath();
-  name = name.substr(name.rfind('/') + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  IniPath = IniPathFor(name);
+  const std::string executable = ExecutablePath();
+  ExeFolder = ProgramFolderOf(executable);
+  IniPath = IniPathFor(ProgramNameOf(executable), ExeFolder);
 }
 
 bool IsRenderChannelSwitch(const char* a) {

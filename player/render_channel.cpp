@@ -51,9 +51,7 @@ bool ParseProcessId(const char* s, uint32_t* pid) {
 std::string FromCurrentFolder(const char* name) {
   std::string n = NormalizeSeparators(name);
   if (n.empty() || IsAbsolutePath(n)) return n;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return n;
-  return JoinPath(cwd, n);
+  return JoinPath(CurrentDirectory(), n);
 }
 
 // The peer's first answer may choose rate and format; anything that would not fit the

@@ -2,9 +2,6 @@
 // and filling the play list from the open dialog. While no player thread exists the
 // engine's fields are written directly; while one runs, only commands are posted into its
 // mailbox and its player event is set or reset.
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
 #include "engine/core/synth_engine.h"
@@ -23,11 +20,6 @@ int PauseFlag = 0;
 namespace {
 
 bool Playing() { return Engine.PlayerThread.load() != nullptr; }
-
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "engine/midi/midi_file_info.h"
 #include "engine/tests/helpers/capture_mode.h"
 #include "engine/tests/helpers/midi_builder.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 
@@ -309,9 +310,7 @@ class PlayListWalk : public Player {
  protected:
   void SetUp() override {
     Player::SetUp();
-    char pattern[] = "/tmp/velmo_walk_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     const std::string probe = WriteSong("probe.mid", 200);
     MidiFileInfo info{};
     info.rate = kRate;
@@ -320,10 +319,7 @@ class PlayListWalk : public Player {
       GTEST_SKIP() << "no MIDI file reader in this build yet";
     MemFree(info.events);
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    Player::TearDown();
-  }
+  void TearDown() override { Player::TearDown(); }
 
   std::string WriteSong(const std::string& name, uint32_t ms) {
     smf::MidiBuilder b(0);
@@ -367,7 +363,8 @@ class PlayListWalk : public Player {
     EXPECT_EQ(capture_.Count(Op::Close), 1);
   }
 
-  std::string dir_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PlayListWalk, FollowsTheListItsSwitchesAndThePlayRange) {

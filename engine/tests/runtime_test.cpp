@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/tests/helpers/scratch_files.h"
 #include "heap_internal.h"
 
 namespace {
@@ -131,12 +132,7 @@ TEST(StringList, SlotsAndPlayListReset) {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velmo-text-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
   std::string Make(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -148,7 +144,8 @@ class TextFileTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 struct Line {

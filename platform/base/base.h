@@ -81,12 +81,18 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // Returns the path as it exists on disk: as written when it exists, else resolved again
 // component by component ignoring case. Empty when nothing matches.
 std::string ResolvePathIgnoringCase(std::string_view path);
-std::string ExecutablePath();  // /proc/self/exe
-// The folder of the executable; a last folder whose name begins with "Debug" or
-// "Release" is skipped.
+std::string ExecutablePath();    // /proc/self/exe
+std::string CurrentDirectory();  // empty when it cannot be read
+// The folder of the executable at the path; a last folder whose name begins with "Debug"
+// or "Release" is skipped. ProgramFolder() is that of this process's executable.
+std::string ProgramFolderOf(std::string_view executablePath);
 std::string ProgramFolder();
-// <folder of the executable>/<name>.ini when that folder is writable, else
-// $XDG_CONFIG_HOME/velmo/<name>.ini (created on demand).
+// The executable's file name without its extension (a dot in a folder's name is none).
+std::string ProgramNameOf(std::string_view executablePath);
+// <folder>/<name>.ini when that folder is writable, else $XDG_CONFIG_HOME/velmo/<name>.ini
+// (created on demand; a relative XDG_CONFIG_HOME is ignored for ~/.config). The folder
+// defaults to the executable's.
+std::string IniPathFor(std::string_view programName, std::string_view folder);
 std::string IniPathFor(std::string_view programName);
 // Opens a file to read only when it is a regular file: a FIFO, a device or a folder of
 // that name is refused with EACCES (read as ERROR_ACCESS_DENIED) and never blocks the

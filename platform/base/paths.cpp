@@ -133,8 +133,13 @@ std::string ExecutablePath() {
   return std::string(buffer, size_t(n));
 }
 
-std::string ProgramFolder() {
-  std::string folder = ParentFolder(ExecutablePath());
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+std::string ProgramFolderOf(std::string_view executablePath) {
+  std::string folder = ParentFolder(std::string(executablePath));
   // Build folders (Debug, Release64, releases ...) keep their settings one level up.
   const size_t slash = folder.rfind('/');
   const std::string_view last =
@@ -144,16 +149,27 @@ std::string ProgramFolder() {
   return folder;
 }
 
-std::string IniPathFor(std::string_view programName) {
+std::string ProgramFolder() { return ProgramFolderOf(ExecutablePath()); }
+
+std::string ProgramNameOf(std::string_view executablePath) {
+  const size_t slash = executablePath.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? executablePath : executablePath.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+std::string IniPathFor(std::string_view programName, std::string_view folder) {
   const std::string file = std::string(programName) + ".ini";
-  const std::string folder = ProgramFolder();
-  if (access(folder.c_str(), W_OK) == 0) return JoinPath(folder, file);
+  if (access(std::string(folder).c_str(), W_OK) == 0) return JoinPath(folder, file);
   const std::string config = ConfigHome();
   mkdir(config.c_str(), 0700);
   const std::string own = config + "/velmo";
   mkdir(own.c_str(), 0700);
   return own + "/" + file;
 }
+
+std::string IniPathFor(std::string_view programName) { return IniPathFor(programName, ProgramFolder()); }
 
 int OpenRegularFile(const char* path, int flags) {
   // Non-blocking, so that opening a FIFO returns at once; regular files ignore the flag.

@@ -36,10 +36,6 @@ const char* const kThumbProperty = "velmoThumbLength";
 
 bool IsClass(const char* a, const char* b) { return a && QString(a).compare(b, Qt::CaseInsensitive) == 0; }
 
-bool StartsWithIgnoringCase(const QString& text, const QString& prefix) {
-  return text.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 // Windows sorts list and combo boxes without regard to case.
 int SortedPosition(const QStringList& items, const QString& text) {
   int i = 0;
@@ -339,7 +335,7 @@ int CComboBox::FindString(int startAfter, const std::string& prefix) const {
   // The search runs from the item after startAfter round to it.
   for (int k = 1; k <= n; ++k) {
     const int i = (startAfter + k + n) % n;
-    if (StartsWithIgnoringCase(c->itemText(i), p)) return i;
+    if (c->itemText(i).startsWith(p, Qt::CaseInsensitive)) return i;
   }
   return CB_ERR;
 }

@@ -1,10 +1,6 @@
-// Start-up and exit of the player: the program folder and ini file, the command line, the
-// current directory, and what the exit leaves behind.
+// Start-up and exit of the player: the command line, the current directory, and what the
+// exit leaves behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 
 #include "engine/core/synth_engine.h"
 #include "platform/kernel/process_priority.h"
@@ -14,42 +10,6 @@
 using namespace corvane;
 
 namespace {
-
-std::string Cwd() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-TEST(StartupPaths, BuildFoldersKeepTheirSettingsOneLevelUp) {
-  struct {
-    const char* module;
-    const char* folder;
-  } cases[] = {
-      {"/opt/velmo/Release64/Corvane", "/opt/velmo"},   {"/opt/velmo/debug/Corvane", "/opt/velmo"},
-      {"/opt/velmo/Releases/Corvane", "/opt/velmo"},    {"/opt/velmo/DEBUG_x/Corvane", "/opt/velmo"},
-      {"/opt/velmo/bin/Corvane", "/opt/velmo/bin"},     {"/opt/velmo/Rel/Corvane", "/opt/velmo/Rel"},
-      {"\\opt\\velmo\\Release\\Corvane", "/opt/velmo"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CCorvaneApp::ExeFolderOf(c.module), c.folder) << c.module;
-}
-
-TEST(StartupPaths, IniIsNamedAfterTheProgramNextToItOrInTheUsersFolder) {
-  ScratchFolder folder;
-  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), folder / "Corvane"), folder / "Corvane.ini");
-  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), folder / "Corvane.bin"), folder / "Corvane.ini");
-  // A dot in a folder's name is no extension.
-  EXPECT_EQ(CCorvaneApp::IniPathOf(folder.path(), "/opt/v1.2/Corvane"), folder / "Corvane.ini");
-
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string keep = saved ? saved : "";
-  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-  EXPECT_EQ(CCorvaneApp::IniPathOf("/nonexistent/folder", "/nonexistent/folder/Corvane"),
-            folder / "velmo/Corvane.ini");
-  if (saved)
-    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
-}
 
 TEST(StartupCommandLine, RenderModeOnlyForAnExactFirstSwitch) {
   struct {
@@ -132,13 +92,13 @@ TEST_F(StartupTest, FileDirectoryBecomesTheCurrentDirectoryWhenItExists) {
   const std::string songs = harness.folder().MakeFolder("songs");
   harness.SetIni("Movement", "FileDirectory", songs.c_str());
   ASSERT_TRUE(harness.Start());
-  EXPECT_EQ(Cwd(), songs);
+  EXPECT_EQ(CurrentDirectory(), songs);
   harness.Finish();
 
-  const std::string before = Cwd();
+  const std::string before = CurrentDirectory();
   harness.SetIni("Movement", "FileDirectory", (harness.folder() / "gone").c_str());
   ASSERT_TRUE(harness.Start());
-  EXPECT_EQ(Cwd(), before);
+  EXPECT_EQ(CurrentDirectory(), before);
 }
 
 TEST_F(StartupTest, ExitStopsThePlayerFreesTheEngineAndWritesTheRecentFiles) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -14,15 +15,13 @@ namespace {
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/velmo-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    ASSERT_FALSE(dir_.empty());
     std::filesystem::create_directories(dir_ + "/Patches/Drums");
     std::ofstream(dir_ + "/Patches/Drums/Kick.PAT") << "x";
     std::ofstream(dir_ + "/Patches/piano.pat") << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(PathsTest, ResolvesEachComponentIgnoringCase) {
@@ -84,6 +83,50 @@ TEST(ProgramPaths, FolderOfTheExecutable) {
   EXPECT_EQ(exe.compare(0, folder.size(), folder), 0);
   const std::string ini = IniPathFor("Corvane");
   EXPECT_EQ(ini.substr(ini.size() - 12), "/Corvane.ini");
+}
+
+TEST(ProgramPaths, BuildFoldersKeepTheirSettingsOneLevelUp) {
+  struct {
+    const char* executable;
+    const char* folder;
+  } cases[] = {
+      {"/opt/velmo/Release64/Corvane", "/opt/velmo"}, {"/opt/velmo/debug/Corvane", "/opt/velmo"},
+      {"/opt/velmo/Releases/Corvane", "/opt/velmo"},  {"/opt/velmo/DEBUG_x/Corvane", "/opt/velmo"},
+      {"/opt/velmo/bin/Corvane", "/opt/velmo/bin"},   {"/opt/velmo/Rel/Corvane", "/opt/velmo/Rel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramFolderOf(c.executable), c.folder) << c.executable;
+}
+
+TEST(ProgramPaths, IniIsNamedAfterTheProgramNextToItOrInTheUsersFolder) {
+  EXPECT_EQ(ProgramNameOf("/opt/velmo/Corvane"), "Corvane");
+  EXPECT_EQ(ProgramNameOf("/opt/velmo/Corvane.bin"), "Corvane");
+  // A dot in a folder's name is no extension, nor is the dot of a hidden file's name.
+  EXPECT_EQ(ProgramNameOf("/opt/v1.2/Corvane"), "Corvane");
+  EXPECT_EQ(ProgramNameOf("/opt/.Corvane"), ".Corvane");
+
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  EXPECT_EQ(IniPathFor("Corvane", folder.path()), folder / "Corvane.ini");
+
+  // An unwritable folder sends it to the user's configuration folder; a relative
+  // XDG_CONFIG_HOME does not count, so ~/.config is taken.
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"XDG_CONFIG_HOME", "", false}, {"HOME", "", false}};
+  for (Saved& s : saved)
+    if (const char* v = getenv(s.name)) s.value = v, s.set = true;
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  EXPECT_EQ(IniPathFor("Corvane", "/nonexistent/folder"), folder / "velmo/Corvane.ini");
+  setenv("XDG_CONFIG_HOME", "relative", 1);
+  setenv("HOME", folder.path().c_str(), 1);
+  EXPECT_EQ(IniPathFor("Corvane", "/nonexistent/folder"), folder / ".config/velmo/Corvane.ini");
+  for (const Saved& s : saved)
+    if (s.set)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
 }
 
 }  // namespace

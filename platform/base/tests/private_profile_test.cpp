@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -17,12 +18,9 @@ namespace {
 class PrivateProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/velmo-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    ASSERT_FALSE(dir_.empty());
     file_ = dir_ + "/test.ini";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void WriteRaw(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
   std::string ReadRaw() const {
@@ -37,7 +35,9 @@ class PrivateProfileTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, file_;
+  ScratchFolder scratch_;
+  const std::string dir_ = scratch_.path();
+  std::string file_;
 };
 
 TEST_F(PrivateProfileTest, WriteThenReadBackIgnoringCase) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -232,9 +233,9 @@ TEST_F(DialogsTest, FileDialogHookAndTheNameBuffer) {
 }
 
 TEST_F(DialogsTest, ListBoxListsOrdinaryFilesSortedIgnoringCase) {
-  char pattern[] = "/tmp/ui-list-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  ScratchFolder scratch;
+  const std::string& folder = scratch.path();
+  ASSERT_FALSE(folder.empty());
   for (const char* name : {"b.mid", "A.MID", "c.Mid", "d.txt"}) std::ofstream(folder + "/" + name) << "x";
   std::filesystem::create_directory(folder + "/e.mid");
   char saved[PATH_MAX];
@@ -251,7 +252,6 @@ TEST_F(DialogsTest, ListBoxListsOrdinaryFilesSortedIgnoringCase) {
   for (int i = 0; i < list->GetCount(); ++i) names.push_back(list->GetText(i));
   EXPECT_EQ(names, (std::vector<std::string>{"A.MID", "b.mid", "c.Mid"}));
   ASSERT_EQ(chdir(saved), 0);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
