@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,15 @@
 
 namespace {
 
+// The lines are views into the file's bytes, so a write of a large file costs no
+// allocation per line; lines a write adds live in `added`.
 struct IniText {
-  std::vector<std::string> lines;  // without line ends
-  std::string eol = "\n";          // the file's own line end, kept for lines we add
+  std::unique_ptr<std::string> bytes = std::make_unique<std::string>();  // stays put when moved
+  std::vector<std::string_view> lines;                                   // without line ends
+  std::deque<std::string> added;
+  std::string eol = "\n";  // the file's own line end, kept for lines we add
+
+  std::string_view Add(std::string text) { return added.emplace_back(std::move(text)); }
 };
 
 std::string_view Trim(std::string_view s) {
@@ -59,8 +67,10 @@ bool KeyAndValue(std::string_view line, std::string_view& key, std::string_view&
   return true;
 }
 
-IniText Parse(const std::string& bytes) {
+IniText Parse(std::string text) {
   IniText ini;
+  *ini.bytes = std::move(text);
+  const std::string& bytes = *ini.bytes;
   size_t pos = 0;
   ini.lines.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   while (pos < bytes.size()) {
@@ -71,7 +81,7 @@ IniText Parse(const std::string& bytes) {
       --length;
       if (ini.lines.empty()) ini.eol = "\r\n";
     }
-    ini.lines.emplace_back(bytes, pos, length);
+    ini.lines.emplace_back(bytes.data() + pos, length);
     pos = end + 1;
   }
   return ini;
@@ -95,7 +105,7 @@ bool LoadFile(const char* file, IniText& ini) {
   std::string bytes;
   const bool ok = ReadWhole(fd, bytes);
   close(fd);
-  if (ok) ini = Parse(bytes);
+  if (ok) ini = Parse(std::move(bytes));
   return ok;
 }
 
@@ -285,7 +295,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 // over that name, so nothing is ever written through a link found there.
 bool ReplaceFile(const char* file, mode_t mode, const IniText& ini) {
   std::string bytes;
-  for (const std::string& line : ini.lines) bytes.append(line).append(ini.eol);
+  for (std::string_view line : ini.lines) bytes.append(line).append(ini.eol);
   std::string temp = std::string(file) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
@@ -315,15 +325,15 @@ void Apply(IniText& ini, const char* section, const char* key, const char* value
   // A line end inside a value would add lines of its own to the file.
   std::string text = std::string(key) + "=" + std::string(value, strcspn(value, "\r\n"));
   if (line != std::string::npos) {
-    ini.lines[line] = std::move(text);
+    ini.lines[line] = ini.Add(std::move(text));
   } else if (header != std::string::npos) {
     // After the section's last non-empty line, so blank lines between sections stay.
     size_t at = SectionEnd(ini, header);
     while (at > header + 1 && Content(ini, at - 1).empty()) --at;
-    ini.lines.insert(ini.lines.begin() + long(at), std::move(text));
+    ini.lines.insert(ini.lines.begin() + long(at), ini.Add(std::move(text)));
   } else {
-    ini.lines.push_back("[" + std::string(section) + "]");
-    ini.lines.push_back(std::move(text));
+    ini.lines.push_back(ini.Add("[" + std::string(section) + "]"));
+    ini.lines.push_back(ini.Add(std::move(text)));
   }
 }
 
@@ -377,7 +387,6 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     ok = deleting;
     if (!deleting) {
       IniText ini;
-      ini.lines.clear();
       Apply(ini, section, key, value);
       ok = ReplaceFile(file, 0600, ini);
     }
@@ -387,7 +396,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     ok = fstat(fd, &st) == 0 && ReadWhole(fd, bytes);
     close(fd);
     if (ok) {
-      IniText ini = Parse(bytes);
+      IniText ini = Parse(std::move(bytes));
       const size_t before = ini.lines.size();
       Apply(ini, section, key, value);
       // Deleting what is not there leaves the file as it is.

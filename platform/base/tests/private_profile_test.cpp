@@ -124,8 +124,14 @@ TEST_F(PrivateProfileTest, DeletingFromMissingFileCreatesNothing) {
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", (dir_ + "/no/such/dir.ini").c_str()));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeysPerWriter = 200;  // the unoptimised instrumented build is some 15 times slower
+#else
+constexpr int kKeysPerWriter = 1000;
+#endif
+
 TEST_F(PrivateProfileTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWriters = 8, kKeys = 1000;
+  constexpr int kWriters = 8, kKeys = kKeysPerWriter;
   std::vector<std::thread> writers;
   std::atomic<int> failed{0};
   for (int w = 0; w < kWriters; ++w)
