@@ -91,6 +91,7 @@ int SynthEngine::LoadSettings() {
   ReadCfgFileName();
   const int loadedAtMixRate = Params.MixRate;
   const int parse = ReadConfigurationFiles(this);
+  ConfigReadResult = parse;
   if (parse != 0) {
     char text[128];
     std::snprintf(text, sizeof text, "%s コンフィグレーションファイルの読み込みに失敗しました", kSection);

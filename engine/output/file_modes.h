@@ -18,7 +18,7 @@ class CRawMode : public CPlayMode {
   int Open(const PlayParams* params) override;
   void Close() override;
   void Write(const int32_t* mix, int frames) override;
-  // True once a write of the file opened last failed (the file is then removed at close).
+  // True once a write to the file opened last failed, whatever the file is.
   bool WriteFailed() const { return error != 0; }
 
  protected:
