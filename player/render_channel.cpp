@@ -74,6 +74,33 @@ void TakePeerFormat(SharedRenderBlock* b) {
 
 void ShowOpenFailure() { Engine.ErrorBox("オーディオデバイスのオープンに失敗しました"); }
 
+// The channel's objects are files of the user's folder; a message names the one that
+// could not be used, so a stale or foreign file can be found.
+void ReportObject(const char* what, const std::string& name, uint32_t error) {
+  std::fprintf(stderr, "Corvane: cannot use %s %s (%s): error %u\n", what, name.c_str(),
+               NamedObjectPath(name.c_str()).c_str(), error);
+}
+
+// Says why the channel ended before the peer ended it; false when it did.
+bool ReportChannelFailure(const std::string& memoryName) {
+  switch (RenderPeer.failure) {
+    case RenderFailure::None:
+      return false;
+    case RenderFailure::NoAnswer:
+      std::fprintf(stderr, "Corvane: the peer gave no answer for %u s; the render stops\n",
+                   kUnwatchedPeerLimitMs / 1000);
+      break;
+    case RenderFailure::PeerGone:
+      std::fprintf(stderr, "Corvane: the peer process has ended; the render stops\n");
+      break;
+    case RenderFailure::BlockLost:
+      std::fprintf(stderr, "Corvane: another process cut the shared block %s (%s) short; the render stops\n",
+                   memoryName.c_str(), NamedObjectPath(memoryName.c_str()).c_str());
+      break;
+  }
+  return true;
+}
+
 // The WAVE file this run opened, known by its inode, so that only that file is ever
 // removed. The file mode removes it itself after a write error; a song that fails before
 // its first sample leaves a bare header, which goes too.
@@ -140,19 +167,27 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   // Held from the start, so that a later process with the same id is never taken for it.
   if (c.peerGiven) c.peerProcess = OpenProcess(pid);
   int exitStatus = kExitFailed;
+  c.failure = RenderFailure::None;
 
   c.openEvent = OpenEventA(openName.c_str());
-  if (InitEngineForRender()) {
+  if (!c.openEvent && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    // Not merely absent: a folder or file that is not ours must not pass for "no peer".
+    ReportObject("the peer's event", openName, GetLastError());
+  } else if (InitEngineForRender()) {
     std::string file = FromCurrentFolder(argument(2));
     bool channel = false;
+    bool objectsFailed = false;
     if (c.openEvent) {
       if (HANDLE existing = OpenEventA(closeName.c_str())) {
         CloseHandle(existing);  // another player serves this peer
       } else {
         c.closeEvent = CreateEventA(false, false, closeName.c_str());
         const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!c.closeEvent) ReportObject("the event", closeName, GetLastError());
         c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
         const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!c.mapping) ReportObject("the shared block", memoryName, GetLastError());
+        objectsFailed = !c.closeEvent || !c.mapping;
         if (freshEvent && freshMapping)
           c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
         channel = c.block != nullptr;
@@ -164,8 +199,8 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
       }
     }
 
-    bool play = true;
-    exitStatus = kExitDone;
+    bool play = !objectsFailed;
+    exitStatus = objectsFailed ? kExitFailed : kExitDone;
     if (channel) {
       CurrentPlayMode = &SharedMemoryMode;
       PlayParams& p = Engine.Params;
@@ -204,8 +239,9 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
       const bool toFile = mode == &WaveMode;
       WrittenFile written;
       if (!mode || mode->Open(&Engine.Params) < 0) {
-        // The file mode has named the file and its error; the device box would mislead.
-        if (!toFile) ShowOpenFailure();
+        // The file mode has named the file and its error, a failed channel its cause; the
+        // device box would mislead.
+        if (!toFile && c.failure == RenderFailure::None) ShowOpenFailure();
         exitStatus = kExitFailed;
       } else {
         if (toFile) written.Opened(WaveMode.fileName);
@@ -218,7 +254,9 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
             // Alone, the run has one song: it fails when that song could not be read or
             // its file could not be written, and leaves no file behind.
             if (result == ResultNotRead) written.Remove();
-            if (result == ResultNotRead || !written.Complete()) exitStatus = kExitFailed;
+            // A device such as /dev/full is never removed, but its write error still counts.
+            if (result == ResultNotRead || !written.Complete() || (toFile && WaveMode.WriteFailed()))
+              exitStatus = kExitFailed;
             break;
           }
           if (*static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) break;
@@ -227,13 +265,14 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
           ReadRenderFileName(c.block, name);
           file = FromCurrentFolder(name);
           if (mode->Open(&Engine.Params) < 0) {
-            ShowOpenFailure();
+            if (c.failure == RenderFailure::None) ShowOpenFailure();
             exitStatus = kExitFailed;
             break;
           }
         }
       }
     }
+    if (ReportChannelFailure(memoryName)) exitStatus = kExitFailed;
     if (c.block) UnmapViewOfFile(c.block);
     if (c.mapping) CloseHandle(c.mapping);
     if (c.closeEvent) CloseHandle(c.closeEvent);

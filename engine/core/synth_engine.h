@@ -349,13 +349,13 @@ struct SynthEngine {
   int LoadSettings();  // 1 when the configuration file was read
   int SaveSettings();  // 1 written, 0 skipped while a file output mode is current
   void LoadMovementSettings();
-  void SaveMovementSettings();
+  void SaveMovementSettings();  // a failed write is told in a box, as SaveSettings does
   int ReadIniInt(const char* key, int defaultValue);
-  void WriteIniInt(const char* key, int value);
+  bool WriteIniInt(const char* key, int value);  // false when the write failed
   int ReadMovementInt(const char* key, int defaultValue);
-  void WriteMovementInt(const char* key, int value);
+  bool WriteMovementInt(const char* key, int value);
   void ReadCfgFileName();
-  void WriteCfgFileName();
+  bool WriteCfgFileName();
 };
 
 extern SynthEngine Engine;

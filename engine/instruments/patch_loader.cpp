@@ -385,6 +385,9 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
   s.loopStart = uint32_t((ls & ~uint64_t(1)) * 2048 + fs * 256);
   s.loopEnd = uint32_t((le & ~uint64_t(1)) * 2048 + fe * 256);
   if (s.loopStart > s.loopEnd) return 0;
+  // A loop of no length would hold the voice on one point in silence: such a sample
+  // plays unlooped.
+  if (s.loopStart == s.loopEnd) s.modes &= ~kLoopBits;
   s.decayScalingStage = 2;
   s.decayScaling = 0;
 

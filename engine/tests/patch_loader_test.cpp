@@ -494,6 +494,17 @@ TEST_F(PatchLoader, ModeRules) {
   }
 }
 
+TEST_F(PatchLoader, EmptyLoopPlaysUnlooped) {
+  TestPatchSample s;
+  s.Values16(std::vector<int16_t>(100, 1000));
+  s.modes |= PM::Looped | PM::Bidirectional;
+  s.loopStart = s.loopEnd = 80;
+  Instrument inst = Load(OneSample(s), Amp100());
+  ASSERT_TRUE(inst) << messages.All();
+  EXPECT_EQ(inst->samples[0].modes & (PM::Looped | PM::Bidirectional | PM::Sustain), 0u);
+  EXPECT_EQ(inst->samples[0].playLength, inst->samples[0].length - 4096) << "the whole sample plays";
+}
+
 TEST_F(PatchLoader, StripTailEndsAfterTheLoop) {
   TestPatchSample s;
   s.Values16(std::vector<int16_t>(100, 0));

@@ -2,16 +2,21 @@
 // WAVE file written without a peer, and the command lines and peer answers it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tests/helpers/midi_builder.h"
@@ -393,6 +398,83 @@ TEST_F(RenderChannel, DeadPeerIsNoticedAndThePlayerEnds) {
   CloseHandle(player);
 }
 
+// A hostile peer, or any process of the user, that shortens the shared block at any
+// moment, or a peer killed at any moment: the player ends by itself, soon, with an exit
+// code and never by a signal. The test adopts the orphaned player to read its status.
+TEST_F(RenderChannel, HostilePeerNeverKillsOrHoldsThePlayer) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::mt19937 random(26);
+  int cutShort = 0;
+  for (int round = 0; round < 80; ++round) {
+    const bool kill9 = round >= 50;
+    const int delayMs = int(random() % 100);  // the whole song renders in a few hundred ms
+    const off_t cut = (random() & 1) ? 0 : 4096;
+    const std::string suffix = Suffix();
+    std::atomic<int> playerPid{0}, peerPid{0};
+    std::thread hostile;
+    int code = 0;
+    const PeerReport report =
+        Parse(RunProgram(std::vector<std::string>{VELMO_RENDER_PEER, VELMO_CORVANE, suffix, "long.mid",
+                                                  "rate=22050", "flags=0"},
+                         folder_.path(), &code, [&](const std::string& line) {
+                           int pid = 0;
+                           if (std::sscanf(line.c_str(), "player %d", &pid) != 1) return;
+                           playerPid = pid;
+                           hostile = std::thread([&, pid] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                             if (kill9) {
+                               // The peer is our child: its id is the parent of the player's.
+                               char path[64];
+                               std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+                               if (FILE* f = std::fopen(path, "r")) {
+                                 int parent = 0;
+                                 if (std::fscanf(f, "%*d %*s %*c %d", &parent) == 1 && parent > 1)
+                                   kill(parent, SIGKILL);
+                                 std::fclose(f);
+                               }
+                             } else {
+                               truncate(NamedObjectPath(("VelmoCP_Memory" + suffix).c_str()).c_str(), cut);
+                             }
+                           });
+                         }));
+    if (hostile.joinable()) hostile.join();
+    ASSERT_GT(playerPid.load(), 0) << "round " << round;
+    int exitCode = report.playerExit;  // the peer reaps its player when it lives to the end
+    if (exitCode < 0) {
+      const Clock::time_point since = Clock::now();
+      int status = 0;
+      pid_t ended = 0;
+      while ((ended = waitpid(playerPid, &status, WNOHANG)) == 0 &&
+             Clock::now() - since < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (ended == 0) kill(playerPid, SIGKILL), waitpid(playerPid, &status, 0);
+      // Reaped by the peer just before it was killed, too late for it to tell: nothing
+      // to learn from this round.
+      if (ended < 0 && errno == ECHILD) continue;
+      ASSERT_EQ(ended, playerPid.load()) << "round " << round << ": the player still runs";
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ASSERT_LE(exitCode, 1) << "round " << round << ": exit " << exitCode << report.Text();
+    cutShort += exitCode == 1;
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_GE(cutShort, 5) << "rounds that struck while the song played";
+}
+
+// A process that holds the peer's event but never answers, with no peer id to watch:
+// the player gives up after its bound, says so and fails.
+TEST_F(RenderChannel, SilentPeerWithoutProcessIdEndsTheRenderAfterItsBound) {
+  const std::string suffix = Suffix();
+  HANDLE open = CreateEventA(false, false, ("VelmoCP_Open" + suffix).c_str());
+  ASSERT_NE(open, nullptr);
+  const Clock::time_point since = Clock::now();
+  EXPECT_EQ(Corvane({"-c", "short.mid", "silent.wav", "", suffix}), 1);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+  EXPECT_GE(seconds, 9);
+  EXPECT_LT(seconds, 20);
+  CloseHandle(open);
+}
+
 TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   ASSERT_EQ(Corvane({"-c", "short.mid", "a.wav"}), 0);
   ASSERT_EQ(Corvane({"/C", "short.mid", "b.wav"}), 0);
@@ -413,6 +495,14 @@ TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   // The two seconds of the song, then at most two seconds of ringing and the tail.
   EXPECT_GE(seconds, 2.0);
   EXPECT_LE(seconds, 4.6);
+}
+
+// A file that can take nothing more ends the render at the first failed write, with a
+// message and a non-zero exit.
+TEST_F(RenderChannel, WriteErrorEndsTheRenderAtOnce) {
+  const Clock::time_point since = Clock::now();
+  EXPECT_EQ(Corvane({"-c", "long.mid", "/dev/full"}), 1);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count(), 3000);
 }
 
 TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
