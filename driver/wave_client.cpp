@@ -64,13 +64,6 @@ bool AcceptFormat(const WAVEFORMATEX* f, WaveFormatBytes* out) {
   return true;
 }
 
-void ReleaseNode(PostedBufferNode* node) {
-  if (!node) return;
-  if (node->view) UnmapViewOfFile(node->view);
-  if (node->mapping) CloseHandle(node->mapping);
-  std::free(node);
-}
-
 uint32_t WaveCompletionThread(void* p) {
   auto* s = static_cast<ClientPcmStream*>(p);
   for (;;) {
@@ -91,7 +84,7 @@ uint32_t WaveCompletionThread(void* p) {
       node->next = nullptr;
       s->kept = node;
     } else {
-      ReleaseNode(node);
+      ReleaseBufferNode(node);
     }
   }
 }
@@ -172,7 +165,7 @@ uint32_t ClosePcmStream(ClientPcmStream* s) {
     CloseThreadHandle(s->completionThread);
     CloseHandle(s->finishSemaphore);
   }
-  ReleaseNode(s->kept);
+  ReleaseBufferNode(s->kept);
   s->kept = nullptr;
   if (s->active) {
     SendWaveCommand(WODM_CLOSE, s->shared.streamId, 0, nullptr, nullptr);
@@ -192,7 +185,7 @@ uint32_t PostWaveBuffer(ClientPcmStream* s, WAVEHDR* header) {
   if (s->kept && s->kept->length == length) {
     node = s->kept;
   } else {
-    ReleaseNode(s->kept);
+    ReleaseBufferNode(s->kept);
     node = static_cast<PostedBufferNode*>(std::calloc(1, sizeof(PostedBufferNode)));
     if (!node) {
       s->kept = nullptr;
@@ -204,7 +197,7 @@ uint32_t PostWaveBuffer(ClientPcmStream* s, WAVEHDR* header) {
     node->mapping = length ? CreateFileMappingA(length, DriverObjectName(node->name).c_str()) : nullptr;
     node->view = node->mapping ? MapViewOfFile(node->mapping, 0) : nullptr;
     if (!node->view) {
-      ReleaseNode(node);
+      ReleaseBufferNode(node);
       s->kept = nullptr;
       return MMSYSERR_NOMEM;
     }
@@ -217,7 +210,7 @@ uint32_t PostWaveBuffer(ClientPcmStream* s, WAVEHDR* header) {
   RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) {
-    ReleaseNode(node);
+    ReleaseBufferNode(node);
     return MMSYSERR_NOMEM;
   }
   WaveBufferRequest request{};
@@ -227,7 +220,7 @@ uint32_t PostWaveBuffer(ClientPcmStream* s, WAVEHDR* header) {
   std::memcpy(request.mappingName, node->name, kWaveBufferMappingNameBytes);
   client.WritePayload(&request, sizeof request);
   if (client.PostAsyncRequest(kWaveBuffer, sizeof request) != RequestResult::kDone) {
-    ReleaseNode(node);
+    ReleaseBufferNode(node);
     return MMSYSERR_NOMEM;
   }
   std::atomic_ref<uint32_t> flags(header->dwFlags);
@@ -402,7 +395,7 @@ void CloseAllPcmStreams() {
       std::lock_guard<std::recursive_mutex> lk(*s->lock);
       while (PostedBufferNode* node = s->first) {
         s->first = node->next;
-        ReleaseNode(node);
+        ReleaseBufferNode(node);
       }
       s->last = nullptr;
       s->shared.callback = 0;  // no WOM_CLOSE at exit

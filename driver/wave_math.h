@@ -6,8 +6,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "driver/command_block.h"
+#include "platform/kernel/named_objects.h"
 
 // ---- buffer mappings ---------------------------------------------------------------------
 constexpr const char* kWaveBufferMappingPrefix = "Write_Memory_Mirello";
@@ -23,6 +25,16 @@ void WaveBufferMappingName(uint32_t streamIdLow, uint32_t nextNumber, char out[k
 // Whether a name taken from a request is one of those (so that a request can name no
 // other object); the field need not hold a NUL.
 bool IsWaveBufferMappingName(const char* field, size_t fieldBytes);
+
+// Unmaps, closes and frees a buffer node of either side (its view and mapping fields),
+// allocated with calloc; null does nothing.
+template <typename Node>
+void ReleaseBufferNode(Node* node) {
+  if (!node) return;
+  if (node->view) UnmapViewOfFile(node->view);
+  if (node->mapping) CloseHandle(node->mapping);
+  std::free(node);
+}
 
 // ---- formats -----------------------------------------------------------------------------
 // A format the device plays: PCM, 1 or 2 channels, 8 or 16 bits, 4000 to 64000 samples

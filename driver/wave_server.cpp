@@ -69,13 +69,6 @@ struct WaveServer {
 };
 WaveServer server;
 
-void ReleaseMappedNode(MappedBufferNode* node) {
-  if (!node) return;
-  if (node->view) UnmapViewOfFile(node->view);
-  if (node->mapping) CloseHandle(node->mapping);
-  std::free(node);
-}
-
 void FreePending(ServerStream* s) {
   std::lock_guard<std::mutex> lk(s->pendingLock);
   while (PendingEntry* e = s->pendingFirst) {
@@ -92,9 +85,9 @@ void ReleaseStream(ServerStream* s) {
   FreePending(s);
   while (MappedBufferNode* node = s->first) {
     s->first = node->next;
-    ReleaseMappedNode(node);
+    ReleaseBufferNode(node);
   }
-  ReleaseMappedNode(s->reuse);
+  ReleaseBufferNode(s->reuse);
   if (s->finishSemaphore) CloseHandle(s->finishSemaphore);
   if (s->clientProcess) CloseHandle(s->clientProcess);
   delete s;
@@ -136,7 +129,7 @@ void FinishWaveBuffer(ServerStream* s, MappedBufferNode* node) {
   if (!s->reuse) {
     s->reuse = node;
   } else {
-    ReleaseMappedNode(node);
+    ReleaseBufferNode(node);
   }
 }
 
@@ -150,7 +143,7 @@ uint32_t MapWaveBuffer(ServerStream* s, const WaveBufferRequest& entry) {
       node = s->reuse;
       s->reuse = nullptr;
     } else if (s->reuse && s->reuse->number <= entry.bufferNumber) {
-      ReleaseMappedNode(s->reuse);
+      ReleaseBufferNode(s->reuse);
       s->reuse = nullptr;
     }
   }
@@ -345,29 +338,33 @@ uint32_t OpenStream(uint64_t clientHandle, uint32_t clientProcess, uint64_t* id)
   return MMSYSERR_NOERROR;
 }
 
-uint32_t CloseStream(uint64_t id) {
-  ServerStream* s;
-  {
-    std::lock_guard<std::mutex> lk(server.listLock);
-    s = FindStream(id);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    // Out of the list, nobody reaches it any more: pending entries are dropped with it
-    // (there is nobody to hand them back to).
+// The stream of an id for the caller, who releases it: taken out of the list (its
+// reference passes to the caller), or kept in it with a reference of the caller's. Null
+// for an id that names no open stream.
+ServerStream* ClaimStream(uint64_t id, bool unlink) {
+  std::lock_guard<std::mutex> lk(server.listLock);
+  ServerStream* s = FindStream(id);
+  if (!s) return nullptr;
+  if (unlink)
     Unlink(s);
-  }
+  else
+    s->references.fetch_add(1);
+  return s;
+}
+
+uint32_t CloseStream(uint64_t id) {
+  // Out of the list, nobody reaches it any more: pending entries are dropped with it
+  // (there is nobody to hand them back to).
+  ServerStream* s = ClaimStream(id, true);
+  if (!s) return MMSYSERR_INVALHANDLE;
   ReleaseStream(s);
   if (server.hooks.streamClosed) server.hooks.streamClosed();
   return MMSYSERR_NOERROR;
 }
 
 uint32_t ResetStream(uint64_t id) {
-  ServerStream* s;
-  {
-    std::lock_guard<std::mutex> lk(server.listLock);
-    s = FindStream(id);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    s->references.fetch_add(1);
-  }
+  ServerStream* s = ClaimStream(id, false);
+  if (!s) return MMSYSERR_INVALHANDLE;
   // Posted buffers first reach the play queue, so that all of them come back below.
   if (HasPending(s)) s->idle.Wait(kStreamIdleWaitMs);
   {
