@@ -70,6 +70,8 @@ std::string ProgramNameOf(std::string_view executablePath);
 // <folder>/<name>.ini when that folder is writable, else $XDG_CONFIG_HOME/velmo/<name>.ini
 // (created on demand; a relative XDG_CONFIG_HOME is ignored for ~/.config). The folder
 // defaults to the executable's.
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+std::string ConfigHome();
 std::string IniPathFor(std::string_view programName, std::string_view folder);
 std::string IniPathFor(std::string_view programName);
 
