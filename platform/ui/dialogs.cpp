@@ -18,10 +18,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <algorithm>
 
 #include "platform/ui/ui_internal.h"
 
@@ -201,6 +203,14 @@ QWidget* MakeControl(QWidget* parent, const DialogItemTemplate& item, std::uniqu
       slider->setTickPosition(vertical ? QSlider::TicksRight : QSlider::TicksBelow);
     ConnectSlider(slider);
     return slider;
+  }
+  if (IsClass(item.className, "msctls_progress32")) {
+    wrapper = std::make_unique<CProgressCtrl>();
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
   }
   wrapper = std::make_unique<CWnd>();
   return new WindowBridge(parent, WindowBridge::Role::Whole);
@@ -416,6 +426,30 @@ int CListBox::Dir(UINT attributes, const char* wildcard) {
   }
   closedir(dir);
   return added;
+}
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+  if (auto* b = qobject_cast<QProgressBar*>(GetWidget())) b->setRange(lower, std::max(lower, upper));
+}
+
+void CProgressCtrl::GetRange(int& lower, int& upper) const {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  lower = b ? b->minimum() : 0;
+  upper = b ? b->maximum() : 0;
+}
+
+int CProgressCtrl::SetPos(int pos) {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  if (!b) return 0;
+  const int previous = b->value() < b->minimum() ? b->minimum() : b->value();
+  // As the common control: a position outside the range is taken at its nearest end.
+  b->setValue(std::clamp(pos, b->minimum(), b->maximum()));
+  return previous;
+}
+
+int CProgressCtrl::GetPos() const {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  return b ? std::max(b->value(), b->minimum()) : 0;
 }
 
 void CSliderCtrl::SetRange(int min, int max, BOOL redraw) {
@@ -710,6 +744,8 @@ INT_PTR CFileDialog::DoModal() {
                                                           : QFileDialog::ExistingFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(QString::fromStdString(defaultExtension_).remove("*.").remove('.'));
+    // A save dialog asks before replacing a file only when its caller wants it to.
+    if (!open_ && !(m_flags & OFN_OVERWRITEPROMPT)) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!fileName_.empty() && fileName_.find('*') == std::string::npos)
       dialog.selectFile(QString::fromStdString(fileName_));
     accepted = dialog.exec() == QDialog::Accepted;

@@ -15,6 +15,7 @@ constexpr UINT IDD_PLAYLISTBAR = 149;
 constexpr UINT IDD_SELECT_FILE = 143;
 constexpr UINT IDD_FILE_INFORMATION = 102;
 constexpr UINT IDD_CURRENT_TONE = 104;
+constexpr UINT IDD_WAVE_PROGRESS = 137;
 
 // Bitmaps and icons.
 constexpr UINT IDB_PANEL = 101;
@@ -42,6 +43,8 @@ constexpr UINT IDC_TONE_LIST_KIND = 1009;
 constexpr UINT IDC_TONE_UPDATE_AUTO = 1014;
 constexpr UINT IDC_SEEK_SLIDER = 1019;
 constexpr UINT IDC_PLAYLIST = 1021;
+constexpr UINT IDC_WAVE_FILE_NAME = 1013;
+constexpr UINT IDC_WAVE_PROGRESS = 1029;
 
 // Commands.
 constexpr UINT ID_SETTINGS = 104;
