@@ -81,6 +81,7 @@ class CCorvaneApp : public CWinApp {
   int m_comReady = 0;
   int m_exitCode = 0;        // what the process ends with: non-zero when registering failed
   int m_lastWaveExport = 0;  // how the last WAVE export ended (CSaveWaveFileDialog::Outcome)
+  std::pair<int, int> m_lastWaveProgress{-1, -1};  // its bar's position and end when it closed
 
  private:
   void FillPlayListFromCurrentDirectory();

@@ -143,6 +143,7 @@ bool CSaveWaveFileDialog::MayWrite(const std::string& target) {
 
 INT_PTR CSaveWaveFileDialog::DoModal() {
   outcome_ = Outcome::None;
+  lastProgress_ = lastProgressEnd_ = -1;
   const INT_PTR result = CFileDialog::DoModal();
   if (result != IDOK) return result;
   const std::string target = GetPathName();
@@ -223,6 +224,11 @@ void CSaveWaveFileDialog::Export(const std::string& target) {
       } else if (temp.StillThere()) {
         Engine.Message(2, "%s ファイル書き込みエラー : %d", target.c_str(), int(ErrorFromErrno(errno)));
       }
+    }
+    if (bar) {
+      int lower = 0;
+      bar->GetRange(lower, lastProgressEnd_);
+      lastProgress_ = bar->GetPos();
     }
     progress.ShowWindow(SW_HIDE);
     progress.DestroyWindow();

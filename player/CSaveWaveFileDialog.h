@@ -32,6 +32,9 @@ class CSaveWaveFileDialog : public CFileDialog {
   // How the last export ended (tests and the report to the user).
   enum class Outcome { None, Written, Refused, Cancelled, Failed };
   Outcome LastOutcome() const { return outcome_; }
+  // Where the progress bar stood, and its end, when the window closed.
+  int LastProgress() const { return lastProgress_; }
+  int LastProgressEnd() const { return lastProgressEnd_; }
 
  private:
   bool MayWrite(const std::string& target);
@@ -39,6 +42,7 @@ class CSaveWaveFileDialog : public CFileDialog {
 
   std::string songPath_;
   Outcome outcome_ = Outcome::None;
+  int lastProgress_ = -1, lastProgressEnd_ = -1;
 };
 
 // True from the start of an export until its render thread was joined; the window and the

@@ -89,6 +89,7 @@ void CCorvaneApp::OnSaveAsWave() {
   OnStop();
   dialog.DoModal();
   m_lastWaveExport = int(dialog.LastOutcome());
+  m_lastWaveProgress = {dialog.LastProgress(), dialog.LastProgressEnd()};
   if (wasPlaying && PlayAuto) {
     // The interrupted song goes on where it stopped.
     m_resumeRequest = 1;
