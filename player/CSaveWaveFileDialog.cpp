@@ -117,7 +117,8 @@ CProgressCtrl* CDialogWaveProgress::Progress() const {
 // ---- export -----------------------------------------------------------------------------------
 CSaveWaveFileDialog::CSaveWaveFileDialog(const char* defaultExtension, const char* fileName, DWORD flags,
                                          const char* filter, CWnd* parent, std::string songPath)
-    : CFileDialog(false, defaultExtension, fileName, flags, filter, parent), songPath_(std::move(songPath)) {}
+    : CExFileDialog(false, defaultExtension, fileName, flags, filter, parent),
+      songPath_(std::move(songPath)) {}
 
 std::string CSaveWaveFileDialog::WaveNameFor(const std::string& songPath) {
   const size_t separator = songPath.find_last_of("/\\");
@@ -144,7 +145,7 @@ bool CSaveWaveFileDialog::MayWrite(const std::string& target) {
 INT_PTR CSaveWaveFileDialog::DoModal() {
   outcome_ = Outcome::None;
   lastProgress_ = lastProgressEnd_ = -1;
-  const INT_PTR result = CFileDialog::DoModal();
+  const INT_PTR result = CExFileDialog::DoModal();
   if (result != IDOK) return result;
   const std::string target = GetPathName();
   if (!MayWrite(target)) {

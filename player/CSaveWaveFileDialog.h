@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui/ui.h"
+#include "player/common/CExFileDialog.h"
 
 // The progress window (template 137): the file name, a bar from 0 to the song's length in
 // seconds and a cancel button, which only raises the flag; the export ends the window.
@@ -20,7 +21,7 @@ class CDialogWaveProgress : public CDialog {
   bool m_cancel = false;
 };
 
-class CSaveWaveFileDialog : public CFileDialog {
+class CSaveWaveFileDialog : public CExFileDialog {
  public:
   CSaveWaveFileDialog(const char* defaultExtension, const char* fileName, DWORD flags, const char* filter,
                       CWnd* parent, std::string songPath);

@@ -11,9 +11,13 @@
 #include "player/CVelmoXCtrl.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    PrintUsage(stdout);
+    return kExitDone;
+  }
   if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
     TheProgram.FindProgramFiles();
-    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+    return TheProgram.RunRenderChannel(argc, argv);
   }
   // Registering and removing the server need no window system either.
   if (const int registration = ServerRegistrationSwitch(argc - 1, argv + 1))
@@ -24,10 +28,15 @@ int main(int argc, char** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    PrintUsage(stdout);
+    return kExitDone;
+  }
   if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
     TheProgram.FindProgramFiles();
-    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+    return TheProgram.RunRenderChannel(argc, argv);
   }
+  PrintUsage(stderr);
   std::fprintf(stderr, "Corvane: the windowed player is not available in this build; use -c MIDI [WAVE]\n");
   return 1;
 }

@@ -35,10 +35,19 @@ void ReleaseControls(CWnd* parent);
 // Sends a control's notification to its parent: WM_COMMAND with the code, or a scroll message.
 void NotifyParent(QWidget* control, UINT message, WPARAM wParam);
 
+// Controls of template items made in files of their own.
+QWidget* MakeListView(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper);
+QWidget* MakeUpDown(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper);
+
 // Dialog font and the status font: one fixed pixel size so that layouts repeat.
 QFont DialogFont();
 
 QColor ToQColor(COLORREF c);
+
+// The virtual key of a Qt key code, 0 for keys the programs do not use.
+UINT VirtualKeyOf(int key);
+// Starts the key-state table and pre-translation (once, with the application).
+void InstallKeyInput();
 
 }  // namespace ui_internal
 

@@ -92,6 +92,8 @@ class CWnd : public CCmdTarget {
   void SetWindowText(const std::string& text);
   std::string GetWindowText() const;
   void Invalidate(BOOL erase = true);
+  // Off: the window is not drawn until it is switched on again.
+  void SetRedraw(BOOL on = true);
   void InvalidateRect(const CRect* rect, BOOL erase = true);
   void UpdateWindow();
   void SetFocus();
@@ -167,6 +169,18 @@ bool PumpMessage();
 // Visual styles of a window: "off" keeps the classic look, "Explorer" the themed one. False
 // when the window does not draw itself in two styles.
 BOOL SetWindowThemeIfAvailable(HWND hwnd, const char* subAppName);
+
+using UINT_PTR = uintptr_t;
+
+// Control notifications: the header of every WM_NOTIFY record (lParam); wParam is the control's id.
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  UINT_PTR idFrom = 0;
+  UINT code = 0;
+};
+
+// Sends the record to the control's parent as WM_NOTIFY, filling its header.
+LRESULT SendNotify(CWnd* control, UINT code, NMHDR* record);
 
 // ---- message boxes and test hooks -------------------------------------------------------------
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_ICONERROR = 0x10,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "player/common/resources/panel_bitmaps.h"
+#include "player/resources/corvane_icon.h"
 #include "player/resources/corvane_ids.h"
 
 namespace corvane {
@@ -337,7 +338,32 @@ ResourceTable MakeTable() {
                                 407,
                                 90,
                                 WS_CHILD,
-                                {{IDC_PLAYLIST, "SysListView32", "", 0, 0, 407, 90, WS_VISIBLE | WS_BORDER}}};
+                                {{IDC_PLAYLIST, "SysListView32", "", 0, 0, 407, 90,
+                                  WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |
+                                      LVS_SHOWSELALWAYS | LVS_SINGLESEL}}};
+  constexpr DWORD kSizable = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+  constexpr DWORD kShown = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kShown;
+  t.dialogs[IDD_CURRENT_TONE] = {
+      "現在の音色",
+      0,
+      0,
+      260,
+      200,
+      kSizable,
+      {{IDC_TONE_TEXT, "EDIT", "", 7, 7, 246, 164, kListing},
+       {IDC_TONE_LIST_KIND, "COMBOBOX", "", 7, 178, 70, 60, CBS_DROPDOWNLIST | WS_VSCROLL | kShown},
+       {IDC_TONE_UPDATE, "BUTTON", "更新", 104, 178, 44, 14, BS_PUSHBUTTON | kShown},
+       {IDC_TONE_UPDATE_AUTO, "BUTTON", "自動更新", 152, 178, 50, 14, BS_PUSHBUTTON | kShown},
+       {IDOK, "BUTTON", "OK", 206, 178, 47, 14, BS_DEFPUSHBUTTON | kShown}}};
+  t.dialogs[IDD_FILE_INFORMATION] = {"ファイル情報",
+                                     0,
+                                     0,
+                                     240,
+                                     180,
+                                     kSizable,
+                                     {{IDC_INFORMATION_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
+                                      {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kShown}}};
   t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
   t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
   t.bitmaps[IDB_PANEL] = &MakePanelPicture;
@@ -352,6 +378,8 @@ ResourceTable MakeTable() {
 }
 
 }  // namespace
+
+QImage CorvaneIcon(int size) { return NoteIcon(size); }
 
 void RegisterCorvaneResources() {
   static const ResourceTable table = MakeTable();

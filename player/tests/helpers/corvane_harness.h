@@ -15,6 +15,14 @@
 // A Standard MIDI File of about the given length with a title meta event.
 std::string SongBytes(double seconds, const std::string& title = "");
 
+class QImage;
+
+// Compares the picture whole with player/tests/<name>.png: every pixel's red, green and blue
+// within kPictureTolerance of the reference. VELMO_UPDATE_REFERENCE=1 writes the picture as
+// the new reference (the failure message names the command).
+constexpr int kPictureTolerance = 24;
+void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName);
+
 class CorvaneHarness {
  public:
   CorvaneHarness();

@@ -1,0 +1,10 @@
+// Harbel: with the single argument "*" the synthesizer server's host; every other command
+// line is the tray role, which this build does not carry yet. Ends with 0 in every case.
+#include <cstring>
+
+#include "Harbel/server_host.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "*") == 0) RunServerHost();
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The library's entry and the exported `DriverCommand`, through which the server host
+// and other programs that load Mirello directly talk to the server.
+#include <cstring>
+
+#include "driver/mirello_app.h"
+#include "platform/kernel/processes.h"
+
+extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) return TheMirelloApp().InitInstance();
+  if (reason == DLL_PROCESS_DETACH) TheMirelloApp().ExitInstance();
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int DriverCommand(uint32_t code, void* buffer,
+                                                                    uint32_t length) {
+  CMirelloApp& app = TheMirelloApp();
+  if (code == kQuit) {
+    app.ExitInstance();
+    return 1;
+  }
+  // The status records go through the caller's buffer, which must hold one.
+  if ((code == kGetStatus || code == kSetStatus) && (!buffer || length < kStatusRecordBytes)) return 0;
+  CommandBlock* block = app.client.AcquireCommandBlock(code == kPing ? 60000 : 10);
+  if (!block) return 0;
+  uint32_t payload = 0;
+  if (code == kSetStatus) {
+    std::memcpy(block->payload, buffer, kStatusRecordBytes);
+    payload = length;
+  }
+  if (app.client.PostSyncRequest(code, payload, kReplyTimeoutMs) != RequestResult::kDone) return 0;
+  if (code == kGetStatus) std::memcpy(buffer, block->reply.data, kStatusRecordBytes);
+  app.client.ReleaseCommandBlock();
+  return 1;
+}

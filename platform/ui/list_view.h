@@ -1,0 +1,71 @@
+// platform/ui list view: the owner-data report list (rows that hold no text; the owner
+// answers each cell when it is drawn and hears which rows are about to be shown), and the
+// notification records that controls send to their parent with WM_NOTIFY.
+// User-interface thread only; the texts a notification carries belong to the sender.
+#pragma once
+#include <string>
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/window.h"
+
+constexpr UINT LVN_FIRST = 0u - 100u;
+constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_ODCACHEHINT = LVN_FIRST - 13,
+               LVN_GETDISPINFO = LVN_FIRST - 50;
+constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8;
+constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2;
+constexpr int LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2;
+constexpr DWORD LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8, LVS_OWNERDATA = 0x1000;
+constexpr DWORD LVS_EX_FULLROWSELECT = 0x20;
+constexpr UINT LVIR_BOUNDS = 0;
+
+struct LVITEM {
+  UINT mask = 0;
+  int iItem = 0;
+  int iSubItem = 0;
+  UINT state = 0;
+  UINT stateMask = 0;
+  char* pszText = nullptr;  // the owner copies the cell's text here
+  int cchTextMax = 0;       // bytes of pszText
+};
+struct NMLVDISPINFO {
+  NMHDR hdr;
+  LVITEM item;
+};
+// Rows iFrom..iTo (inclusive) are about to be drawn.
+struct NMLVCACHEHINT {
+  NMHDR hdr;
+  int iFrom = 0, iTo = 0;
+};
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem = -1;
+  int iSubItem = 0;
+  UINT uNewState = 0, uOldState = 0, uChanged = 0;
+};
+
+// The list view of a template item of class "SysListView32" (always owner-data, report mode).
+class CListCtrl : public CWnd {
+ public:
+  int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1);
+  int GetColumnWidth(int column) const;
+  // The virtual row count; the rows hold nothing, their texts are asked as they are drawn.
+  BOOL SetItemCountEx(int count);
+  int GetItemCount() const;
+  BOOL DeleteAllItems();
+  // Selected and focused states; changes of the selected state are notified to the parent
+  // (LVN_ITEMCHANGED), as a user's click is.
+  BOOL SetItemState(int item, UINT state, UINT mask);
+  UINT GetItemState(int item, UINT mask) const;
+  BOOL EnsureVisible(int item, BOOL partialOk);
+  DWORD SetExtendedStyle(DWORD style);
+  DWORD GetExtendedStyle() const { return extendedStyle_; }
+  int GetTopIndex() const;
+  int GetCountPerPage() const;
+  // The row's rectangle in the control's client coordinates.
+  BOOL GetItemRect(int item, CRect* rect, UINT code = LVIR_BOUNDS) const;
+  // The cell's text as the owner answers it.
+  std::string GetItemText(int item, int subItem) const;
+
+ private:
+  DWORD extendedStyle_ = 0;
+};

@@ -1,0 +1,99 @@
+// The four pages of the player's settings sheet (general, output, MIDI synthesis,
+// environment). Each page only edits the plain values below through its controls; the
+// program fills them before the sheet opens and applies them after its OK.
+// User-interface thread.
+#pragma once
+#include <string>
+
+#include "engine/output/play_mode.h"
+#include "platform/ui/ui.h"
+
+std::string IntToString(int value);
+// 100 when any character is not a decimal digit; otherwise the number limited to 0..500
+// (an empty text gives 0).
+int ParseVolumePercent(const std::string& text);
+// The value of a text chosen from a page's list, or fallback when the text is no number
+// in lowest..highest (an empty drop-down list gives an empty text).
+int ParseListedValue(const std::string& text, int lowest, int highest, int fallback);
+
+// Template and control numbers of the pages.
+namespace settings_ids {
+constexpr UINT IDD_GENERAL = 302, IDD_OUTPUT = 303, IDD_MIDI_CONFIGURATION = 304, IDD_ENVIRONMENT = 136;
+// General.
+constexpr UINT IDC_CFG_FILE = 101, IDC_CFG_BROWSE = 102, IDC_FREE_INST = 103, IDC_VOLUME = 104,
+               IDC_INSTRUMENT_BROWSE = 105, IDC_REVERB = 1006, IDC_VOLUME_SPIN = 1007, IDC_CHORUS = 1008,
+               IDC_INSTRUMENT_FOLDER = 1011;
+// Output.
+constexpr UINT IDC_RATE = 101, IDC_BUFFERS = 102, IDC_MONO = 104, IDC_STEREO = 105, IDC_16BIT = 106,
+               IDC_8BIT = 107, IDC_OUTPUT_FILE = 108, IDC_OUTPUT_BROWSE = 109, IDC_24BIT = 110,
+               IDC_OUTPUT_KIND = 1013, IDC_OVERSAMPLE = 1020;
+// MIDI synthesis.
+constexpr UINT IDC_CTRL_RATE = 102, IDC_FAST_DECAY = 103, IDC_PROMPT_PANNING = 104, IDC_VOICES = 105,
+               IDC_ANTI_ALIASING = 106, IDC_QUALITY_SAMPLE = 107, IDC_PRE_RESAMPLE = 110;
+// Environment.
+constexpr UINT IDC_SAVE_WINDOW = 1008, IDC_SAVE_MOVEMENT = 1009, IDC_PLAY_AUTO = 1010,
+               IDC_HIGH_PRIORITY = 1012, IDC_TASKBAR_ICON = 1013;
+// The folder chooser's template.
+constexpr UINT IDD_DIRECTORY = 20638;
+}  // namespace settings_ids
+
+// Registers the pages' templates (idempotent).
+void RegisterSettingsPageResources();
+
+class CDialogGeneral : public CPropertyPageZem {
+ public:
+  CDialogGeneral();
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string m_cfgFileName;
+  int m_freeInst = 0;
+  std::string m_volume;
+  std::string m_instrumentFolder;
+  int m_chorus = 0;
+  int m_reverb = 0;
+};
+
+class CDialogOutput : public CPropertyPageZem {
+ public:
+  CDialogOutput();
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::string m_outputKind;  // the mode's description
+  CPlayMode* m_mode = nullptr;
+  std::string m_outputFile;
+  std::string m_rate;
+  int m_channels = 0;  // 0 mono, 1 stereo
+  int m_width = 0;     // 0 8-bit, 1 16-bit, 2 24-bit
+  std::string m_buffers;
+  int m_overSample = 0;
+
+ private:
+  void EnableFileControls(bool on);
+};
+
+class CDialogMidiConfiguration : public CPropertyPageZem {
+ public:
+  CDialogMidiConfiguration();
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  std::string m_ctrlPsec;
+  std::string m_voices;
+  int m_fastDecay = 0;
+  int m_promptPanning = 0;
+  int m_antiAliasing = 0;
+  int m_preResample = 0;
+  int m_qualitySample = 0;
+};
+
+class CDialogEnvironment : public CPropertyPageZem {
+ public:
+  CDialogEnvironment();
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_saveWindow = 0;
+  int m_saveMovement = 0;
+  int m_playAuto = 0;
+  int m_highPriority = 0;
+  int m_taskbarIcon = 0;
+};

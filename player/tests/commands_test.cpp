@@ -1,0 +1,489 @@
+// The command document in the running player: the settings sheet driven through its pages'
+// controls and its OK button, the MIDI channel dialog, the effect and play-mode switches,
+// the play-list files, and the current-tone and file-information windows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/synth_engine.h"
+#include "engine/output/play_mode.h"
+#include "player/common/CDialogMidiChannel.h"
+#include "player/common/settings_pages.h"
+#include "player/resources/corvane_ids.h"
+#include "player/tests/helpers/corvane_harness.h"
+
+using namespace corvane;
+using namespace settings_ids;
+
+namespace {
+
+bool Playing() { return Engine.PlayerThread.load() != nullptr; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Click(CWnd* dialog, UINT id) {
+  CWnd* item = dialog->GetDlgItem(id);
+  ASSERT_NE(item, nullptr) << id;
+  static_cast<QAbstractButton*>(item->GetWidget())->click();
+}
+QComboBox* Combo(CWnd* page, UINT id) { return static_cast<QComboBox*>(page->GetDlgItem(id)->GetWidget()); }
+// Chooses the item as the user does from the drop-down list.
+void Choose(CWnd* page, UINT id, const char* text) {
+  QComboBox* c = Combo(page, id);
+  const int i = c->findText(QString::fromUtf8(text));
+  ASSERT_GE(i, 0) << text;
+  c->setCurrentIndex(i);
+  emit c->activated(i);
+}
+void Type(CWnd* page, UINT id, const char* text) {
+  QWidget* w = page->GetDlgItem(id)->GetWidget();
+  QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+  if (auto* c = qobject_cast<QComboBox*>(w)) edit = c->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  edit->del();
+  QTest::keyClicks(edit, QString::fromUtf8(text));
+}
+CPropertyPageZem* ShowPage(CPropertySheet& sheet, int index) {
+  sheet.TabBar()->setCurrentIndex(index);
+  return sheet.GetActivePage();
+}
+
+// No voice sounds and no song is loaded: what an earlier test played leaves no trace.
+void QuietEngine() {
+  for (VoiceState& v : Engine.State.VoiceTable) v.Status = 0;
+  Engine.State.HighestVoice = Engine.State.NoVoice();
+  NotedChannelMask = 0;
+  SongText[0] = 0;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness.SetIni("Movement", "PlayAuto", "0");
+    harness.SetIni("Movement", "Repeat", "0");
+    harness.SetIni("Movement", "Random", "0");
+    harness.SetIni("Movement", "TaskbarIcon", "0");
+  }
+  void TearDown() override { SetModalDialogHook(nullptr); }
+  // Opens the settings sheet; the user's actions run in it.
+  void Settings(const std::function<void(CPropertySheet&)>& user) {
+    SetModalDialogHook([&](CDialog& dialog) {
+      user(dynamic_cast<CPropertySheet&>(dialog));
+      return int(IDCANCEL);
+    });
+    harness.Command(ID_SETTINGS);
+    SetModalDialogHook(nullptr);
+  }
+  CorvaneHarness harness;
+};
+
+TEST(SettingsValues, VolumeTextsAndListedValues) {
+  struct {
+    const char* text;
+    int volume;
+  } volumes[] = {{"abc", 100}, {"700", 500}, {"", 0}, {"75", 75}, {"1x", 100}, {"99999999999", 500}};
+  for (const auto& v : volumes) EXPECT_EQ(ParseVolumePercent(v.text), v.volume) << v.text;
+  EXPECT_EQ(ParseListedValue("", 100, 1000, 777), 777);
+  EXPECT_EQ(ParseListedValue("0", 0, 1000, 777), 777);
+  EXPECT_EQ(ParseListedValue("5000", 100, 1000, 777), 777);
+  EXPECT_EQ(ParseListedValue("200", 100, 1000, 777), 200);
+}
+
+// Each row: a stored value loaded into a page's control, what the control shows, and what
+// the page holds after OK.
+TEST_F(CommandsTest, DataExchangeRulesOfThePages) {
+  ASSERT_TRUE(harness.Start());
+  struct Case {
+    int page;
+    UINT id;
+    std::string CDialogGeneral::*general;
+    std::string CDialogMidiConfiguration::*synthesis;
+    std::string CDialogOutput::*output;
+    const char* stored;
+    int selected;  // the list item selected, -1 none
+    const char* shown;
+    const char* kept;
+  } cases[] = {
+      {0, IDC_VOLUME, &CDialogGeneral::m_volume, nullptr, nullptr, "75", -1, "75", "75"},
+      {0, IDC_VOLUME, &CDialogGeneral::m_volume, nullptr, nullptr, "5", 2, "50", "50"},
+      {1, IDC_RATE, nullptr, nullptr, &CDialogOutput::m_rate, "44100", 6, "44100", "44100"},
+      {1, IDC_BUFFERS, nullptr, nullptr, &CDialogOutput::m_buffers, "4", 2, "4", "4"},
+      {2, IDC_VOICES, nullptr, &CDialogMidiConfiguration::m_voices, nullptr, "100", -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    CDialogGeneral general;
+    CDialogOutput output;
+    CDialogMidiConfiguration synthesis;
+    CPropertySheet sheet("設定");
+    sheet.AddPage(&general);
+    sheet.AddPage(&output);
+    sheet.AddPage(&synthesis);
+    if (c.general) general.*c.general = c.stored;
+    if (c.output) output.*c.output = c.stored;
+    if (c.synthesis) synthesis.*c.synthesis = c.stored;
+    SetModalDialogHook([&](CDialog&) {
+      CPropertyPageZem* page = ShowPage(sheet, c.page);
+      EXPECT_EQ(Combo(page, c.id)->currentIndex(), c.selected);
+      EXPECT_EQ(Combo(page, c.id)->currentText().toStdString(), c.shown);
+      Click(&sheet, IDOK);
+      return int(IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    const std::string kept = c.general  ? general.*c.general
+                             : c.output ? output.*c.output
+                                        : synthesis.*c.synthesis;
+    EXPECT_EQ(kept, c.kept);
+  }
+  // Radio groups: the index of the button that is on, in dialog order.
+  CDialogOutput output;
+  output.m_width = 2;
+  output.m_channels = 0;
+  CPropertySheet sheet("設定");
+  sheet.AddPage(&output);
+  SetModalDialogHook([&](CDialog&) {
+    EXPECT_TRUE(static_cast<CButton*>(output.GetDlgItem(IDC_24BIT))->GetCheck());
+    EXPECT_TRUE(static_cast<CButton*>(output.GetDlgItem(IDC_MONO))->GetCheck());
+    Click(&output, IDC_16BIT);
+    Click(&output, IDC_STEREO);
+    Click(&sheet, IDOK);
+    return int(IDCANCEL);
+  });
+  sheet.DoModal();
+  EXPECT_EQ(output.m_width, 1);
+  EXPECT_EQ(output.m_channels, 1);
+}
+
+TEST_F(CommandsTest, VolumeArrowsCountFromTheTypedText) {
+  ASSERT_TRUE(harness.Start());
+  struct {
+    const char* typed;
+    bool up;
+    const char* shown;
+  } cases[] = {{"600", true, "500"}, {"abc", true, "101"}, {"0", false, "0"}, {"50", false, "49"}};
+  for (const auto& c : cases) {
+    Settings([&](CPropertySheet& sheet) {
+      CPropertyPageZem* page = sheet.GetActivePage();
+      Type(page, IDC_VOLUME, c.typed);
+      auto* arrow =
+          page->GetDlgItem(IDC_VOLUME_SPIN)->GetWidget()->findChild<QAbstractButton*>(c.up ? "up" : "down");
+      ASSERT_NE(arrow, nullptr);
+      QTest::mouseClick(arrow, Qt::LeftButton);
+      EXPECT_EQ(Combo(page, IDC_VOLUME)->currentText().toStdString(), c.shown) << c.typed;
+    });
+  }
+}
+
+TEST_F(CommandsTest, SettingsOkAppliesThePagesAndWritesTheEngineKeys) {
+  ASSERT_TRUE(harness.Start());
+  Engine.State.Voices = 100;  // a count the voice list does not offer
+  Settings([&](CPropertySheet& sheet) {
+    CPropertyPageZem* general = sheet.GetActivePage();
+    Click(general, IDC_REVERB);  // on by default: now off
+    Type(general, IDC_VOLUME, "abc");
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Choose(output, IDC_RATE, "22050");
+    Choose(output, IDC_BUFFERS, "8");
+    Click(output, IDC_8BIT);
+    Click(output, IDC_MONO);
+    CPropertyPageZem* synthesis = ShowPage(sheet, 2);
+    Choose(synthesis, IDC_CTRL_RATE, "500");
+    Click(synthesis, IDC_FAST_DECAY);
+    CPropertyPageZem* environment = ShowPage(sheet, 3);
+    Click(environment, IDC_PLAY_AUTO);
+    Click(&sheet, IDOK);
+  });
+  EXPECT_EQ(Engine.Params.PlayRate, 22050);
+  EXPECT_EQ(Engine.Params.FragmentNumber, 8);
+  EXPECT_EQ(Engine.Params.Encoding & 7, 0);
+  EXPECT_EQ(Engine.CtrlPsec, 500);
+  EXPECT_EQ(Engine.State.Voices, 100) << "an unlisted count is kept, never stored as 0";
+  EXPECT_EQ(Engine.Params.Reverb, 0);
+  EXPECT_EQ(Engine.FastDecay, 0);
+  EXPECT_EQ(Engine.State.Amplification, 100);
+  EXPECT_EQ(theApp.PlayAuto, 1);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{{"PlayRate", "22050"},
+                                                                                   {"FragmentNumber", "8"},
+                                                                                   {"Stereo", "0"},
+                                                                                   {"16bit", "0"},
+                                                                                   {"CtrlPsec", "500"},
+                                                                                   {"Voices", "100"},
+                                                                                   {"FastDecay", "0"},
+                                                                                   {"Amplification", "100"}})
+    EXPECT_EQ(harness.Ini("Sonvel", key), value) << key;
+
+  // Cancel changes nothing.
+  Settings([&](CPropertySheet& sheet) {
+    Choose(ShowPage(sheet, 1), IDC_RATE, "96000");
+    Click(&sheet, IDCANCEL);
+  });
+  EXPECT_EQ(Engine.Params.PlayRate, 22050);
+}
+
+TEST_F(CommandsTest, OutputKindSwitchesTheFileControls) {
+  ASSERT_TRUE(harness.Start());
+  Settings([&](CPropertySheet& sheet) {
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    EXPECT_FALSE(output->GetDlgItem(IDC_OUTPUT_FILE)->IsWindowEnabled());
+    Choose(output, IDC_OUTPUT_KIND, "RIFF WAVE ファイル");
+    EXPECT_TRUE(output->GetDlgItem(IDC_OUTPUT_FILE)->IsWindowEnabled());
+    EXPECT_TRUE(output->GetDlgItem(IDC_OUTPUT_BROWSE)->IsWindowEnabled());
+    EXPECT_EQ(output->GetDlgItemText(IDC_OUTPUT_FILE),
+              OutputModeTable[1]->fileName ? OutputModeTable[1]->fileName : "");
+    Choose(output, IDC_OUTPUT_KIND, "オーディオデバイス");
+    EXPECT_FALSE(output->GetDlgItem(IDC_OUTPUT_FILE)->IsWindowEnabled());
+    Click(&sheet, IDCANCEL);
+  });
+}
+
+TEST_F(CommandsTest, SettingsWhilePlayingResumeOnlyWithPlayAuto) {
+  for (const bool playAuto : {true, false}) {
+    SCOPED_TRACE(playAuto);
+    CorvaneHarness run;
+    run.SetIni("Movement", "PlayAuto", playAuto ? "1" : "0");
+    run.SetIni("Movement", "TaskbarIcon", "0");
+    ASSERT_TRUE(run.Start({run.WriteSong("long.mid", 60)}));
+    if (!playAuto) run.Command(ID_PLAY);
+    ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return Engine.PositionSeconds.load() >= 3; }));
+    SetModalDialogHook([&](CDialog& dialog) {
+      Click(&dialog, IDOK);
+      return int(IDCANCEL);
+    });
+    run.Command(ID_SETTINGS);
+    SetModalDialogHook(nullptr);
+    EXPECT_EQ(Playing(), playAuto);
+    if (playAuto) {
+      EXPECT_GE(Engine.PositionSeconds.load(), 2) << "the song goes on near where it stopped";
+    }
+    run.Command(ID_STOP);
+    run.Finish();
+  }
+}
+
+TEST_F(CommandsTest, ChannelDialogDefaultsAndRestartAfterMuting) {
+  harness.SetIni("Movement", "PlayAuto", "1");
+  ASSERT_TRUE(harness.Start({harness.WriteSong("long.mid", 60)}));
+  auto channels = [&](const std::function<void(CDialog&)>& user) {
+    SetModalDialogHook([&](CDialog& dialog) {
+      user(dialog);
+      Click(&dialog, IDOK);
+      return int(IDCANCEL);
+    });
+    harness.Command(ID_MIDI_CHANNEL);
+    SetModalDialogHook(nullptr);
+  };
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return Engine.PositionSeconds.load() >= 3; }));
+  // Only drum channels change: the song resumes where it stopped.
+  channels([](CDialog& d) { Click(&d, CDialogMidiChannel::DrumId(3)); });
+  EXPECT_TRUE(Playing());
+  EXPECT_GE(Engine.PositionSeconds.load(), 2);
+  EXPECT_EQ((DrumChannelMask >> 3) & 1, 1u);
+  EXPECT_EQ(DefaultDrumsFlag, ChannelMask(0));
+  // Muting a channel restarts the song from its beginning.
+  channels([](CDialog& d) { Click(&d, CDialogMidiChannel::MuteId(5)); });
+  EXPECT_TRUE(Playing());
+  EXPECT_LE(Engine.PositionSeconds.load(), 1);
+  EXPECT_EQ(MutedChannelMask, ChannelMask(1) << 5);
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return Engine.PositionSeconds.load() >= 2; }));
+  // Defaults: no muting, channel 10 of every port; the song restarts since a channel was muted.
+  channels([](CDialog& d) { Click(&d, CDialogMidiChannel::IDC_DEFAULTS); });
+  EXPECT_EQ(MutedChannelMask, ChannelMask(0));
+  EXPECT_EQ(DrumChannelMask, ChannelMask(0x0200020002000200ull));
+  EXPECT_EQ(DefaultDrumMask, DrumChannelMask);
+  EXPECT_EQ(DefaultDrumsFlag, ChannelMask(1));
+  EXPECT_LE(Engine.PositionSeconds.load(), 1);
+  harness.Command(ID_STOP);
+}
+
+TEST_F(CommandsTest, SwitchesAndCommandStates) {
+  ASSERT_TRUE(harness.Start());
+  struct {
+    UINT id;
+    std::function<int()> value;
+  } switches[] = {{ID_REVERB, [] { return Engine.Params.Reverb; }},
+                  {ID_CHORUS, [] { return Engine.Params.Chorus; }},
+                  {ID_DRUM_POWER, [] { return Engine.Params.DrumPower; }},
+                  {ID_REPEAT, [] { return Engine.Repeat; }},
+                  {ID_RANDOM, [] { return Engine.Random.load(); }},
+                  {ID_INTRO, [&] { return harness.Frame()->Intoro; }}};
+  for (const auto& s : switches) {
+    const int before = s.value();
+    EXPECT_EQ(harness.Query(s.id).checked, before != 0) << s.id;
+    harness.Command(s.id);
+    EXPECT_EQ(s.value(), before ? 0 : 1) << s.id;
+    EXPECT_EQ(harness.Query(s.id).checked, before == 0) << s.id;
+  }
+  EXPECT_FALSE(harness.Query(ID_SAVE_PLAYLIST).enabled) << "nothing to save";
+  // The information commands are disabled while their window shows.
+  EXPECT_TRUE(harness.Query(ID_FILE_INFORMATION).enabled);
+  harness.Command(ID_FILE_INFORMATION);
+  EXPECT_FALSE(harness.Query(ID_FILE_INFORMATION).enabled);
+  Click(&harness.Frame()->m_doc.m_dlgFileInformation, IDOK);
+  EXPECT_TRUE(harness.Query(ID_FILE_INFORMATION).enabled);
+}
+
+TEST_F(CommandsTest, PlayListFilesOpenAndSave) {
+  const std::string a = harness.WriteSong("a.mid", 1), b = harness.WriteSong("b.mid", 1);
+  ASSERT_TRUE(harness.Start({a}));
+  const std::string useless = harness.folder().Write("useless.txt", "missing1.mid\nmissing2.mid\n");
+  const std::string good = harness.folder().Write("good.txt", a + "\n" + b + "\n");
+  std::string chosen;
+  std::vector<FileDialogCall> calls;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    calls.push_back(call);
+    call.chosen = {chosen};
+    return true;
+  };
+
+  chosen = useless;
+  harness.Command(ID_OPEN_PLAYLIST);
+  ASSERT_EQ(harness.boxes.size(), 1u);
+  EXPECT_EQ(harness.boxes[0].text, "有効な MIDI ﾌｧｲﾙ を含む演奏 ﾘｽﾄ ではありません");
+  EXPECT_EQ(Engine.PlayList.list.count, 1) << "the list stays";
+  EXPECT_EQ(calls[0].filter, "演奏ﾘｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||");
+
+  chosen = good;
+  harness.Command(ID_OPEN_PLAYLIST);
+  ASSERT_EQ(Engine.PlayList.list.count, 2);
+  EXPECT_EQ(harness.Frame()->m_wndPlayListBar.ItemCount(), 2);
+
+  // Saving writes the header and the entries, through a file that replaces the old one.
+  const std::string saved = harness.folder() / "saved.txt";
+  chosen = saved;
+  harness.Command(ID_SAVE_PLAYLIST);
+  EXPECT_EQ(ReadFile(saved), "#\r\n# Corvane 演奏リスト\r\n#\r\n\r\n" + a + "\r\n" + b + "\r\n");
+  EXPECT_FALSE(calls.back().open);
+
+  // A file that is not a play list is replaced only when the user agrees.
+  const std::string song = harness.folder() / "a.mid";
+  const std::string songBytes = ReadFile(song);
+  chosen = song;
+  harness.boxes.clear();
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    harness.boxes.push_back(call);
+    return int(IDNO);
+  });
+  harness.Command(ID_SAVE_PLAYLIST);
+  ASSERT_EQ(harness.boxes.size(), 1u);
+  EXPECT_NE(harness.boxes[0].text.find(song), std::string::npos);
+  EXPECT_EQ(ReadFile(song), songBytes);
+
+  // A list that cannot be written is reported with its name.
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    harness.boxes.push_back(call);
+    return int(IDOK);
+  });
+  harness.boxes.clear();
+  chosen = harness.folder() / "no such folder/list.txt";
+  harness.Command(ID_SAVE_PLAYLIST);
+  ASSERT_EQ(harness.boxes.size(), 1u);
+  EXPECT_NE(harness.boxes[0].text.find(chosen), std::string::npos);
+}
+
+TEST_F(CommandsTest, CurrentToneListingsAndAutomaticUpdate) {
+  ASSERT_TRUE(harness.Start());
+  QuietEngine();
+  CDialogCurrentTone& tone = harness.Frame()->m_doc.m_dlgCurrentTone;
+  harness.Command(ID_CURRENT_TONE);
+  ASSERT_TRUE(tone.IsWindowVisible());
+  EXPECT_FALSE(harness.Query(ID_CURRENT_TONE).enabled);
+  EXPECT_EQ(tone.Text().rfind("Ch:I.Bnk-Prg 音色名\r\n 1:\r\n 2:\r\n", 0), 0u) << tone.Text().substr(0, 80);
+
+  // A channel with notes and an unset pan.
+  NotedChannelMask = 1;
+  Engine.State.Channels[0].Pan = -1;
+  Engine.State.Channels[0].Volume = 90;
+  Engine.State.Channels[0].Expression = 127;
+  Choose(&tone, CDialogCurrentTone::IDC_LIST_KIND, "チャネル情報");
+  EXPECT_NE(tone.Text().find("\r\n 1:t.  0-  0  90 127   ?   "), std::string::npos) << tone.Text();
+  EXPECT_NE(tone.Text().find("Rvb-M("), std::string::npos);
+  NotedChannelMask = 0;
+
+  // Automatic update: the caption says so; closing and opening again ends it.
+  Click(&tone, CDialogCurrentTone::IDC_UPDATE_AUTO);
+  EXPECT_EQ(tone.GetWindowText(), "現在の音色 - 自動更新");
+  EXPECT_TRUE(tone.AutoUpdate());
+  Click(&tone, IDOK);
+  EXPECT_FALSE(tone.GetSafeHwnd());
+  harness.Command(ID_CURRENT_TONE);
+  EXPECT_EQ(tone.GetWindowText(), "現在の音色");
+  EXPECT_FALSE(tone.AutoUpdate());
+
+  // It cannot be made smaller than it opened, nor taller than three more edit heights.
+  QWidget* w = tone.GetWidget();
+  const QSize opened = w->size();
+  const int edit = tone.GetDlgItem(CDialogCurrentTone::IDC_TEXT)->GetWidget()->height();
+  EXPECT_EQ(w->minimumSize(), opened);
+  EXPECT_EQ(w->maximumHeight(), opened.height() + 3 * edit);
+  w->resize(opened.width() + 40, opened.height() + 30);
+  CorvaneHarness::PumpFor(20);
+  EXPECT_EQ(tone.GetDlgItem(CDialogCurrentTone::IDC_TEXT)->GetWidget()->height(), edit + 30)
+      << "the listing stretches";
+}
+
+TEST_F(CommandsTest, FileInformationShowsShiftJisMetaTextsDecoded) {
+  // A GS song whose texts are in Shift-JIS: "テスト曲" as title, "作曲者" as a text event.
+  const std::string title = "\x83\x65\x83\x58\x83\x67\x8B\xC8";
+  const std::string text = "\x8D\xEC\x8B\xC8\x8E\xD2";
+  std::string bytes = SongBytes(2, title);
+  // One more text meta event before the title's: right after the track header.
+  const std::string meta = std::string("\x00\xFF\x01", 3) + char(text.size()) + text;
+  const size_t track = bytes.find("MTrk") + 8;
+  bytes.insert(track, meta);
+  const uint32_t length = uint32_t(bytes.size() - track);
+  for (int i = 0; i < 4; ++i) bytes[track - 4 + size_t(i)] = char((length >> (24 - 8 * i)) & 0xFF);
+  harness.SetIni("Movement", "PlayAuto", "1");
+  ASSERT_TRUE(harness.Start({harness.folder().Write("gs.mid", bytes)}));
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return SongText[0] != 0; }));
+  harness.Command(ID_FILE_INFORMATION);
+  CDialogFileInformation& info = harness.Frame()->m_doc.m_dlgFileInformation;
+  const std::string shown = info.GetDlgItemText(CDialogFileInformation::IDC_TEXT);
+  EXPECT_NE(shown.find("テスト曲"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("作曲者"), std::string::npos) << shown;
+  harness.Command(ID_STOP);
+}
+
+TEST_F(CommandsTest, PicturesOfThePagesAndDialogs) {
+  ASSERT_TRUE(harness.Start());
+  QuietEngine();
+  const char* const pages[] = {"corvane_settings_general", "corvane_settings_output",
+                               "corvane_settings_synthesis", "corvane_settings_environment"};
+  for (int i = 0; i < 4; ++i)
+    Settings([&](CPropertySheet& sheet) {
+      ShowPage(sheet, i);
+      CorvaneHarness::PumpFor(30);
+      ExpectMatchesReference(sheet.GetWidget()->grab().toImage(), pages[i], "corvane_commands_test");
+      Click(&sheet, IDCANCEL);
+    });
+  SetModalDialogHook([](CDialog& dialog) {
+    Click(&dialog, CDialogMidiChannel::IDC_DEFAULTS);
+    CorvaneHarness::PumpFor(30);
+    ExpectMatchesReference(dialog.GetWidget()->grab().toImage(), "corvane_midi_channel",
+                           "corvane_commands_test");
+    return int(IDCANCEL);
+  });
+  harness.Command(ID_MIDI_CHANNEL);
+  SetModalDialogHook(nullptr);
+  harness.Command(ID_CURRENT_TONE);
+  harness.Command(ID_FILE_INFORMATION);
+  CorvaneHarness::PumpFor(50);
+  ExpectMatchesReference(harness.Frame()->m_doc.m_dlgCurrentTone.GetWidget()->grab().toImage(),
+                         "corvane_current_tone", "corvane_commands_test");
+  ExpectMatchesReference(harness.Frame()->m_doc.m_dlgFileInformation.GetWidget()->grab().toImage(),
+                         "corvane_file_information", "corvane_commands_test");
+}
+
+}  // namespace
