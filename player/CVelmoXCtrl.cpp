@@ -1,6 +1,5 @@
 #include "player/CVelmoXCtrl.h"
 
-#include <iconv.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -32,19 +31,9 @@ int32_t IntArg(const std::vector<AutomationValue>& args, size_t i) { return std:
 // Clients send UTF-8; the engine's strings are in the active code page.
 std::string ToActiveCodePage(const std::string& utf8) {
   if (ActiveCodePage() != CodePage::Cp932) return utf8;
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == iconv_t(-1)) return utf8;
-  std::string out(utf8.size() * 2 + 1, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-  iconv_close(cd);
   // A name that has no CP932 form cannot name a file of this code page either.
-  if (r == size_t(-1)) return std::string();
-  out.resize(out.size() - outLeft);
-  return out;
+  std::string out;
+  return EncodeCp932(utf8, out) ? out : std::string();
 }
 
 bool OneOf(int value, std::initializer_list<int> allowed) {

@@ -327,20 +327,11 @@ bool WriteActivationFile(const std::string& busName, const std::vector<std::stri
     return false;
   }
   const std::string text = "[D-BUS Service]\nName=" + busName + "\nExec=" + exec + "\n";
-  std::string temp = file + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  if (!ReplaceFileWith(file, text, 0600)) {
     Fail(error, file + ": " + std::strerror(errno));
     return false;
   }
-  bool ok = fchmod(fd, 0600) == 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), file.c_str()) == 0;
-  if (!ok) {
-    Fail(error, file + ": " + std::strerror(errno));
-    unlink(temp.c_str());
-  }
-  return ok;
+  return true;
 }
 
 bool RemoveActivationFile(const std::string& busName, std::string* error) {

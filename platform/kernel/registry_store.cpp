@@ -131,17 +131,6 @@ bool ParseNumber(std::string_view s, uint32_t* out) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
 bool MakeFolders(const std::string& folder) {
   std::string partial;
   for (size_t i = 1; i <= folder.size(); ++i) {
@@ -420,22 +409,7 @@ bool RegistryStore::Update(const std::function<bool(RegistryTree&)>& change) {
   bool ok = r == 0;
   RegistryTree tree;
   ok = ok && Read(&tree);
-  if (ok && change(tree)) {
-    const std::string file = folder_ + "/" + kStoreName;
-    std::string temp = file + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    ok = fd >= 0;
-    if (ok) {
-      ok = fchmod(fd, 0600) == 0 && WriteAll(fd, tree.Serialize()) && fsync(fd) == 0;
-      ok = close(fd) == 0 && ok;
-      ok = ok && rename(temp.c_str(), file.c_str()) == 0;
-      if (!ok) {
-        const int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-      }
-    }
-  }
+  if (ok && change(tree)) ok = ReplaceFileWith(folder_ + "/" + kStoreName, tree.Serialize(), 0600);
   const int saved = errno;
   close(lock);  // releases the lock
   errno = saved;
