@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/midi_client.h"
 #include "driver/share_name_block.h"
+#include "driver/synth_server.h"
+#include "engine/core/synth_engine.h"
 #include "platform/base/base.h"
 #include "platform/kernel/processes.h"
 #include "platform/multimedia/multimedia.h"
@@ -88,6 +91,8 @@ int64_t ShareNameOp(int operation, int32_t delta) {
 // the process that loaded it.
 void ShowDriverError(const char* format, ...) {
   const uint32_t code = GetLastError();
+  // An installed driver's server runs unattended: nobody is there to read its errors.
+  if (TheMirelloApp().IsServerProcess() && IsDriverInstalled()) return;
   char text[1024];
   va_list args;
   va_start(args, format);
@@ -171,9 +176,11 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
 
 bool CMirelloApp::AttachServer() {
   if (IsServerProcess()) {
-    if (!server) server = new CommandServer;
-    // Request handlers of the engine, the MIDI device and the wave device are installed
-    // into the server's table here as they come; unhandled codes get the empty reply.
+    if (!server) {
+      server = new CommandServer;
+      // The wave device's codes (5, 11, 12) get the empty reply until its handlers come.
+      InstallSynthServer(*server, moduleFolder, iniPath, [] { return TheMirelloApp().startupDone.load(); });
+    }
     if (!server->CreateServerObjects()) {
       ShowDriverError("共有メモリの作成に失敗しました");
       return false;
@@ -297,6 +304,7 @@ void CMirelloApp::ExitInstance() {
   if (!initialised) return;
   running = false;
   StopHelperThreads();
+  CloseAllMidiPorts();
   bool serverDone = true;
   if (server && server->CommandThreadRunning()) {
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) client.PostAsyncRequest(kQuit, 0);
@@ -308,6 +316,7 @@ void CMirelloApp::ExitInstance() {
     server->ForgetCommandThread();
     delete server;  // destroys the server objects
     server = nullptr;
+    Engine.Free();
   }
   // A command thread that did not end keeps its objects: it may still touch them.
   if (uint32_t(ShareNameOp(kShareStartTick, 0)) == startTick &&

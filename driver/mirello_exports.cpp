@@ -2,7 +2,9 @@
 // and other programs that load Mirello directly talk to the server.
 #include <cstring>
 
+#include "driver/midi_client.h"
 #include "driver/mirello_app.h"
+#include "platform/multimedia/multimedia.h"
 #include "platform/kernel/processes.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
@@ -32,3 +34,15 @@ extern "C" __attribute__((visibility("default"))) int DriverCommand(uint32_t cod
   app.client.ReleaseCommandBlock();
   return 1;
 }
+
+// The driver procedure: the configuration sheet comes with DRV_CONFIGURE; every other
+// message gets the system's answer.
+extern "C" __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t driverId, HDRVR driver,
+                                                                      uint32_t message, intptr_t param1,
+                                                                      intptr_t param2) {
+  return DefDriverProc(driverId, driver, message, param1, param2);
+}
+
+// Keeps the device entry in the library, which takes the rest from a static archive.
+extern "C" __attribute__((visibility("default"), used)) const void* const MirelloMidiEntry =
+    reinterpret_cast<const void*>(&modMessage);
