@@ -224,6 +224,11 @@ uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const Port
 
 uint32_t PortOpenMask() { return portMask; }
 
+const MidiQueueNode* FirstQueuedMidiNode() {
+  std::lock_guard lock(queueLock);
+  return queueFirst;
+}
+
 void ResetMidiServer() {
   portMask = 0;
   std::lock_guard lock(queueLock);

@@ -46,6 +46,8 @@ uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const Port
                            ControlReply* reply);
 // Bit 0: port 0 open, bit 1: port 1 open.
 uint32_t PortOpenMask();
+// The oldest node still queued, or null (inspection while no player thread runs).
+const MidiQueueNode* FirstQueuedMidiNode();
 // Forgets the ports and empties the queue (a new server generation, tests).
 void ResetMidiServer();
 

@@ -71,3 +71,25 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
+  DriverSandbox sandbox;
+  std::string out;
+  ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+  // Two applications' worth of ports, then the device is taken; closing frees them again.
+  EXPECT_NE(out.find("open 0\nopen 0\nopen 4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reopen 0\n"), std::string::npos) << out;
+  // The MIDI volume is the left half; the reply's high half is 0.
+  EXPECT_NE(out.find("volume 0 0 00001234\n"), std::string::npos) << out;
+
+  // A program that loads the library itself reads and writes the status record.
+  out.clear();
+  ASSERT_EQ(DriverSandbox::Run({VELMO_TEST_CLIENT, sandbox.folder / "libMirello.so", "status"}, &out, 120000), 0)
+      << out;
+  EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
+  sandbox.StopServer();
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 //                                                pause of ms, then all notes off
 //   midi_song_player notes <count>               that many single notes; prints "note <ms>"
 //                                                with the clock just before each note-on
+//   midi_song_player opens                       three opens, then volume set and read back;
+//                                                prints "open <result>" and "volume <hex>"
 // Prints the device's name first ("device <name>"); exit 0 when every message was taken.
 #include <algorithm>
 #include <cstdio>
@@ -130,8 +132,8 @@ int Fail(const char* what, MMRESULT r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: midi_song_player play <song.mid> <seconds> | notes <count>\n");
+  if (argc < 2 || (std::strcmp(argv[1], "opens") != 0 && argc < 3)) {
+    std::fprintf(stderr, "usage: midi_song_player play <song.mid> <seconds> [<ms>] | notes <count> | opens\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -141,6 +143,21 @@ int main(int argc, char** argv) {
   if (r != MMSYSERR_NOERROR) return Fail("midiOutGetDevCaps", r);
   std::printf("device %s\n", caps.szPname);
   std::fflush(stdout);
+  if (mode == "opens") {
+    HMIDIOUT h[3] = {};
+    for (HMIDIOUT& one : h) std::printf("open %u\n", midiOutOpen(&one, MIDI_MAPPER, 0, 0, CALLBACK_NULL));
+    uint32_t volume = 0;
+    const MMRESULT set = midiOutSetVolume(h[0], 0xFFFF1234u);
+    const MMRESULT got = midiOutGetVolume(h[0], &volume);
+    std::printf("volume %u %u %08X\n", set, got, volume);
+    for (HMIDIOUT one : h)
+      if (one) midiOutClose(one);
+    HMIDIOUT again = nullptr;
+    std::printf("reopen %u\n", midiOutOpen(&again, MIDI_MAPPER, 0, 0, CALLBACK_NULL));
+    midiOutSetVolume(again, 0xFFFF);
+    midiOutClose(again);
+    return 0;
+  }
   HMIDIOUT out = nullptr;
   r = midiOutOpen(&out, MIDI_MAPPER, 0, 0, CALLBACK_NULL);
   if (r != MMSYSERR_NOERROR) return Fail("midiOutOpen", r);
