@@ -24,12 +24,12 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-DriverSandbox::DriverSandbox(int bufferTime) {
+DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
     fs::copy_file(file, folder / fs::path(file).filename().string());
   fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg", folder / "Sonvel.cfg");
-  folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) +
-                                  "\n[Sonvel]\nFragmentNumber=3\n");
+  folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
+                                  movement + "[Sonvel]\nFragmentNumber=3\n");
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   setenv("VELMO_DRIVER_OBJECT_SUFFIX", ("_sandbox" + std::to_string(getpid())).c_str(), 1);
   setenv("VELMO_NULL_WAVE", "1", 1);

@@ -13,8 +13,9 @@ struct DriverSandbox {
   ScratchFolder folder;
   std::string capture = folder / "capture.wav";
 
-  // bufferTime: the server's fragment length in ms.
-  explicit DriverSandbox(int bufferTime = 20);
+  // bufferTime: the server's fragment length in ms; movement: more lines of the
+  // driver's own section.
+  explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
   ~DriverSandbox();
   // Runs a program to its end; its exit code (-1 when it did not end in time), standard
   // output in *out.
