@@ -56,7 +56,7 @@ int CCorvaneApp::RunRenderChannel() {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return TheProgram.RunRenderChannel(int(words.size()), argv.data());
+  return TheProgram.RunRenderChannel(int(words.size()), argv.data()) == kExitDone;
 }
 
 void CCorvaneCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL last) {

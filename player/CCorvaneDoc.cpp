@@ -14,6 +14,7 @@
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
 #include "player/common/CDialogMidiChannel.h"
+#include "player/common/CDialogSoundTest.h"
 #include "player/common/settings_pages.h"
 #include "player/resources/corvane_ids.h"
 
@@ -239,8 +240,11 @@ void CCorvaneDoc::OnMidiChannel() {
 }
 
 void CCorvaneDoc::OnSoundTest() {
+  // The sound test takes the engine into its real-time mode: playback stops meanwhile and
+  // resumes where it was.
   const bool wasPlaying = StopIfPlaying();
-  // The sound test dialog runs here once it is part of the player.
+  CDialogSoundTest dialog(frame_);
+  dialog.DoModal();
   ResumeIfWanted(wasPlaying);
 }
 

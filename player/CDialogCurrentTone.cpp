@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/synth_engine.h"
-#include "player/common/control_anchor.h"
+#include "player/common/control_anchoring.h"
 
 namespace {
 

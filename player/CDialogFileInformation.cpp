@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
-#include "player/common/control_anchor.h"
+#include "player/common/control_anchoring.h"
 
 namespace {
 

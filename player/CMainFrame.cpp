@@ -26,6 +26,23 @@ constexpr const char* kWindowSize = "Window Size";
 constexpr const char* kDialogSize = "Dialog Size";
 constexpr const char* kPlayListShown = "DialogPlayListShow";
 
+// The first write of the settings that failed, told once the window's settings are
+// written.
+uint32_t settingsWriteError = 0;
+
+void Written(bool ok) {
+  if (!ok && !settingsWriteError) settingsWriteError = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+}
+
+void ReportSettingsWriteFailure() {
+  if (!settingsWriteError) return;
+  char text[PATH_MAX + 96];
+  std::snprintf(text, sizeof text, "%s 設定の保存に失敗しました : %u", theApp.m_pszProfileName.c_str(),
+                unsigned(settingsWriteError));
+  settingsWriteError = 0;
+  AfxMessageBox(text);
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame() : m_doc(this) {}
@@ -224,9 +241,9 @@ void CMainFrame::WriteSettings(const char* section) {
   for (const Setting& s : Settings()) {
     if (std::strcmp(s.section, section) != 0) continue;
     if (s.number)
-      theApp.WriteProfileInt(s.section, s.key, *s.number);
+      Written(theApp.WriteProfileInt(s.section, s.key, *s.number));
     else
-      theApp.WriteProfileString(s.section, s.key, s.text);
+      Written(theApp.WriteProfileString(s.section, s.key, s.text));
   }
 }
 
@@ -257,7 +274,7 @@ void CMainFrame::FitWindowToBars() {
 // ---- closing ------------------------------------------------------------------------------
 void CMainFrame::OnClose() {
   if (SaveWindow) {
-    theApp.WriteProfileInt(kDialogSize, kPlayListShown, m_wndPlayListBar.IsVisible() ? 1 : 0);
+    Written(theApp.WriteProfileInt(kDialogSize, kPlayListShown, m_wndPlayListBar.IsVisible() ? 1 : 0));
     m_doc.SaveDialogPlacements();
   }
   CFrameWnd::HandleMessage(WM_CLOSE, 0, 0);
@@ -273,17 +290,18 @@ void CMainFrame::OnDestroy() {
   if (SaveMovement) {
     if (Engine.IniPath[0]) Engine.SaveMovementSettings();
     WriteSettings(kMovement);
-    theApp.WriteProfileString(kMovement, "FileDirectory", CurrentDirectory().c_str());
+    Written(theApp.WriteProfileString(kMovement, "FileDirectory", CurrentDirectory().c_str()));
   }
   if (SaveWindow) {
     WINDOWPLACEMENT placement;
     GetWindowPlacement(&placement);
     const CRect& r = placement.rcNormalPosition;
-    theApp.WriteProfileInt(kWindowSize, "WindowLeft", r.left);
-    theApp.WriteProfileInt(kWindowSize, "WindowTop", r.top);
-    theApp.WriteProfileInt(kWindowSize, "WindowRight", r.right);
-    theApp.WriteProfileInt(kWindowSize, "WindowBottom", r.bottom);
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowLeft", r.left));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowTop", r.top));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowRight", r.right));
+    Written(theApp.WriteProfileInt(kWindowSize, "WindowBottom", r.bottom));
   }
+  ReportSettingsWriteFailure();
   CFrameWnd::HandleMessage(WM_DESTROY, 0, 0);
 }
 

@@ -8,7 +8,7 @@
 #include "engine/midi/midi_reader.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
-#include "player/common/control_anchor.h"
+#include "player/common/control_anchoring.h"
 #include "player/resources/corvane_ids.h"
 
 using namespace corvane;

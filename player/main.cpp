@@ -9,9 +9,13 @@
 #include "player/CCorvaneApp.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    PrintUsage(stdout);
+    return kExitDone;
+  }
   if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
     TheProgram.FindProgramFiles();
-    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+    return TheProgram.RunRenderChannel(argc, argv);
   }
   // The application object lives in the player's library; naming it here links it in.
   if (AfxGetApp() != &theApp) return 1;
@@ -19,10 +23,15 @@ int main(int argc, char** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  if (argc > 1 && IsHelpSwitch(argv[1])) {
+    PrintUsage(stdout);
+    return kExitDone;
+  }
   if (argc > 1 && IsRenderChannelSwitch(argv[1])) {
     TheProgram.FindProgramFiles();
-    return TheProgram.RunRenderChannel(argc, argv) ? 0 : 1;
+    return TheProgram.RunRenderChannel(argc, argv);
   }
+  PrintUsage(stderr);
   std::fprintf(stderr, "Corvane: the windowed player is not available in this build; use -c MIDI [WAVE]\n");
   return 1;
 }

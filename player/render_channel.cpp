@@ -2,6 +2,7 @@
 // made its event, every fragment goes to the peer through shared memory and the peer
 // steers the song; without one the song plays once to the sound device, or into the
 // WAVE file when one is named. The whole mode runs on the main thread.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,59 @@ void TakePeerFormat(SharedRenderBlock* b) {
 
 void ShowOpenFailure() { Engine.ErrorBox("オーディオデバイスのオープンに失敗しました"); }
 
+// The channel's objects are files of the user's folder; a message names the one that
+// could not be used, so a stale or foreign file can be found.
+void ReportObject(const char* what, const std::string& name, uint32_t error) {
+  std::fprintf(stderr, "Corvane: cannot use %s %s (%s): error %u\n", what, name.c_str(),
+               NamedObjectPath(name.c_str()).c_str(), error);
+}
+
+// Says why the channel ended before the peer ended it; false when it did.
+bool ReportChannelFailure(const std::string& memoryName) {
+  switch (RenderPeer.failure) {
+    case RenderFailure::None:
+      return false;
+    case RenderFailure::NoAnswer:
+      std::fprintf(stderr, "Corvane: the peer gave no answer for %u s; the render stops\n",
+                   kUnwatchedPeerLimitMs / 1000);
+      break;
+    case RenderFailure::PeerGone:
+      std::fprintf(stderr, "Corvane: the peer process has ended; the render stops\n");
+      break;
+    case RenderFailure::BlockLost:
+      std::fprintf(stderr, "Corvane: another process cut the shared block %s (%s) short; the render stops\n",
+                   memoryName.c_str(), NamedObjectPath(memoryName.c_str()).c_str());
+      break;
+  }
+  return true;
+}
+
+// The WAVE file this run opened, known by its inode, so that only that file is ever
+// removed. The file mode removes it itself after a write error; a song that fails before
+// its first sample leaves a bare header, which goes too.
+class WrittenFile {
+ public:
+  void Opened(const char* path) {
+    path_ = path;
+    known_ = path && stat(path, &opened_) == 0 && S_ISREG(opened_.st_mode);
+  }
+  // Whether the file is still there after the mode closed it (a write error removes it).
+  bool Complete() const {
+    struct stat now {};
+    return !known_ || (stat(path_, &now) == 0 && Same(now));
+  }
+  void Remove() const {
+    struct stat now {};
+    if (known_ && stat(path_, &now) == 0 && Same(now)) unlink(path_);
+  }
+
+ private:
+  bool Same(const struct stat& s) const { return s.st_dev == opened_.st_dev && s.st_ino == opened_.st_ino; }
+  const char* path_ = nullptr;
+  struct stat opened_ {};
+  bool known_ = false;
+};
+
 }  // namespace
 
 bool CorvaneProgram::InitEngineForRender() {
@@ -80,17 +134,26 @@ bool CorvaneProgram::InitEngineForRender() {
                            sizeof Engine.InstrumentFolder, IniPath.c_str());
   if (!Engine.Init(nullptr, ExeFolder.c_str(), IniPath.c_str())) return false;
   Engine.LoadMovementSettings();
+  // Without its instruments the song would render as silence: not a result to hand on.
+  if (Engine.ConfigReadResult != 0) {
+    Engine.Free();
+    return false;
+  }
   return true;
 }
 
 int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   auto argument = [&](int n) -> const char* { return n < argc ? argv[n] : nullptr; };
+  auto refuse = [](const std::string& why) {
+    std::fprintf(stderr, "Corvane: %s\n", why.c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
+  };
+  if (!argument(2) || !*argument(2)) return refuse("-c needs a MIDI file");
   const char* suffix = argument(5) ? argument(5) : "";
-  if (!AcceptableSuffix(suffix)) {
-    std::fprintf(stderr, "Corvane: the name suffix may hold up to %zu letters, digits, '_' and '-'\n",
-                 kLongestSuffix);
-    return 0;
-  }
+  if (!AcceptableSuffix(suffix))
+    return refuse("the name suffix may hold up to " + std::to_string(kLongestSuffix) +
+                  " letters, digits, '_' and '-'");
   const std::string openName = std::string("VelmoCP_Open") + suffix;
   const std::string closeName = std::string("VelmoCP_Close") + suffix;
   const std::string memoryName = std::string("VelmoCP_Memory") + suffix;
@@ -99,88 +162,117 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   const char* pidText = argument(4);
   c.peerGiven = pidText && *pidText;
   uint32_t pid = 0;
+  if (c.peerGiven && !ParseProcessId(pidText, &pid))
+    return refuse("the peer's process id must be a positive decimal number");
   // Held from the start, so that a later process with the same id is never taken for it.
-  if (c.peerGiven && ParseProcessId(pidText, &pid)) c.peerProcess = OpenProcess(pid);
+  if (c.peerGiven) c.peerProcess = OpenProcess(pid);
+  int exitStatus = kExitFailed;
+  c.failure = RenderFailure::None;
 
   c.openEvent = OpenEventA(openName.c_str());
-  if (InitEngineForRender()) {
-    if (argument(2)) {
-      std::string file = FromCurrentFolder(argument(2));
-      bool channel = false;
-      if (c.openEvent) {
-        if (HANDLE existing = OpenEventA(closeName.c_str())) {
-          CloseHandle(existing);  // another player serves this peer
-        } else {
-          c.closeEvent = CreateEventA(false, false, closeName.c_str());
-          const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
-          c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
-          const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
-          if (freshEvent && freshMapping)
-            c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
-          channel = c.block != nullptr;
+  if (!c.openEvent && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    // Not merely absent: a folder or file that is not ours must not pass for "no peer".
+    ReportObject("the peer's event", openName, GetLastError());
+  } else if (InitEngineForRender()) {
+    std::string file = FromCurrentFolder(argument(2));
+    bool channel = false;
+    bool objectsFailed = false;
+    if (c.openEvent) {
+      if (HANDLE existing = OpenEventA(closeName.c_str())) {
+        CloseHandle(existing);  // another player serves this peer
+      } else {
+        c.closeEvent = CreateEventA(false, false, closeName.c_str());
+        const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!c.closeEvent) ReportObject("the event", closeName, GetLastError());
+        c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
+        const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!c.mapping) ReportObject("the shared block", memoryName, GetLastError());
+        objectsFailed = !c.closeEvent || !c.mapping;
+        if (freshEvent && freshMapping)
+          c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
+        channel = c.block != nullptr;
+        if (!channel) {
+          if (c.mapping) CloseHandle(c.mapping);
+          if (c.closeEvent) CloseHandle(c.closeEvent);
+          c.mapping = c.closeEvent = nullptr;
+        }
+      }
+    }
+
+    bool play = !objectsFailed;
+    exitStatus = objectsFailed ? kExitFailed : kExitDone;
+    if (channel) {
+      CurrentPlayMode = &SharedMemoryMode;
+      PlayParams& p = Engine.Params;
+      if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
+        p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
+      SharedRenderBlock* b = c.block;
+      std::memset(static_cast<void*>(b), 0, sizeof *b);
+      b->status = kRenderGoOn;
+      b->dataOffset = offsetof(SharedRenderBlock, data);
+      b->sampleRate = uint32_t(p.PlayRate);
+      b->flags = uint32_t(p.Encoding);
+      b->nameOffset = offsetof(SharedRenderBlock, fileName);
+      std::snprintf(b->fileName, sizeof b->fileName, "%s", argument(2));
+      SetEvent(c.openEvent);
+      if (WaitForRenderPeer() != 0) {
+        play = false;
+        exitStatus = kExitFailed;
+      } else {
+        TakePeerFormat(b);
+        char name[256];
+        ReadRenderFileName(b, name);
+        file = FromCurrentFolder(name);
+      }
+    } else if (c.peerGiven) {
+      play = false;  // the peer is not there to take it
+    } else if (argument(3) && *argument(3)) {
+      static std::string wavePath;
+      wavePath = FromCurrentFolder(argument(3));
+      WaveMode.fileName = wavePath.c_str();
+      CurrentPlayMode = &WaveMode;
+    }
+
+    if (play) {
+      Engine.PrepareToPlay();
+      CPlayMode* mode = CurrentPlayMode;
+      const bool toFile = mode == &WaveMode;
+      WrittenFile written;
+      if (!mode || mode->Open(&Engine.Params) < 0) {
+        // The file mode has named the file and its error, a failed channel its cause; the
+        // device box would mislead.
+        if (!toFile && c.failure == RenderFailure::None) ShowOpenFailure();
+        exitStatus = kExitFailed;
+      } else {
+        if (toFile) written.Opened(WaveMode.fileName);
+        for (;;) {
+          int result = ResultContinue;
+          if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
+            result = Engine.PlayFile(file.c_str(), kPlayFile);
+          mode->Close();
           if (!channel) {
-            if (c.mapping) CloseHandle(c.mapping);
-            if (c.closeEvent) CloseHandle(c.closeEvent);
-            c.mapping = c.closeEvent = nullptr;
+            // Alone, the run has one song: it fails when that song could not be read or
+            // its file could not be written, and leaves no file behind.
+            if (result == ResultNotRead) written.Remove();
+            // A device such as /dev/full is never removed, but its write error still counts.
+            if (result == ResultNotRead || !written.Complete() || (toFile && WaveMode.WriteFailed()))
+              exitStatus = kExitFailed;
+            break;
           }
-        }
-      }
-
-      bool play = true;
-      if (channel) {
-        CurrentPlayMode = &SharedMemoryMode;
-        PlayParams& p = Engine.Params;
-        if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
-          p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
-        SharedRenderBlock* b = c.block;
-        std::memset(static_cast<void*>(b), 0, sizeof *b);
-        b->status = kRenderGoOn;
-        b->dataOffset = offsetof(SharedRenderBlock, data);
-        b->sampleRate = uint32_t(p.PlayRate);
-        b->flags = uint32_t(p.Encoding);
-        b->nameOffset = offsetof(SharedRenderBlock, fileName);
-        std::snprintf(b->fileName, sizeof b->fileName, "%s", argument(2));
-        SetEvent(c.openEvent);
-        if (WaitForRenderPeer() != 0) {
-          play = false;
-        } else {
-          TakePeerFormat(b);
+          if (*static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) break;
+          // The peer asks for another file, perhaps under a new name.
           char name[256];
-          ReadRenderFileName(b, name);
+          ReadRenderFileName(c.block, name);
           file = FromCurrentFolder(name);
-        }
-      } else if (c.peerGiven) {
-        play = false;  // the peer is not there to take it
-      } else if (argument(3) && *argument(3)) {
-        static std::string wavePath;
-        wavePath = FromCurrentFolder(argument(3));
-        WaveMode.fileName = wavePath.c_str();
-        CurrentPlayMode = &WaveMode;
-      }
-
-      if (play) {
-        Engine.PrepareToPlay();
-        CPlayMode* mode = CurrentPlayMode;
-        if (!mode || mode->Open(&Engine.Params) < 0) {
-          ShowOpenFailure();
-        } else {
-          for (;;) {
-            if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
-              Engine.PlayFile(file.c_str(), kPlayFile);
-            mode->Close();
-            if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) break;
-            // The peer asks for another file, perhaps under a new name.
-            char name[256];
-            ReadRenderFileName(c.block, name);
-            file = FromCurrentFolder(name);
-            if (mode->Open(&Engine.Params) < 0) {
-              ShowOpenFailure();
-              break;
-            }
+          if (mode->Open(&Engine.Params) < 0) {
+            if (c.failure == RenderFailure::None) ShowOpenFailure();
+            exitStatus = kExitFailed;
+            break;
           }
         }
       }
     }
+    if (ReportChannelFailure(memoryName)) exitStatus = kExitFailed;
     if (c.block) UnmapViewOfFile(c.block);
     if (c.mapping) CloseHandle(c.mapping);
     if (c.closeEvent) CloseHandle(c.closeEvent);
@@ -195,5 +287,5 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
   }
   if (c.peerProcess) CloseHandle(c.peerProcess);
   c.peerProcess = nullptr;
-  return 1;
+  return exitStatus;
 }

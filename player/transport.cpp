@@ -10,7 +10,7 @@
 #include "engine/play/player_control.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
-#include "player/CSelectFileDialog.h"
+#include "player/common/CSelectFileDialog.h"
 #include "player/resources/corvane_ids.h"
 
 using namespace corvane;
@@ -207,15 +207,10 @@ void CCorvaneApp::OnForward() {
 }
 
 void CCorvaneApp::OnFileOpen() {
-  CSelectFileDialog dialog(true, "*.mid", "*.mid",
-                           OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
-                               OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLETEMPLATE,
-                           "MIDI ファイル (*.mid)|*.mid|すべてのファイル (*.*)|*.*||", m_pMainWnd,
-                           IDD_SELECT_FILE);
+  CSelectFileDialog dialog("MIDI ファイル (*.mid)|*.mid|すべてのファイル (*.*)|*.*||", m_pMainWnd);
   dialog.m_maxFileBytes = 65000;
   dialog.m_paneList.Assign(Engine.PlayList.list);
-  const bool accepted = dialog.DoModal() == IDOK || dialog.m_closedByPlay;
-  if (!accepted) return;
+  if (dialog.DoModal() != IDOK) return;
 
   if (Playing()) OnStop();
   ::PlayList& list = Engine.PlayList;

@@ -2,6 +2,7 @@
 // engine's section ("Sonvel", the legacy player "Quillon") and the play options of
 // "Movement". Read at engine start and written by the settings pages, both with no song
 // playing.
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,40 +39,59 @@ bool FileExists(const char* path) {
 // A hand-edited value that no rate or count can be made of takes the default.
 int Positive(int value, int fallback) { return value > 0 ? value : fallback; }
 
+constexpr int kMaxAmplification = 500;
+constexpr int kDefaultWidth = 1;  // 16-bit
+
+// The first cause among several writes.
+struct FirstFailure {
+  uint32_t error = 0;
+  void operator()(bool written) {
+    if (!written && !error) error = GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+  }
+};
+
+// A setting that could not be stored is told once per save, with the file and the cause.
+void ReportFailedWrite(SynthEngine& engine, uint32_t error) {
+  char text[PATH_MAX + 96];
+  std::snprintf(text, sizeof text, "%s 設定の保存に失敗しました : %u", engine.IniPath, unsigned(error));
+  engine.ErrorBox(text);
+}
+
 }  // namespace
 
 int SynthEngine::ReadIniInt(const char* key, int defaultValue) {
   return int(GetPrivateProfileIntA(kSection, key, defaultValue, IniPath));
 }
 
-void SynthEngine::WriteIniInt(const char* key, int value) {
+bool SynthEngine::WriteIniInt(const char* key, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
-  WritePrivateProfileStringA(kSection, key, text, IniPath);
+  return WritePrivateProfileStringA(kSection, key, text, IniPath);
 }
 
 int SynthEngine::ReadMovementInt(const char* key, int defaultValue) {
   return int(GetPrivateProfileIntA(kMovement, key, defaultValue, IniPath));
 }
 
-void SynthEngine::WriteMovementInt(const char* key, int value) {
+bool SynthEngine::WriteMovementInt(const char* key, int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
-  WritePrivateProfileStringA(kMovement, key, text, IniPath);
+  return WritePrivateProfileStringA(kMovement, key, text, IniPath);
 }
 
 void SynthEngine::ReadCfgFileName() {
   GetPrivateProfileStringA(kSection, "CfgFileName", kDefaults.cfgFileName, CfgFileName, 260, IniPath);
 }
 
-void SynthEngine::WriteCfgFileName() {
-  WritePrivateProfileStringA(kSection, "CfgFileName", CfgFileName, IniPath);
+bool SynthEngine::WriteCfgFileName() {
+  return WritePrivateProfileStringA(kSection, "CfgFileName", CfgFileName, IniPath);
 }
 
 int SynthEngine::LoadSettings() {
   ReadCfgFileName();
   const int loadedAtMixRate = Params.MixRate;
   const int parse = ReadConfigurationFiles(this);
+  ConfigReadResult = parse;
   if (parse != 0) {
     char text[128];
     std::snprintf(text, sizeof text, "%s コンフィグレーションファイルの読み込みに失敗しました", kSection);
@@ -85,10 +105,16 @@ int SynthEngine::LoadSettings() {
   Params.FragmentNumber =
       Positive(ReadIniInt("FragmentNumber", kDefaultFragmentNumber), kDefaultFragmentNumber);
   const int stereo = ReadIniInt("Stereo", 1) != 0;
-  const int width = ReadIniInt("16bit", 1) & 3;
+  int width = ReadIniInt("16bit", kDefaultWidth);
+  if (width < 0 || width > 2) {
+    // 0 8-bit, 1 16-bit, 2 24-bit: any other value would fail every output mode.
+    Message(1, "%s: 16bit=%d は 0 - 2 です。%d を使います", IniPath, width, kDefaultWidth);
+    width = kDefaultWidth;
+  }
   Params.Encoding = stereo | (width << 1);
   State.Voices = std::clamp(ReadIniInt("Voices", kDefaults.voices), 1, kVoiceTable);
-  State.Amplification = ReadIniInt("Amplification", 100);
+  // Past the settings' range the mix would overflow the conversion to PCM.
+  State.Amplification = std::clamp(ReadIniInt("Amplification", 100), 0, kMaxAmplification);
   CtrlPsec = Positive(ReadIniInt("CtrlPsec", kDefaultCtrlPsec), kDefaultCtrlPsec);
   FastDecay = ReadIniInt("FastDecay", 1);
   PromptPanning = ReadIniInt("PromptPanning", 1);
@@ -108,21 +134,24 @@ int SynthEngine::SaveSettings() {
   // A temporary switch to file output (WAVE export) is never stored.
   if (CurrentPlayMode && CurrentPlayMode->fileName) return 0;
   if (!IniPath[0]) return 0;
-  WriteCfgFileName();
-  WriteIniInt("PlayRate", Params.PlayRate);
-  WriteIniInt("OverSample", Params.OverSample);
-  WriteIniInt("FragmentNumber", Params.FragmentNumber);
-  WriteIniInt("Stereo", Params.Encoding & 1);
-  WriteIniInt("16bit", (Params.Encoding >> 1) & 3);
-  WriteIniInt("Voices", State.Voices);
-  WriteIniInt("Amplification", State.Amplification);
-  WriteIniInt("CtrlPsec", CtrlPsec);
-  WriteIniInt("FastDecay", FastDecay);
-  WriteIniInt("PromptPanning", PromptPanning);
-  WriteIniInt("FreeInst", FreeInst);
-  WriteIniInt("AntiAliasing", AntiAliasing);
-  WriteIniInt("PreResample", PreResample);
-  WriteIniInt("QualitySample", Params.QualitySample);
+  // Every key is tried, so one that fails costs no other; the first cause is told.
+  FirstFailure keep;
+  keep(WriteCfgFileName());
+  keep(WriteIniInt("PlayRate", Params.PlayRate));
+  keep(WriteIniInt("OverSample", Params.OverSample));
+  keep(WriteIniInt("FragmentNumber", Params.FragmentNumber));
+  keep(WriteIniInt("Stereo", Params.Encoding & 1));
+  keep(WriteIniInt("16bit", (Params.Encoding >> 1) & 3));
+  keep(WriteIniInt("Voices", State.Voices));
+  keep(WriteIniInt("Amplification", State.Amplification));
+  keep(WriteIniInt("CtrlPsec", CtrlPsec));
+  keep(WriteIniInt("FastDecay", FastDecay));
+  keep(WriteIniInt("PromptPanning", PromptPanning));
+  keep(WriteIniInt("FreeInst", FreeInst));
+  keep(WriteIniInt("AntiAliasing", AntiAliasing));
+  keep(WriteIniInt("PreResample", PreResample));
+  keep(WriteIniInt("QualitySample", Params.QualitySample));
+  if (keep.error) ReportFailedWrite(*this, keep.error);
   return 1;
 }
 
@@ -135,12 +164,14 @@ void SynthEngine::LoadMovementSettings() {
 }
 
 void SynthEngine::SaveMovementSettings() {
-  WriteMovementInt("Reverb", Params.Reverb);
-  WriteMovementInt("Chorus", Params.Chorus);
+  FirstFailure keep;
+  keep(WriteMovementInt("Reverb", Params.Reverb));
+  keep(WriteMovementInt("Chorus", Params.Chorus));
   // The drum power switch is offered only with the advanced menu.
-  if (ReadIniInt("AdvancedMenu", 0)) WriteMovementInt("DrumPower", Params.DrumPower);
-  WriteMovementInt("Repeat", Repeat);
-  WriteMovementInt("Random", Random);
+  if (ReadIniInt("AdvancedMenu", 0)) keep(WriteMovementInt("DrumPower", Params.DrumPower));
+  keep(WriteMovementInt("Repeat", Repeat));
+  keep(WriteMovementInt("Random", Random));
+  if (keep.error) ReportFailedWrite(*this, keep.error);
 }
 
 VELMO_ENGINE_END

@@ -35,6 +35,14 @@ namespace velmo {
 constexpr int kFracBits = 12;
 constexpr int32_t kFracOne = int32_t(1) << kFracBits;
 constexpr int32_t kFracMask = kFracOne - 1;
+// Inside the resampler and the voice, positions and steps carry 32 fraction bits, so
+// that a step's rounding does not set the pitch at high internal rates; the table phase
+// and the linear weight are the top 12 of them. Everything stored or shared stays 20.12.
+constexpr int kFineBits = 32;
+constexpr int kFineExtraBits = kFineBits - kFracBits;
+// The 20.12 position of a fine one, and the 12-bit phase of a fine position.
+constexpr uint32_t CoarsePosition(uint64_t fine) { return uint32_t(fine >> kFineExtraBits); }
+constexpr int32_t FinePhase(uint64_t fine) { return int32_t(fine >> kFineExtraBits) & kFracMask; }
 // Full scale of a mix value.
 constexpr int kMixBits = 28;
 constexpr int32_t kMixFullScale = int32_t(1) << kMixBits;
@@ -42,6 +50,11 @@ constexpr int32_t kMixFullScale = int32_t(1) << kMixBits;
 // Narrow a 64-bit value to 32 bits, saturating.
 constexpr int32_t Saturate32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v));
+}
+// Truncating conversion of a double that stays defined for values no int32 holds
+// (saturating; NaN gives 0).
+constexpr int32_t TruncateSaturate(double v) {
+  return !(v == v) ? 0 : (v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v)));
 }
 constexpr int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

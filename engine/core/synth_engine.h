@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/build_traits.h"
+#include "engine/core/numeric.h"
 #include "engine/core/play_event.h"
 #include "engine/core/relaxed.h"
 #include "engine/runtime/runtime.h"
@@ -120,7 +121,12 @@ struct VoiceState {
   InstrumentSample* Sample;
   int Frequency;
   uint32_t Position;  // 20.12
-  int Step;           // signed 20.12
+  int Step;           // signed 20.12, rounded
+  // The finer parts the resampler carries (32 fraction bits in all): the 20 bits below
+  // Position's fraction, and the signed difference of the step's magnitude from |Step|
+  // in the same units.
+  uint32_t PositionFraction;
+  int StepCorrection;
   int EnvVolume, EnvTarget, EnvRate;
   int EnvStage;
   int EnvHold;
@@ -155,7 +161,22 @@ struct VoiceState {
   int NextEnvelopeStage();
   int UpdateEnvelope();
   int UpdateTremolo();
-  int UpdateVibrato();
+  int64_t UpdateVibrato();  // step magnitude with 32 fraction bits
+  // Position and step with 32 fraction bits, and setting both views from them.
+  uint64_t FinePosition() const {
+    return (uint64_t(Position) << velmo::kFineExtraBits) |
+           (PositionFraction & ((1u << velmo::kFineExtraBits) - 1));
+  }
+  void SetFinePosition(uint64_t fine) {
+    Position = velmo::CoarsePosition(fine);
+    PositionFraction = uint32_t(fine) & ((1u << velmo::kFineExtraBits) - 1);
+  }
+  int64_t FineStep() const {
+    const int64_t magnitude =
+        (int64_t(Step < 0 ? -int64_t(Step) : Step) << velmo::kFineExtraBits) + StepCorrection;
+    return Step < 0 ? -magnitude : magnitude;
+  }
+  void SetFineStep(int64_t fine);
   // Resampler: up to *n 16-bit samples; *n shrinks when the sample ends (voice freed).
   const int16_t* Resample(int* n);
 };
@@ -285,12 +306,19 @@ struct SynthEngine {
   char InstrumentFolder[260];
   char IniPath[4096];
   char CfgFileName[4096];
+  // The configuration reader's result at the last settings load: 0 when it was read. The
+  // windowed player goes on without it; the windowless render mode ends with a failure.
+  int ConfigReadResult = 0;
   char StatusText[512];
 
   // Lifecycle and rates.
   int Init(void* ownerWindow, const char* baseFolder, const char* iniPath);
   void Free();
   int PrepareToPlay();
+  // The user interface's one way to start, stop and steer the player thread (codes of
+  // PlayCommand, 1 to ask, 2 to start): whether a player thread ran when called.
+  // User-interface thread only.
+  bool Command(int code, int value = 0);
   // Messages, status text and title.
   void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void ErrorBox(const char* text);
@@ -321,13 +349,13 @@ struct SynthEngine {
   int LoadSettings();  // 1 when the configuration file was read
   int SaveSettings();  // 1 written, 0 skipped while a file output mode is current
   void LoadMovementSettings();
-  void SaveMovementSettings();
+  void SaveMovementSettings();  // a failed write is told in a box, as SaveSettings does
   int ReadIniInt(const char* key, int defaultValue);
-  void WriteIniInt(const char* key, int value);
+  bool WriteIniInt(const char* key, int value);  // false when the write failed
   int ReadMovementInt(const char* key, int defaultValue);
-  void WriteMovementInt(const char* key, int value);
+  bool WriteMovementInt(const char* key, int value);
   void ReadCfgFileName();
-  void WriteCfgFileName();
+  bool WriteCfgFileName();
 };
 
 extern SynthEngine Engine;

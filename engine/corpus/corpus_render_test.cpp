@@ -260,6 +260,10 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
     for (uint32_t sec : silentSeconds) silent << sec << " ";
     EXPECT_TRUE(silentSeconds.empty()) << "silent seconds with notes: " << silent.str();
     EXPECT_LE(LongestClippedRun(wave), kLongestClip);
+    // At the default settings the output staging keeps every peak under full scale.
+    if (std::string(s.name) == "defaults") {
+      EXPECT_EQ(ClippedSamples(wave), 0u);
+    }
     contours[{s.name, Stem(job.song)}] = LoudnessContour(wave);
   }
 

@@ -1,5 +1,5 @@
 // Loop points of real patches: every looped tone of the freepats configuration sounded
-// alone, without effects, and its sustained part searched for clicks (a step between two
+// alone, without effects, its held part measured for pitch and searched for clicks (a step between two
 // output samples far larger than the steps around it). The recording itself may jump
 // where its loop wraps, so each tone is judged against its own loop played ideally: the
 // loop's values repeated (forwards and backwards for a bidirectional loop) at the pitch
@@ -14,6 +14,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/corpus/wave_analysis.h"
+#include "engine/files/mapped_file.h"
 #include "engine/instruments/config_file.h"
 #include "engine/instruments/instrument.h"
 #include "engine/instruments/patch_format.h"
@@ -61,6 +62,30 @@ double IdealLoopClicks(const InstrumentSample& s) {
   std::vector<int16_t> looped;
   while (looped.size() < 100000) looped.insert(looped.end(), cycle.begin(), cycle.end());
   return FindClicks(looped, 0, looped.size(), kClickWindow, kQuiet).worstRatio;
+}
+
+// The pitch of sample `index`'s loop as the patch file records it, in cents from its root
+// frequency: the whole number of root periods nearest to the loop's length (with its
+// fractions) fills the loop exactly. NaN when the file cannot be read.
+double RecordedLoopCents(const char* patchName, int index) {
+  MappedFile file;
+  if (!file.OpenOnSearchPath(patchName, 0)) return NAN;
+  using PS = PatchSampleHeader;
+  size_t at = kPatchHeaderBytes;
+  for (int i = 0;; ++i) {
+    if (at + PS::kSize > file.size) return NAN;
+    const uint8_t* h = file.data + at;
+    if (i == index) {
+      const double width = (PS::modes.Get(h) & PatchSampleModes::Sixteen) ? 2 : 1;
+      const uint8_t fractions = PS::loopFractions.Get(h);
+      const double length = (double(PS::loopEnd.Get(h)) - PS::loopStart.Get(h)) / width +
+                            ((fractions >> 4) - (fractions & 15)) / 16.0;
+      const double rate = PS::sampleRate.Get(h), root = PS::rootFrequency.Get(h) / 1000.0;
+      const double cycles = std::max(1.0, std::round(root * length / rate));
+      return 1200 * std::log2(cycles * rate / length / root);
+    }
+    at += PS::kSize + PS::dataBytes.Get(h);
+  }
 }
 
 struct RateSetting {
@@ -156,6 +181,61 @@ TEST_P(LoopClicks, SustainedLoopsPlayNoRougherThanRecorded) {
   }
   // Most freepats tones loop within the first second: about a hundred keys are judged.
   EXPECT_GT(checked, 80) << checked;
+}
+
+// Held notes keep their pitch once their loop plays: the mean pitch of the held part (over
+// whole vibrato periods) is that of the loop as the patch records it (so, where the loop
+// agrees with the patch's root, the key's own frequency). Every pitched tone at a few
+// keys, and the piano keys whose loop of a few hundred values shows the least change of
+// its length, against the key and the attack.
+TEST_P(LoopClicks, HeldNotesKeepThePitchOfTheirLoopAndAttack) {
+  constexpr double kHeld = 2.0, kAllowedCents = 3.0;
+  auto cents = [](double f, double g) { return 1200 * std::log2(f / g); };
+  const double rate = Engine.Params.PlayRate;
+  int checked = 0;
+  for (int program = 0; program < 128; ++program) {
+    const BankEntry& entry = Engine.State.ToneBanks.bank0[program];
+    if (!entry.patchName || entry.note >= 0) continue;
+    std::vector<int> keys = {48, 60, 72, 84};
+    if (program == 0) keys = {48, 60, 68, 69, 70, 71, 72, 73, 74, 75, 76, 84};
+    for (int key : keys) {
+      SCOPED_TRACE(std::string(entry.patchName) + " key " + std::to_string(key));
+      const LoadedInstrument* inst = Load(program, true);
+      ASSERT_NE(inst, nullptr);
+      const InstrumentSample* s = SampleForKey(inst, key);
+      const bool looped = s && (s->modes & PatchSampleModes::Looped) && s->loopEnd > s->loopStart;
+      // Output seconds until the voice first wraps: the attack lies before it.
+      const double firstWrap =
+          looped ? s->loopEnd / (s->step * 1000.0 * NoteHz(key)) / Engine.Params.MixRate : kHeld;
+      const double recorded = looped ? RecordedLoopCents(entry.patchName, int(s - inst->samples)) : NAN;
+      const std::vector<int16_t> out = Sound(program, key, kHeld);
+      Engine.State.ReleaseAllInstruments();
+      if (!looped || firstWrap < 0.15 || firstWrap > 1.2) continue;
+
+      const double nominal = NoteHz(key);
+      double attackStrength = 0, heldStrength = 0;
+      const double attack = cents(MeanFrequency(out, size_t(0.04 * rate), size_t((firstWrap - 0.01) * rate),
+                                                rate, nominal, &attackStrength),
+                                  nominal);
+      const double held = cents(MeanFrequency(out, size_t((firstWrap + 0.05) * rate),
+                                              size_t((kHeld - 0.05) * rate), rate, nominal, &heldStrength),
+                                nominal);
+      if (heldStrength < 30 || attackStrength < 30) continue;  // silent by then, or no tone
+      ASSERT_FALSE(std::isnan(recorded));
+      // A long loop may hold a recorded vibrato that a window of two seconds does not
+      // average; a short one sets the pitch exactly.
+      if (s->loopEnd - s->loopStart < (2000u << 12)) {
+        EXPECT_NEAR(held, recorded, kAllowedCents) << "attack " << attack;
+      }
+      if (program == 0 && key >= 68 && key <= 76) {
+        EXPECT_NEAR(held, 0, kAllowedCents);
+        EXPECT_NEAR(held, attack, kAllowedCents);
+      }
+      ++checked;
+    }
+  }
+  // About 130 tones loop within the window and sound with a clear pitch.
+  EXPECT_GT(checked, 100) << checked;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LoopClicks,

@@ -1,5 +1,6 @@
 #include "engine/corpus/wave_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,11 @@ std::vector<double> LoudnessContour(const WaveData& wave) {
   return contour;
 }
 
+size_t ClippedSamples(const WaveData& wave) {
+  return size_t(std::count_if(wave.samples.begin(), wave.samples.end(),
+                              [](int16_t v) { return v == 32767 || v == -32768; }));
+}
+
 size_t LongestClippedRun(const WaveData& wave) {
   size_t longest = 0;
   const size_t c = size_t(wave.channels);
@@ -88,4 +94,47 @@ ClickReport FindClicks(const std::vector<int16_t>& mono, size_t first, size_t la
     if (ratio > report.worstRatio) report = {ratio, first + i};
   }
   return report;
+}
+
+double MeanFrequency(const std::vector<int16_t>& mono, size_t first, size_t last, double rate, double nominal,
+                     double* strength) {
+  last = std::min(last, mono.size());
+  const double period = rate / nominal;
+  // Whole periods of at least 32 samples: harmonics of the nominal pitch cancel in it.
+  const size_t box = size_t(std::lround(period * std::ceil(32 / period)));
+  double best = -1, frequency = 0;
+  for (int h = 1; h <= 4 && h * nominal < rate / 2; ++h) {
+    const double w = 2 * M_PI * h * nominal / rate;
+    double unwrapped = 0, previous = 0, amplitude = 0;
+    bool started = false;
+    size_t hops = 0, from = 0, to = 0;
+    for (size_t at = first; at + box <= last; at += box) {
+      double re = 0, im = 0;
+      for (size_t i = at; i < at + box; ++i) {
+        re += mono[i] * std::cos(w * double(i));
+        im -= mono[i] * std::sin(w * double(i));
+      }
+      const double phase = std::atan2(im, re);
+      amplitude += 2 * std::hypot(re, im) / double(box);
+      if (started) {
+        double d = phase - previous;
+        d -= 2 * M_PI * std::round(d / (2 * M_PI));
+        unwrapped += d;
+        to = at;
+      } else {
+        started = true;
+        from = to = at;
+      }
+      previous = phase;
+      ++hops;
+    }
+    if (hops < 2) break;
+    amplitude /= double(hops);
+    if (amplitude > best) {
+      best = amplitude;
+      frequency = (h * nominal + unwrapped / (2 * M_PI) * rate / double(to - from)) / h;
+    }
+  }
+  if (strength) *strength = best < 0 ? 0 : best;
+  return frequency;
 }

@@ -22,6 +22,9 @@ double Rms(const WaveData& wave, size_t first, size_t last);
 // Root mean square of every quarter second in turn.
 std::vector<double> LoudnessContour(const WaveData& wave);
 
+// Samples at either end of the 16-bit range, over every channel.
+size_t ClippedSamples(const WaveData& wave);
+
 // The longest run of consecutive samples of one channel at either end of the 16-bit range.
 size_t LongestClippedRun(const WaveData& wave);
 
@@ -35,3 +38,10 @@ struct ClickReport {
 };
 ClickReport FindClicks(const std::vector<int16_t>& mono, size_t first, size_t last, size_t window,
                        double floor);
+
+// The mean frequency of a tone near `nominal` Hz over samples [first, last) of one
+// channel at `rate`: the phase travelled by its strongest of the first four harmonics
+// (demodulated and summed over whole periods of the nominal pitch), so a vibrato counts
+// by its average frequency. `strength` gets that harmonic's mean amplitude.
+double MeanFrequency(const std::vector<int16_t>& mono, size_t first, size_t last, double rate, double nominal,
+                     double* strength);

@@ -19,14 +19,14 @@ inline int16_t DotTaps(const int16_t* window, const int16_t* row) {
 }
 
 void InterpolateTablePortable(int16_t* out, const int16_t* data, int32_t values, const int16_t* table,
-                              uint32_t position, int32_t step, int count) {
-  for (int k = 0; k < count; ++k, position += uint32_t(step)) {
-    const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
+                              uint64_t position, int64_t step, int count) {
+  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
+    const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
     if (first < 0 || first + kTableTaps > values) {
-      out[k] = InterpolateTableEdge(data, values, table, position);
+      out[k] = InterpolateTableEdge(data, values, table, velmo::CoarsePosition(position));
       continue;
     }
-    out[k] = DotTaps(data + first, table + (position & velmo::kFracMask) * kTableTaps);
+    out[k] = DotTaps(data + first, table + velmo::FinePhase(position) * kTableTaps);
   }
 }
 

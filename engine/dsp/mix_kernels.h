@@ -16,11 +16,12 @@ constexpr int kTablePhases = 4096;
 
 struct MixKernels {
   const char* name;
-  // out[k] = table interpolation of data at position + k × step (20.12), k < count.
-  // values is the number of data values; taps outside 0 … values − 1 read the nearest
-  // end value. Positions must not wrap inside one call.
+  // out[k] = table interpolation of data at position + k × step (32 fraction bits; the
+  // phase is the top 12 of them), k < count. values is the number of data values; taps
+  // outside 0 … values − 1 read the nearest end value. Positions must not wrap inside
+  // one call.
   void (*interpolateTable)(int16_t* out, const int16_t* data, int32_t values, const int16_t* table,
-                           uint32_t position, int32_t step, int count);
+                           uint64_t position, int64_t step, int count);
   // Mono frames: dst[i] += src[i] × amp.
   void (*mixMono)(int32_t* dst, const int16_t* src, int n, int32_t amp);
   // Stereo frames: dst[2i] += src[i] × left, dst[2i + 1] += src[i] × right.

@@ -34,15 +34,15 @@ __attribute__((target("sse2"))) inline int32_t DotTapsSse2(const int16_t* window
 }
 
 __attribute__((target("sse2"))) void InterpolateTableSse2(int16_t* out, const int16_t* data, int32_t values,
-                                                          const int16_t* table, uint32_t position,
-                                                          int32_t step, int count) {
-  for (int k = 0; k < count; ++k, position += uint32_t(step)) {
-    const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
+                                                          const int16_t* table, uint64_t position,
+                                                          int64_t step, int count) {
+  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
+    const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
     if (first < 0 || first + kTableTaps > values) {
-      out[k] = InterpolateTableEdge(data, values, table, position);
+      out[k] = InterpolateTableEdge(data, values, table, velmo::CoarsePosition(position));
       continue;
     }
-    const int32_t sum = DotTapsSse2(data + first, table + (position & velmo::kFracMask) * kTableTaps);
+    const int32_t sum = DotTapsSse2(data + first, table + velmo::FinePhase(position) * kTableTaps);
     out[k] = SaturateTableSum(sum);
   }
 }
@@ -63,29 +63,29 @@ __attribute__((target("avx2"))) inline __m256i PartialTapsAvx2(const int16_t* wi
 }
 
 __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const int16_t* data, int32_t values,
-                                                          const int16_t* table, uint32_t position,
-                                                          int32_t step, int count) {
+                                                          const int16_t* table, uint64_t position,
+                                                          int64_t step, int count) {
   int k = 0;
   for (; k + 8 <= count; k += 8) {
-    const uint32_t last = position + uint32_t(step) * 7;
-    const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFracBits) - 15;
-    const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFracBits) - 15;
+    const uint64_t last = position + uint64_t(step) * 7;
+    const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFineBits) - 15;
+    const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFineBits) - 15;
     if (lo < 0 || hi + kTableTaps > values) {
-      for (int j = 0; j < 8; ++j, position += uint32_t(step)) {
-        const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
+      for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
+        const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
         if (first < 0 || first + kTableTaps > values) {
-          out[k + j] = InterpolateTableEdge(data, values, table, position);
+          out[k + j] = InterpolateTableEdge(data, values, table, velmo::CoarsePosition(position));
         } else {
-          const int32_t sum = DotTapsSse2(data + first, table + (position & velmo::kFracMask) * kTableTaps);
+          const int32_t sum = DotTapsSse2(data + first, table + velmo::FinePhase(position) * kTableTaps);
           out[k + j] = SaturateTableSum(sum);
         }
       }
       continue;
     }
     __m256i v[8];
-    for (int j = 0; j < 8; ++j, position += uint32_t(step)) {
-      v[j] = PartialTapsAvx2(data + (int32_t(position >> velmo::kFracBits) - 15),
-                             table + (position & velmo::kFracMask) * kTableTaps);
+    for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
+      v[j] = PartialTapsAvx2(data + (int32_t(position >> velmo::kFineBits) - 15),
+                             table + velmo::FinePhase(position) * kTableTaps);
     }
     const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
     const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);

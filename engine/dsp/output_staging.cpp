@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/build_traits.h"
+#include "engine/core/numeric.h"
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
 
@@ -37,7 +38,7 @@ void DecimateFir(const PlayParams& p, int32_t* out, int frames) {
     for (int c = 0; c < channels; ++c) {
       double sum = 0;
       for (int k = 0; k < kFirTaps; ++k) sum += p.FirTaps[k] * in[((base + k) << shift) + c];
-      out[(j << shift) + c] = int32_t(sum);
+      out[(j << shift) + c] = velmo::TruncateSaturate(sum);
     }
   }
 }
@@ -76,6 +77,69 @@ void DecimateTable(const PlayParams& p, int32_t* out, int frames) {
   }
 }
 
+// Peak limiter: the song gain sets the level from the song's statistics, so the loudest
+// songs can pass full scale, and the conversion to PCM would clip them. The limiter
+// leaves every frame below full scale as it is while no earlier peak is being caught;
+// it looks ahead within the frames being written (at most 1.5 ms) so that its gain
+// falls linearly into a peak rather than stepping, and recovers in about 50 ms.
+// One 16-bit step below full scale: a limited peak is not written as a clipped value.
+constexpr int32_t kLimitCeiling = velmo::kMixFullScale - (1 << 13) - 1;
+constexpr int kLookAheadBlock = 1024;  // output frames whose gains are worked out at once
+double LimiterGain = 1.0;              // gain of the last frame written
+
+int32_t FramePeak(const int32_t* frame, int channels) {
+  int32_t peak = 0;
+  for (int c = 0; c < channels; ++c) {
+    const int32_t x = frame[c];
+    const int32_t a = x < 0 ? (x == INT32_MIN ? INT32_MAX : -x) : x;
+    peak = std::max(peak, a);
+  }
+  return peak;
+}
+
+void LimitPeaks(const PlayParams& p, int32_t* frames, int count) {
+  const int channels = p.ChannelShift ? 2 : 1;
+  const int rate = std::max(p.PlayRate, 1);
+  const int lookAhead = std::clamp(rate * 3 / 2000, 1, 1024);
+  const double recovery = 1.0 / std::max(rate / 20, 1);
+  if (LimiterGain >= 1.0) {
+    bool over = false;
+    for (int i = 0; i < count && !over; ++i)
+      over = FramePeak(frames + i * channels, channels) > kLimitCeiling;
+    if (!over) return;
+  }
+  static double gains[kLookAheadBlock];
+  for (int block = 0; block < count; block += kLookAheadBlock) {
+    const int n = std::min(kLookAheadBlock, count - block);
+    std::fill(gains, gains + n, 1.0);
+    // Each peak over the ceiling bounds the gains before it: its own gain at the peak,
+    // rising linearly back to 1 over the look-ahead.
+    const int lastPeak = std::min(count, block + n + lookAhead);
+    for (int j = block; j < lastPeak; ++j) {
+      const int32_t peak = FramePeak(frames + j * channels, channels);
+      if (peak <= kLimitCeiling) continue;
+      const double need = double(kLimitCeiling) / double(peak);
+      for (int i = std::max(block, j - lookAhead); i <= std::min(j, block + n - 1); ++i) {
+        const double allowed = 1.0 - (1.0 - need) * (1.0 - double(j - i) / lookAhead);
+        gains[i - block] = std::min(gains[i - block], allowed);
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const double g = std::min(gains[i], LimiterGain + recovery);
+      LimiterGain = g >= 1.0 ? 1.0 : g;
+      if (LimiterGain >= 1.0) continue;
+      int32_t* frame = frames + (block + i) * channels;
+      for (int c = 0; c < channels; ++c) frame[c] = int32_t(double(frame[c]) * LimiterGain);
+    }
+  }
+}
+
+void WriteOutput(CPlayMode* mode, const PlayParams& p, int32_t* frames, int count) {
+  if (!mode || count <= 0) return;
+  LimitPeaks(p, frames, count);
+  mode->Write(frames, count);
+}
+
 }  // namespace
 
 void SynthEngine::StageOutput(int n) {
@@ -84,11 +148,11 @@ void SynthEngine::StageOutput(int n) {
   n = std::min(n, velmo::Build::kMaxChunk);  // never more than the mix buffer holds
   if (!p.StageStart) {
     const int frames = std::min(n >= 0 ? n : p.MixedSamples, velmo::Build::kMaxChunk);
-    if (frames > 0 && mode) mode->Write(p.MixStart, frames);
+    WriteOutput(mode, p, p.MixStart, frames);
     return;
   }
   if (n < 0) {
-    if (p.StagedSamples > 0 && mode) mode->Write(p.StageStart, p.StagedSamples);
+    WriteOutput(mode, p, p.StageStart, p.StagedSamples);
     return;
   }
 
@@ -108,10 +172,11 @@ void SynthEngine::StageOutput(int n) {
   }
   p.StagedSamples = staged + frames;
   p.StageWrite = p.StageStart + (size_t(p.StagedSamples) << shift);
-  if (p.StagedSamples >= p.FragmentSamples && mode) mode->Write(p.StageStart, p.StagedSamples);
+  if (p.StagedSamples >= p.FragmentSamples) WriteOutput(mode, p, p.StageStart, p.StagedSamples);
 }
 
 void PlayParams::ResetStaging() {
+  LimiterGain = 1.0;
   if (ActiveSlots > 0) {
     for (SendSlot& slot : SendSlots) {
       slot.age = 0;

@@ -24,22 +24,23 @@ inline void FreeVoice(VoiceState* v) {
   v->PendingNoteOns = 0;
 }
 
-void InterpolateLinear(int16_t* out, const int16_t* data, uint32_t position, int32_t step, int count) {
-  for (int k = 0; k < count; ++k, position += uint32_t(step)) {
-    const int32_t i = int32_t(position >> velmo::kFracBits);
+// Positions and steps with 32 fraction bits; the weight is the top 12 of them.
+void InterpolateLinear(int16_t* out, const int16_t* data, uint64_t position, int64_t step, int count) {
+  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
+    const int32_t i = int32_t(position >> velmo::kFineBits);
     const int32_t a = data[i];
-    out[k] = int16_t(a + (((data[i + 1] - a) * int32_t(position & velmo::kFracMask)) >> velmo::kFracBits));
+    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
   }
 }
 
 // Folds a position that reached or passed an end of a bidirectional loop back inside it.
 // The usual crossing is one reflection; a step longer than the loop (which the voice code
 // does not produce) reflects as often as it needs.
-void FoldBidirectional(int64_t& m, int32_t& step, int64_t start, int64_t length) {
+void FoldBidirectional(int64_t& m, int64_t& step, int64_t start, int64_t length) {
   const int64_t period = 2 * length;
   int64_t u = step > 0 ? m - start : start - m;  // distance travelled in unfolded form
   u %= period;
-  const int32_t magnitude = step < 0 ? -step : step;
+  const int64_t magnitude = step < 0 ? -step : step;
   if (u < length) {
     m = start + u;
     step = magnitude;
@@ -74,20 +75,32 @@ const int16_t* VoiceState::Resample(int* n) {
   }
 
   // Bounds kept inside the data, so that the two values a linear step reads (the second
-  // may be the guard value) always exist whatever the loop fields say.
-  const int64_t dataEnd = int64_t(values) << velmo::kFracBits;
+  // may be the guard value) always exist whatever the loop fields say. Everything here
+  // carries 32 fraction bits.
+  constexpr int fine = velmo::kFineExtraBits;
+  const int64_t dataEnd = int64_t(values) << velmo::kFineBits;
+  const int64_t unit = int64_t(1) << fine;  // one 20.12 step of the fields
   const bool bidirectional =
       (s->modes & PatchSampleModes::Looped) && (s->modes & PatchSampleModes::Bidirectional);
-  const int64_t loopEnd = std::min<int64_t>(s->loopEnd, bidirectional ? dataEnd - 1 : dataEnd);
-  const int64_t loopStart = std::min<int64_t>(s->loopStart, loopEnd);
+  const int64_t loopEnd =
+      std::min<int64_t>(int64_t(s->loopEnd) << fine, bidirectional ? dataEnd - unit : dataEnd);
+  const int64_t loopStart = std::min<int64_t>(int64_t(s->loopStart) << fine, loopEnd);
   const int64_t loopLength = loopEnd - loopStart;
-  const bool looped = (s->modes & PatchSampleModes::Looped) && loopLength > 0;
-  const int64_t last = std::clamp<int64_t>(s->playLength, 0, dataEnd);
+  // A released voice without an envelope has nothing else to end it: it leaves its loop
+  // and plays on to the end of its data.
+  const bool leavesLoop = Status == 8 && !(s->modes & PatchSampleModes::Envelope);
+  const bool looped = (s->modes & PatchSampleModes::Looped) && loopLength > 0 && !leavesLoop;
+  // The last position a voice outside a loop plays (a looped sample's own field holds
+  // its loop length).
+  const int64_t last =
+      std::clamp<int64_t>((s->modes & PatchSampleModes::Looped) ? dataEnd - (int64_t(1) << velmo::kFineBits)
+                                                                : int64_t(s->playLength) << fine,
+                          0, dataEnd);
 
   const int16_t* table = ResampleTable;
   const MixKernels& kernels = ActiveMixKernels();
-  int64_t m = Position;
-  int32_t step = Step == 0 ? 1 : Step;
+  int64_t m = int64_t(FinePosition());
+  int64_t step = Step == 0 ? unit : FineStep();
   if (!looped && step < 0) step = -step;
   const bool vibrato = VibratoPeriod > 0;
   int countdown = VibratoCountdown;
@@ -109,8 +122,7 @@ const int16_t* VoiceState::Resample(int* n) {
       FoldBidirectional(m, step, loopStart, loopLength);
     }
     if (vibrato && countdown <= 0) {
-      int magnitude = UpdateVibrato();
-      if (magnitude < 1) magnitude = 1;
+      const int64_t magnitude = std::max<int64_t>(UpdateVibrato(), 1);
       step = step < 0 ? -magnitude : magnitude;
       countdown = VibratoPeriod;
     }
@@ -128,17 +140,17 @@ const int16_t* VoiceState::Resample(int* n) {
     }
     const int count = int(run);
     if (table) {
-      kernels.interpolateTable(ResampleBuffer + produced, s->data, values, table, uint32_t(m), step, count);
+      kernels.interpolateTable(ResampleBuffer + produced, s->data, values, table, uint64_t(m), step, count);
     } else {
-      InterpolateLinear(ResampleBuffer + produced, s->data, uint32_t(m), step, count);
+      InterpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
     }
     m += run * step;
     produced += count;
     if (vibrato) countdown -= count;
   }
 
-  Position = uint32_t(m);
-  Step = step;
+  SetFinePosition(uint64_t(m));
+  SetFineStep(step);
   VibratoCountdown = countdown;
   *n = produced;
   return ResampleBuffer;

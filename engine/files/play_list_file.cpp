@@ -60,15 +60,18 @@ int ReadPlayList(StringList* list, const char* path, int depth) {
   std::string full = NormalizeSeparators(file.GetPath()[0] ? file.GetPath() : p.c_str());
   std::string folder = full.substr(0, full.rfind('/') + 1);
 
-  // A line is one name at most, and no name is longer than PATH_MAX; a line that fills
-  // the buffer cannot name a file and is dropped.
+  // A line is one name at most, and no name is longer than PATH_MAX; a longer line
+  // cannot name a file and is refused whole, so that no part of it is taken for a name
+  // or an include.
   std::string buffer(PATH_MAX + 1, '\0');
   int added = 0;
-  for (;;) {
+  for (int lineNumber = 1;; ++lineNumber) {
     int more = file.ReadLine(buffer.data(), buffer.size());
     char* line = buffer.data();
     size_t length = std::strlen(line);
-    if (length < PATH_MAX) {
+    if (file.lineTooLong) {
+      Engine.Message(1, "%s: %d 行: 行が長すぎます", full.c_str(), lineNumber);
+    } else if (length < PATH_MAX) {
       while (IsControl(*line) && *line) ++line, --length;
       while (length > 0 && IsControl(line[length - 1])) line[--length] = '\0';
       if (length > 0) {

@@ -49,22 +49,25 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-// Next line of at most kLineBytes bytes into line; a longer one is cut and its rest comes
-// as the next line. False at the end of the data.
-bool ReadConfigLine(MappedFile& file, char* line) {
+// Next line of at most kLineBytes bytes into line. A longer one is read to its end and
+// refused whole (*tooLong), so that no tail of it runs as a line of its own. False at the
+// end of the data.
+bool ReadConfigLine(MappedFile& file, char* line, bool* tooLong) {
   if (file.AtEnd()) return false;
   size_t n = 0;
+  *tooLong = false;
   while (file.position < file.size) {
-    char c = char(file.data[file.position]);
-    if (c == '\n') {
-      ++file.position;
-      break;
+    char c = char(file.data[file.position++]);
+    if (c == '\n') break;
+    if (n == kLineBytes) {
+      // The CR of a line of exactly kLineBytes is its line end, not more of it.
+      if (c == '\r' && (file.position == file.size || file.data[file.position] == '\n')) continue;
+      *tooLong = true;
+      continue;
     }
-    if (n == kLineBytes) break;
     line[n++] = c;
-    ++file.position;
   }
-  line[n] = '\0';
+  line[*tooLong ? 0 : n] = '\0';
   return true;
 }
 
@@ -79,11 +82,14 @@ void LowercaseAscii(char* text) {
 
 bool IsDelimiter(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1a'; }
 
+// The number of tokens, or -1 when more than kMaxTokens follow one another.
 int Tokenize(char* p, char* tokens[kMaxTokens]) {
   int n = 0;
-  while (n < kMaxTokens) {
+  for (;;) {
     while (IsDelimiter(*p)) ++p;
     if (!*p) break;
+    // A comment may say as much as it likes.
+    if (n == kMaxTokens) return tokens[0][0] == '#' ? n : -1;
     if (*p == '"') {
       if (char* close = std::strchr(p + 1, '"')) {
         *close = '\0';
@@ -111,6 +117,7 @@ int LookupKeyword(const KeywordRow* table, const char* word) {
 }
 
 int ParseBoundedNumber(const char* text, int* value, int maximum) {
+  if (!*text) return 0;  // no digits: no number, never 0
   long long v = 0;
   for (const char* p = text; *p; ++p) {
     if (*p < '0' || *p > '9') return 0;
@@ -148,11 +155,24 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
   int result = 0;
   int lineNumber = 0;
   char line[kLineBytes + 1];
-  while (ReadConfigLine(file, line)) {
+  bool tooLong = false;
+  while (ReadConfigLine(file, line, &tooLong)) {
     ++lineNumber;
-    LowercaseAscii(line);
+    if (tooLong) {
+      Message(1, CFG_LEAD "行が長すぎます (%zu バイトまで)", fileName, lineNumber, kLineBytes);
+      return -2;
+    }
+    // A byte-order mark that an editor put before the first line is not part of it.
+    char* text = line;
+    if (lineNumber == 1 && std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    LowercaseAscii(text);
     char* tokens[kMaxTokens];
-    int count = Tokenize(line, tokens);
+    int count = Tokenize(text, tokens);
+    if (count < 0) {
+      // More than ten tokens: the line is refused, never run without its tail.
+      Message(1, CFG_LEAD "文法エラーです", fileName, lineNumber);
+      return -2;
+    }
     if (count == 0 || tokens[0][0] == '#') continue;
 
     const char* error = nullptr;

@@ -253,24 +253,23 @@ void FineTuneLoop(InstrumentSample& s, uint32_t n) {
   int64_t upper = after < 3 * m + 2 ? t * FloorDiv(m + after, t) : 2 * t;
   int64_t lower = i0 < 3 * m + 2 ? -t * FloorDiv(i0 + m, t) : -2 * t;
 
-  int64_t best = std::llabs(l - h), bestStart = 0, bestEnd = 0;
+  int64_t best = std::llabs(l - h), bestMove = 0;
   for (int64_t f = lower; f <= upper; f += t) {
     int64_t g = f - m;
     int64_t startFrom = (f == lower && i0 < 5 * m + 2) ? g + 2 * m - FloorMod(i0 + m, t) : g;
     int64_t endTo = (f == upper && after < 5 * m + 2) ? g + FloorMod(m + after, t) : g + 2 * m;
-    for (int64_t ds = startFrom; ds <= g + 2 * m; ++ds) {
-      int64_t ps = i0 + ds;
-      if (ps < 0 || ps >= int64_t(n)) continue;
-      for (int64_t de = g; de <= endTo; ++de) {
-        int64_t pe = e0 + de;
-        if (pe < 0 || pe >= int64_t(n) || !SameSign(slope(ps), slope(pe))) continue;
-        int64_t diff = std::llabs(at(pe, fe) - at(ps, fs));
-        if (diff < best) best = diff, bestStart = ds, bestEnd = de;
-      }
+    // Only the whole loop moves (both points by the same amount): its length sets the
+    // pitch of everything played in it, so a pair that changed it would put the held
+    // note out of tune.
+    for (int64_t ds = std::max(startFrom, g); ds <= std::min(g + 2 * m, endTo); ++ds) {
+      int64_t ps = i0 + ds, pe = e0 + ds;
+      if (ps < 0 || pe >= int64_t(n) || !SameSign(slope(ps), slope(pe))) continue;
+      int64_t diff = std::llabs(at(pe, fe) - at(ps, fs));
+      if (diff < best) best = diff, bestMove = ds;
     }
   }
-  s.loopStart = uint32_t(int64_t(s.loopStart) + bestStart * 4096);
-  s.loopEnd = uint32_t(int64_t(s.loopEnd) + bestEnd * 4096);
+  s.loopStart = uint32_t(int64_t(s.loopStart) + bestMove * 4096);
+  s.loopEnd = uint32_t(int64_t(s.loopEnd) + bestMove * 4096);
 }
 
 // Pre-resampling may lengthen the data; refuse what would overflow the 20.12 length.
@@ -386,6 +385,9 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
   s.loopStart = uint32_t((ls & ~uint64_t(1)) * 2048 + fs * 256);
   s.loopEnd = uint32_t((le & ~uint64_t(1)) * 2048 + fe * 256);
   if (s.loopStart > s.loopEnd) return 0;
+  // A loop of no length would hold the voice on one point in silence: such a sample
+  // plays unlooped.
+  if (s.loopStart == s.loopEnd) s.modes &= ~kLoopBits;
   s.decayScalingStage = 2;
   s.decayScaling = 0;
 

@@ -58,10 +58,12 @@ bool MidiEventList::Init() {
   chunk->used = 1;
   chunk->next = nullptr;
   chunks = chunk;
-  first = last = insertPoint = &chunk->nodes[0];
+  first = last = &chunk->nodes[0];
   *first = MidiEventNode{0, 0, nullptr};
   nodeCount = 1;
-  currentTime = 0;
+  currentTime = latestTime = 0;
+  runs.clear();
+  runTail = nullptr;
   return true;
 }
 
@@ -74,16 +76,50 @@ bool MidiEventList::Insert(uint32_t time, PackedEvent event) {
     chunks = chunk;
   }
   MidiEventNode* node = &chunks->nodes[chunks->used++];
-  // A track's times never fall, so the search goes on from the last insertion; an event
-  // at or after the list's end goes straight there.
-  MidiEventNode* p = time >= last->time ? last : insertPoint;
-  while (p->next && p->next->time <= time) p = p->next;
-  *node = MidiEventNode{time, event, p->next};
-  p->next = node;
-  if (p == last) last = node;
-  insertPoint = node;
+  *node = MidiEventNode{time, event, nullptr};
+  if (runTail) {
+    runTail->next = node;
+  } else {
+    runs.push_back(node);
+  }
+  runTail = node;
+  latestTime = std::max(latestTime, time);
   ++nodeCount;
   return true;
+}
+
+void MidiEventList::MergeTracks() {
+  // A heap over the heads of the runs, the earliest time on top and of equal times the
+  // earlier track: k tracks of n events merge in n log k, however many tracks there are.
+  struct Head {
+    uint32_t time;
+    uint32_t track;
+    MidiEventNode* node;
+  };
+  const auto later = [](const Head& a, const Head& b) {
+    return a.time != b.time ? a.time > b.time : a.track > b.track;
+  };
+  std::vector<Head> heap;
+  heap.reserve(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) heap.push_back({runs[i]->time, uint32_t(i), runs[i]});
+  std::make_heap(heap.begin(), heap.end(), later);
+  MidiEventNode* tail = first;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Head& h = heap.back();
+    tail->next = h.node;
+    tail = h.node;
+    if (MidiEventNode* next = h.node->next) {
+      h = Head{next->time, h.track, next};
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+  tail->next = nullptr;
+  last = tail;
+  runs.clear();
+  runTail = nullptr;
 }
 
 void MidiEventList::Free() {
@@ -92,7 +128,9 @@ void MidiEventList::Free() {
     MemFree(chunks);
     chunks = next;
   }
-  first = last = insertPoint = nullptr;
+  first = last = runTail = nullptr;
+  runs.clear();
+  runs.shrink_to_fit();
   nodeCount = 0;
 }
 
@@ -129,6 +167,16 @@ int MidiFileReader::Read(MidiFileInfo* in, int readFlags) {
   format = BigEndian16(header + 8);
   trackCount = BigEndian16(header + 10);
   division = uint32_t(BigEndian16(header + 12));
+  ticksPerSecond = 0;
+  if (division & 0x8000) {
+    // SMPTE time: the high byte is minus the frames per second (-29 is 30 drop-frame,
+    // 29.97 frames), the low byte the ticks per frame. Ticks then have a fixed length, and
+    // a quarter note stands for the default tempo's half second where one is needed.
+    const int frames = -int(int8_t(division >> 8));
+    const uint32_t ticksPerFrame = division & 0xFF;
+    ticksPerSecond = frames == 29 ? 30000.0 / 1001.0 * ticksPerFrame : double(frames) * ticksPerFrame;
+    division = ticksPerSecond >= 2 ? uint32_t(ticksPerSecond / 2) : 0;
+  }
   // A division of 0 would make every tick last forever; such a file is not one we can play.
   if (std::memcmp(header, "MThd", 4) != 0 || headerLength < 6 || division == 0) {
     Engine.Message(2, "%s は MIDI ファイルではありません", FileName());
@@ -156,6 +204,7 @@ int MidiFileReader::Read(MidiFileInfo* in, int readFlags) {
     }
   } while (tracksRead < trackCount);
   if (result) {
+    list.MergeTracks();
     if (!(flags & kReadFlagHeaderOnly)) Analyze();
     result = BuildEvents();
   }
@@ -176,8 +225,9 @@ int MidiFileReader::ReadTrack(bool append) {
     return -2;
   }
   // The chunk length is not trusted: the track runs to its end-of-track event.
-  list.currentTime = append ? list.last->time : 0;
-  list.insertPoint = list.first;
+  // Format 2 plays its tracks one after another.
+  list.currentTime = append ? list.latestTime : 0;
+  list.BeginTrack();
   for (;;) {
     const PackedEvent event = ReadEvent();
     if (event == kTrackEnd) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/build_traits.h"
 #include "engine/midi/midi_decoder.h"
@@ -28,19 +29,27 @@ struct MidiEventChunk {
   MidiEventChunk* next;
 };
 
+// Each track is read into a run of its own (a track's times never fall); once all are
+// read, MergeTracks joins the runs into one list in one pass. Events of equal time stay
+// in the order of their tracks, and within a track in reading order: the same order as
+// inserting each event after every node of time <= its own.
 struct MidiEventList {
   MidiEventChunk* chunks = nullptr;
   MidiEventNode* first = nullptr;  // the empty node of time 0 that starts every list
   MidiEventNode* last = nullptr;
-  MidiEventNode* insertPoint = nullptr;  // node inserted last in the track being read
-  int32_t nodeCount = 0;                 // the first node included
-  uint32_t currentTime = 0;              // tick time of the track being read
+  int32_t nodeCount = 0;             // the first node included
+  uint32_t currentTime = 0;          // tick time of the track being read
+  uint32_t latestTime = 0;           // the latest time of any event read so far
+  std::vector<MidiEventNode*> runs;  // the first node of each track read
+  MidiEventNode* runTail = nullptr;  // last node of the track being read
 
   // Gives the list its first node; false when no memory could be had.
   bool Init();
-  // Places the event after every node of time <= time, searching on from the node
-  // inserted last. False when no memory could be had.
+  void BeginTrack() { runTail = nullptr; }
+  // Appends the event to the track being read. False when no memory could be had.
   bool Insert(uint32_t time, PackedEvent event);
+  // Joins the tracks' runs behind the first node in time order.
+  void MergeTracks();
   void Free();
 };
 
@@ -59,7 +68,8 @@ struct MidiFileReader {
   int tracksRead = 0;
   int format = 0;
   int trackCount = 0;
-  uint32_t division = 0;  // ticks per quarter note
+  uint32_t division = 0;      // ticks per quarter note
+  double ticksPerSecond = 0;  // SMPTE time division: ticks of fixed length, tempo ignored
   MidiRunningStatus running[4] = {};
 
   // 1 on success, 0 on failure (one message given).

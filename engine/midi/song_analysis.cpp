@@ -240,7 +240,10 @@ int MidiFileReader::BuildEvents() {
   // Samples per tick at a tempo, multiplied out before the division so that the truncating
   // rounding mode costs no sample where the result is exact.
   const double tickDivisor = double(division) * 1000000.0;
-  auto samplesPerTickAt = [&](uint32_t tempo) { return double(tempo) * double(info->rate) / tickDivisor; };
+  auto samplesPerTickAt = [&](uint32_t tempo) {
+    if (ticksPerSecond > 0) return double(info->rate) / ticksPerSecond;
+    return double(tempo) * double(info->rate) / tickDivisor;
+  };
   double samplesPerTick = samplesPerTickAt(500000);
   double clock = 0;
   uint32_t now = 0;

@@ -31,23 +31,33 @@ int32_t ReadStatus(const SharedRenderBlock* block) {
 
 }  // namespace
 
+namespace {
+
+int FailWith(RenderFailure why) {
+  RenderPeer.failure = why;
+  if (why == RenderFailure::PeerGone) RenderPeer.peerGone = true;
+  return why == RenderFailure::NoAnswer ? int(WAIT_TIMEOUT) : -1;
+}
+
+}  // namespace
+
 int WaitForRenderPeer() {
   RenderChannel& c = RenderPeer;
-  if (!c.closeEvent || c.peerGone) return -1;
-  for (uint64_t waited = 0; waited < kWaitLimitMs; waited += kSliceMs) {
+  if (!c.closeEvent || c.peerGone || c.failure != RenderFailure::None) return -1;
+  const uint64_t limit = c.peerGiven ? kWaitLimitMs : kUnwatchedPeerLimitMs;
+  for (uint64_t waited = 0; waited < limit; waited += kSliceMs) {
     const uint32_t r = WaitForSingleObject(c.closeEvent, kSliceMs);
+    if (MappingLost(c.block)) return FailWith(RenderFailure::BlockLost);
     if (r == WAIT_OBJECT_0) return 0;
     if (r != WAIT_TIMEOUT) return -1;
     if (!c.peerGiven) continue;
     uint32_t code = STILL_ACTIVE;
     // A query that fails counts as still running; a peer that could not be found at
     // the start is gone.
-    if (!c.peerProcess || (GetExitCodeProcess(c.peerProcess, &code) && code != STILL_ACTIVE)) {
-      c.peerGone = true;
-      return -1;
-    }
+    if (!c.peerProcess || (GetExitCodeProcess(c.peerProcess, &code) && code != STILL_ACTIVE))
+      return FailWith(RenderFailure::PeerGone);
   }
-  return int(WAIT_TIMEOUT);
+  return FailWith(RenderFailure::NoAnswer);
 }
 
 bool RenderFormatFits(uint32_t rate, uint32_t flags, int fragmentsPerSecond) {
@@ -115,6 +125,12 @@ void CSharedMemoryMode::Write(const int32_t* mix, int frames) {
     return;
   }
   const int32_t status = ReadStatus(b);
+  // Read before the check: a block cut short meanwhile reads zeroes, which must not count.
+  if (MappingLost(b)) {
+    FailWith(RenderFailure::BlockLost);
+    PostPlayCommand(CmdStop);
+    return;
+  }
   if (status == kRenderFinished) {
     PostPlayCommand(CmdStop);
   } else if (status >= 0) {

@@ -44,20 +44,32 @@ constexpr int32_t kRenderFinished = -2;
 constexpr uint32_t kRenderStereo = 1;
 constexpr uint32_t kRender16Bit = 2;
 
+// Why the channel ended before the peer let it.
+enum class RenderFailure {
+  None,
+  NoAnswer,   // no peer process to watch, and no answer within the bound
+  PeerGone,   // the peer process ended or was never there
+  BlockLost,  // another process cut the shared block short
+};
+
 // The named objects of the channel. Set up and torn down by the player's "-c" start.
 struct RenderChannel {
   HANDLE openEvent = nullptr;   // the peer's: signalled whenever the block holds something
   HANDLE closeEvent = nullptr;  // ours: the peer signals it to answer
   HANDLE mapping = nullptr;
   SharedRenderBlock* block = nullptr;
-  bool peerGiven = false;        // a peer process id was on the command line
-  HANDLE peerProcess = nullptr;  // null when that id named no running process
-  bool peerGone = false;         // the peer was seen to have ended
+  bool peerGiven = false;                       // a peer process id was on the command line
+  HANDLE peerProcess = nullptr;                 // null when that id named no running process
+  bool peerGone = false;                        // the peer was seen to have ended
+  RenderFailure failure = RenderFailure::None;  // once set, every later wait fails at once
 };
 extern RenderChannel RenderPeer;
 
 // 0 when the peer answered, 258 after the wait limit, -1 when the peer process has ended
-// or was never there. Waits in slices of 100 ms, looking at the peer after each.
+// or was never there, or the block was cut short. Waits in slices of 100 ms, looking at
+// the peer and the block after each. Without a peer process to watch, the limit is
+// kUnwatchedPeerLimitMs: nothing else would tell a peer that has gone.
+constexpr uint32_t kUnwatchedPeerLimitMs = 10000;
 int WaitForRenderPeer();
 
 // True when the engine renders that rate and one fragment of it in that format fits the

@@ -11,6 +11,7 @@
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
 #include "engine/dsp/pcm_convert.h"
+#include "engine/play/player.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -19,8 +20,9 @@ CWaveMode WaveMode;
 
 namespace {
 
-// The Windows code for a file that would outgrow its format.
-constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
+// How often a WAVE file's sizes are brought up to date while it is written, so that a
+// render killed at any moment leaves a valid file of what it wrote.
+constexpr uint32_t kHeaderRefreshMs = 1000;
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -89,13 +91,19 @@ void CRawMode::SetError(uint32_t code) {
   error = 1;
 }
 
+void CRawMode::FailWriting(uint32_t code) {
+  SetError(code);
+  // Nothing more can go into the file: the song stops here rather than rendering on.
+  PostPlayCommand(CmdStop);
+}
+
 void CRawMode::WriteBytes(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = ::write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      SetError(n < 0 ? ErrorFromErrno(errno) : ErrorFromErrno(ENOSPC));
+      FailWriting(n < 0 ? ErrorFromErrno(errno) : ErrorFromErrno(ENOSPC));
       return;
     }
     p += n, size -= size_t(n);
@@ -151,7 +159,16 @@ int CWaveMode::Open(const PlayParams* params) {
   BuildWaveHeader(header, Channels(), rate, BytesPerSample(), 0);
   WriteBytes(header, sizeof header);
   dataBytes = 0;
+  sizesWrittenAt_ = timeGetTime();
   return 0;
+}
+
+bool CWaveMode::WriteSizes() {
+  uint8_t size[4];
+  Put32(size, dataBytes + 36);
+  if (!WriteAt(fd, size, 4, 4)) return false;
+  Put32(size, dataBytes);
+  return WriteAt(fd, size, 4, 40);
 }
 
 void CWaveMode::Write(const int32_t* mix, int frames) {
@@ -160,21 +177,19 @@ void CWaveMode::Write(const int32_t* mix, int frames) {
   // The RIFF sizes are 32 bits: data that would not fit ends the file with a write
   // error rather than leaving sizes that wrapped.
   if (uint64_t(dataBytes) + bytes + 36 > 0xFFFFFFFFull) {
-    SetError(ERROR_FILE_TOO_LARGE);
+    FailWriting(ERROR_FILE_TOO_LARGE);
     return;
   }
   CRawMode::Write(mix, frames);
   dataBytes += uint32_t(bytes);
+  if (!error && timeGetTime() - sizesWrittenAt_ >= kHeaderRefreshMs) {
+    if (!WriteSizes()) FailWriting(ErrorFromErrno(errno));
+    sizesWrittenAt_ = timeGetTime();
+  }
 }
 
 void CWaveMode::Close() {
-  if (fd >= 0 && !error) {
-    uint8_t size[4];
-    Put32(size, dataBytes + 36);
-    if (!WriteAt(fd, size, 4, 4)) SetError(ErrorFromErrno(errno));
-    Put32(size, dataBytes);
-    if (!error && !WriteAt(fd, size, 4, 40)) SetError(ErrorFromErrno(errno));
-  }
+  if (fd >= 0 && !error && !WriteSizes()) SetError(ErrorFromErrno(errno));
   CRawMode::Close();
 }
 

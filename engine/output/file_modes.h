@@ -18,6 +18,8 @@ class CRawMode : public CPlayMode {
   int Open(const PlayParams* params) override;
   void Close() override;
   void Write(const int32_t* mix, int frames) override;
+  // True once a write to the file opened last failed, whatever the file is.
+  bool WriteFailed() const { return error != 0; }
 
  protected:
   int Channels() const { return 1 + (encoding & 1); }
@@ -25,6 +27,8 @@ class CRawMode : public CPlayMode {
   // Writes all of it at the current end, or records the failure.
   void WriteBytes(const void* data, size_t size);
   void SetError(uint32_t code);
+  // A write that failed: recorded, and the song asked to stop.
+  void FailWriting(uint32_t code);
 
   int fd = -1;
   int error = 0;
@@ -44,7 +48,12 @@ class CWaveMode : public CRawMode {
   void Write(const int32_t* mix, int frames) override;
 
  protected:
+  // The RIFF and data sizes for the data written so far; false when they cannot be.
+  bool WriteSizes();
   uint32_t dataBytes = 0;
+
+ private:
+  uint32_t sizesWrittenAt_ = 0;  // millisecond clock
 };
 
 extern CRawMode RawMode;

@@ -32,4 +32,8 @@ void StopPlayer(ThreadHandle* handle, bool paused, const PlayerWaits& waits);
 // Lets go of a player thread that ended by itself; true when it did.
 bool ReapPlayer(ThreadHandle* handle);
 
+// The waits SynthEngine::Command uses while it starts or stops the player; without a call
+// they block without serving anything (programs without windows, tests).
+void SetCommandWaits(const PlayerWaits& waits);
+
 VELMO_ENGINE_END

@@ -68,15 +68,19 @@ struct TextFile {
   uint8_t buffer[256] = {};
   uint8_t* end = nullptr;
   int32_t left = 0;
+  bool lineTooLong = false;  // the last ReadLine met a line longer than its buffer
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   int Open(const char* path, int flags);
   int Read(void* out, int n);
+  // Opens only regular files: a FIFO, device or folder is an open error
+  // (ERROR_ACCESS_DENIED) and never blocks.
   // Reads one line into out (at most size-1 bytes kept, always NUL-ended). 1 when a line
-  // end was met, 0 when the file ended first. A longer line is cut before a character
-  // and its rest is read as the next line (result 1).
+  // end was met, 0 when the file ended first. A longer line is read to its end and
+  // refused whole: out is left empty and lineTooLong set, so no tail of it is ever taken
+  // for a line of its own.
   int ReadLine(char* out, size_t size);
   int Write(const void* data, int n);
   int WriteText(const char* text);  // LF written as CR LF

@@ -40,14 +40,17 @@ const char* StringList::SetAt(int index, const char* text) {
 void StringList::Add(const char* text) {
   if (!text) return;
   if (count == capacity) {
-    auto** grown = static_cast<char**>(MemCalloc(size_t(capacity) + kGrowth, sizeof(char*)));
+    // Doubling, so a long list costs a few copies rather than one per 256 names.
+    const int more = capacity < kGrowth ? kGrowth : capacity;
+    if (capacity > INT32_MAX - more) return;
+    auto** grown = static_cast<char**>(MemCalloc(size_t(capacity) + size_t(more), sizeof(char*)));
     if (!grown) return;
     if (items) {
       std::memcpy(grown, items, sizeof(char*) * size_t(count));
       MemFree(items);
     }
     items = grown;
-    capacity += kGrowth;
+    capacity += more;
   }
   char* copy = CopyOf(text);
   items[count] = copy;

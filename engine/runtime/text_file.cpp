@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,7 +73,7 @@ int TextFile::Open(const char* name, int flags) {
   const int mode = (access == kTextRead    ? O_RDONLY
                     : access == kTextWrite ? O_WRONLY
                                            : O_RDWR) |
-                   O_CLOEXEC | (create ? O_CREAT : 0);
+                   O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
   int f = open(full.c_str(), mode, 0666);
   if (f < 0 && errno == ENOENT && !create) {
     const std::string onDisk = ResolvePathIgnoringCase(full);
@@ -80,6 +81,14 @@ int TextFile::Open(const char* name, int flags) {
   }
   if (f < 0) {
     SetLastErrorFromErrno();
+    return 0;
+  }
+  // Non-blocking above so that a FIFO cannot hold the open; only a regular file is read
+  // or written, since a FIFO or a device would never end.
+  struct stat st;
+  if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(f);
+    SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
   if (flock(f, (access == kTextRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
@@ -133,36 +142,35 @@ int TextFile::Read(void* out, int n) {
 
 int TextFile::ReadLine(char* out, size_t size) {
   if (!out || size == 0) return 0;
-  const bool cp932 = ActiveCodePage() == CodePage::Cp932;
   const size_t room = size - 1;
   size_t n = 0;
-  size_t owed = 0;  // bytes still to come of the character being stored
+  bool crPast = false;  // a CR met with the buffer full: fine when LF follows
+  lineTooLong = false;
   for (;;) {
     if (left == 0 && (fd < 0 || !Fill(fd, buffer, sizeof buffer, end, left))) {
-      out[n] = '\0';
+      lineTooLong = lineTooLong || crPast;
+      out[lineTooLong ? 0 : n] = '\0';
       return 0;
     }
     const uint8_t c = *(end - left);
+    --left;
     // 0xFF is neither a CP932 trail byte nor part of UTF-8: always a line end.
     if (c == '\n' || c == 0xFF) {
-      --left;
-      if (c == '\n' && n > 0 && out[n - 1] == '\r') --n;
-      out[n] = '\0';
+      if (c == '\n' && n > 0 && out[n - 1] == '\r' && !crPast) --n;
+      if (c != '\n' && crPast) lineTooLong = true;
+      out[lineTooLong ? 0 : n] = '\0';
       return 1;
     }
-    if (owed > 0 && !cp932 && (c & 0xC0) != 0x80) owed = 0;  // malformed sequence: c starts anew
-    if (owed == 0) {
-      owed = LeadByteLength(c);
-      // A line longer than the buffer is cut before a whole character; the rest comes
-      // as the next line.
-      if (n > 0 && n + owed > room) {
-        out[n] = '\0';
-        return 1;
+    if (lineTooLong) continue;  // the rest of a refused line
+    if (crPast || n == room) {
+      if (!crPast && c == '\r') {
+        crPast = true;
+        continue;
       }
+      lineTooLong = true;
+      continue;
     }
-    if (n < room) out[n++] = char(c);
-    --left;
-    --owed;
+    out[n++] = char(c);
   }
 }
 

@@ -30,13 +30,7 @@ int WheelVibratoPeriod() { return int(int64_t(Engine.Params.MixRate) * 38 / 1300
 // Drum power by key / 12 for keys below 72, in sixteenths.
 constexpr int kDrumPower[6] = {24, 24, 24, 24, 22, 20};
 
-// Truncating conversion that stays defined for values no int can hold.
-int ToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int(v);
-}
+using velmo::TruncateSaturate;
 
 bool HasEnvelope(const VoiceState& v) { return v.Sample && (v.Sample->modes & kModeEnvelope); }
 
@@ -45,20 +39,38 @@ int MaxStep(const InstrumentSample* s) {
   return s->playLength < 1 ? 1 : (s->playLength > uint32_t(INT32_MAX) ? INT32_MAX : int(s->playLength));
 }
 
-// The amplitudes the mixer really plays on each side for the voice's pan mode.
+// Whether the mixer plays the voice along the control-period slopes (envelope or tremolo
+// running) rather than at its constant amplitudes.
+bool HasControlUpdates(const VoiceState& v) { return v.EnvRate != 0 || v.TremoloRate != 0; }
+
+// A step (20.12 units, as a double) with 32 fraction bits, rounded, within 1 ... the
+// sample's largest step.
+int64_t FineStepMagnitude(double step, const InstrumentSample* s) {
+  const int64_t one = int64_t(1) << velmo::kFineExtraBits;
+  const int64_t limit = int64_t(MaxStep(s)) << velmo::kFineExtraBits;
+  const double fine = step * double(one);
+  if (!(fine >= double(one))) return one;
+  if (fine >= double(limit)) return limit;
+  return int64_t(std::floor(fine + 0.5));
+}
+
+// The amplitudes the mixer plays on each side for the voice's pan mode: the constant
+// ones, or where the control-period slopes have got to.
 void AudibleAmps(const VoiceState& v, int& left, int& right) {
+  const bool moving = HasControlUpdates(v);
+  const int l = moving ? v.LeftStart : v.LeftAmp, r = moving ? v.RightStart : v.RightAmp;
   switch (v.PanMode) {
     case 1:
-      left = v.LeftAmp, right = v.RightAmp;
+      left = l, right = r;
       break;
     case 2:
-      left = v.LeftAmp, right = 0;
+      left = l, right = 0;
       break;
     case 3:
-      left = 0, right = v.LeftAmp;
+      left = 0, right = l;
       break;
     default:
-      left = right = v.LeftAmp;
+      left = right = l;
       break;
   }
 }
@@ -246,7 +258,7 @@ int SynthState::StartVoice(VoiceState* v) {
   if (!untuned) {
     if (ch.TuneFactor == 0)
       ch.TuneFactor = PitchFactor((ch.CoarseTune - 64) * 8192 + (ch.FineTune - 64) * 128);
-    frequency = ToInt(frequency * ch.TuneFactor);
+    frequency = TruncateSaturate(frequency * ch.TuneFactor);
   }
   v->Frequency = frequency;
 
@@ -293,8 +305,8 @@ int SynthState::StartVoice(VoiceState* v) {
   v->Pan = std::clamp(pan, 0, 127);
 
   v->PanMode = 0;
-  v->Position = 0;
-  v->Step = 0;
+  v->Position = v->PositionFraction = 0;
+  v->Step = v->StepCorrection = 0;
   v->LeftAmp = v->RightAmp = 0;
   v->LeftSlope = v->RightSlope = v->LeftStart = v->RightStart = 0;
   v->RampLeft = v->RampLeftStep = v->RampRight = v->RampRightStep = v->RampRemaining = 0;
@@ -354,11 +366,18 @@ void VoiceState::UpdateFrequency() {
   }
   d *= Sample->step;
   BaseStep = d;
-  // Rounded, within 1 ... the sample's largest step; a backward-running loop stays backward.
-  const int limit = MaxStep(Sample);
-  int step = !(d >= 1.0) ? 1 : (d >= limit ? limit : int(std::floor(d + 0.5)));
-  if (step > limit) step = limit;
-  Step = Step < 0 ? -step : step;
+  // Within 1 ... the sample's largest step; a backward-running loop stays backward.
+  const int64_t magnitude = FineStepMagnitude(d, Sample);
+  SetFineStep(Step < 0 ? -magnitude : magnitude);
+}
+
+void VoiceState::SetFineStep(int64_t fine) {
+  const int64_t magnitude = fine < 0 ? -fine : fine;
+  // The 20.12 view is the rounded step; the correction keeps what rounding dropped.
+  const int64_t half = int64_t(1) << (velmo::kFineExtraBits - 1);
+  const int64_t rounded = std::max<int64_t>((magnitude + half) >> velmo::kFineExtraBits, 1);
+  Step = int(fine < 0 ? -rounded : rounded);
+  StepCorrection = int(magnitude - (rounded << velmo::kFineExtraBits));
 }
 
 void VoiceState::UpdateAmplitude() {
@@ -390,14 +409,19 @@ void VoiceState::UpdateAmplitude() {
   }
   LeftFactor = left;
   const double m = Multiplier(*this);
-  LeftAmp = ToInt(m * LeftFactor);
-  if (AmpMode & 4) RightAmp = ToInt(m * RightFactor);
+  LeftAmp = TruncateSaturate(m * LeftFactor);
+  if (AmpMode & 4) RightAmp = TruncateSaturate(m * RightFactor);
 }
 
 void VoiceState::RampAmplitude() {
   int oldLeft, oldRight, newLeft, newRight;
   AudibleAmps(*this, oldLeft, oldRight);
   UpdateAmplitude();
+  // The ramp leads into the new amplitudes: a moving voice holds them until its next
+  // control update sets out from there, so the slopes do not keep heading for the old ones.
+  LeftStart = LeftAmp;
+  RightStart = RightAmp;
+  LeftSlope = RightSlope = 0;
   AudibleAmps(*this, newLeft, newRight);
   SetRamp(velmo::Saturate32(int64_t(newLeft) - oldLeft), velmo::Saturate32(int64_t(newRight) - oldRight),
           Engine.Params.VolumeRampRate);
@@ -569,7 +593,7 @@ int VoiceState::NextEnvelopeStage() {
       if (EnvHold >= 1) phase += tremolo ? 4 : 2;
     }
     if (smp->rootFrequency != 0 && Frequency > 0)
-      EnvRate = ToInt(EnvRate * std::pow(double(Frequency) / smp->rootFrequency, 1.0 / 7));
+      EnvRate = TruncateSaturate(EnvRate * std::pow(double(Frequency) / smp->rootFrequency, 1.0 / 7));
   }
   EnvPhase = phase;
   return 0;
@@ -619,12 +643,12 @@ int VoiceState::UpdateEnvelope() {
     m *= TremoloFactor;
   }
   const int r = ratio > 0 ? ratio : 1;
-  const int newLeft = ToInt(m * LeftFactor);
+  const int newLeft = TruncateSaturate(m * LeftFactor);
   LeftSlope = velmo::Saturate32((int64_t(newLeft) - LeftAmp) / r);
   LeftStart = velmo::Saturate32(newLeft - int64_t(r) * LeftSlope);
   LeftAmp = newLeft;
   if (AmpMode & 4) {
-    const int newRight = ToInt(m * RightFactor);
+    const int newRight = TruncateSaturate(m * RightFactor);
     RightSlope = velmo::Saturate32((int64_t(newRight) - RightAmp) / r);
     RightStart = velmo::Saturate32(newRight - int64_t(r) * RightSlope);
     RightAmp = newRight;
@@ -641,13 +665,13 @@ int VoiceState::UpdateTremolo() {
   return TremoloPhase;
 }
 
-int VoiceState::UpdateVibrato() {
+int64_t VoiceState::UpdateVibrato() {
   const int depth = SweptDepth(VibratoDepth, VibratoSweep, VibratoSweepSum);
   VibratoPhase = (VibratoPhase + VibratoRate) & 0x7FFF;
   const int s = SineTable[VibratoPhase >> 5];
-  int step = ToInt(FineBend(int((int64_t(depth) * s) >> 21)) * BaseStep);
-  if (step == 0) step = 1;
-  return std::min(step, MaxStep(Sample));
+  // Rounded with the fine step's bits: a truncated step would pull the vibrato's centre
+  // below the note.
+  return FineStepMagnitude(FineBend(int((int64_t(depth) * s) >> 21)) * BaseStep, Sample);
 }
 
 VELMO_ENGINE_END

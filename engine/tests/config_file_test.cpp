@@ -39,7 +39,7 @@ TEST_F(ConfigTest, ProgramLinesStoreLowercasedNamesAndOptions) {
                   "1\tBright.PAT\rnote=60\x1apan=left keep=env strip=loop\n"
                   "2 \"unclosed amp=3\n"
                   "3 p.pat pan=right strip=tail keep=loop strip=env\n"
-                  "4 p.pat pan=center amp=\n"
+                  "4 p.pat pan=center amp=0\n"
                   "5 p.pat pan=99\n"
                   "drumset 0\n"
                   "35 Kick.pat note=36\n"),
@@ -71,18 +71,54 @@ TEST_F(ConfigTest, ProgramLinesStoreLowercasedNamesAndOptions) {
   EXPECT_EQ(Engine.IncludeDepth, 0);
 }
 
-TEST_F(ConfigTest, CommentsTokenLimitAndLongLines) {
-  // Tokens past the tenth are not read, so the bad eleventh is no error.
+TEST_F(ConfigTest, CommentsBomAndLinesUpToTheLimit) {
+  // A comment may hold any number of words; a byte-order mark before line 1 is skipped.
   std::string text =
-      "# a comment\n\n   \t\nbank 0\n#1 not.pat\n7 p.pat amp=1 amp=2 amp=3 amp=4 amp=5 amp=6 amp=7 amp=8 "
-      "bad\n";
-  // A line longer than 1023 bytes goes on as a line of its own.
-  text += "#" + std::string(1022, 'x') + "9 rest.pat\n";
+      "\xEF\xBB\xBF# a comment w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11\n\n   \t\nbank 0\n#1 not.pat\n"
+      "7 p.pat amp=1 amp=2 amp=3 amp=4 amp=5 amp=6 amp=7 amp=8\n";
+  // Exactly 1023 bytes before the CR LF is still a line.
+  const std::string longest = "9 rest.pat amp=5" + std::string(1023 - 16, ' ');
+  text += longest + "\r\n";
   ASSERT_EQ(Parse(text), 0);
   EXPECT_EQ(Tone(0, 1).patchName, nullptr);
   EXPECT_EQ(Tone(0, 7).amp, 8);
   ASSERT_NE(Tone(0, 9).patchName, nullptr);
   EXPECT_STREQ(Tone(0, 9).patchName, "rest.pat");
+  Engine.FreeConfiguration();
+  Engine.IncludeDepth = 0;
+  EXPECT_EQ(Parse("\xEF\xBB\xBF"
+                  "bank 0\n0 bom.pat\n"),
+            0)
+      << "a mark before a directive";
+  ASSERT_NE(Tone(0, 0).patchName, nullptr);
+}
+
+// Each line is refused whole with its number: nothing of it, and above all no tail of a
+// long line, runs as a command.
+TEST_F(ConfigTest, LinesThatAreRefusedWhole) {
+  dir.Write("evil.cfg", "bank 5\n");
+  struct Case {
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"#" + std::string(1100, 'x') + " source evil.cfg", "t.cfg: 2 行: 行が長すぎます (1023 バイトまで)"},
+      {"#" + std::string(1022, 'x') + "source evil.cfg", "t.cfg: 2 行: 行が長すぎます (1023 バイトまで)"},
+      {"1 p.pat amp=1 amp=2 amp=3 amp=4 amp=5 amp=6 amp=7 amp=8 source", "t.cfg: 2 行: 文法エラーです"},
+      {"dir a b c d e f g h i j", "t.cfg: 2 行: 文法エラーです"},
+      {"1 p.pat amp=", "t.cfg: 2 行: amp は 0 - 500 です"},
+      {"1 p.pat note=", "t.cfg: 2 行: note は 0 - 127 です"},
+      {"1 p.pat pan=", "t.cfg: 2 行: pan は left, right, center, 0 - 127 です"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 60));
+    Engine.FreeConfiguration();
+    Engine.IncludeDepth = 0;
+    MessageCapture shown;
+    EXPECT_EQ(Parse("bank 0\n" + c.line + "\n2 after.pat\n"), -2);
+    EXPECT_EQ(shown.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(Engine.State.ToneBanks.banks[5], nullptr) << "evil.cfg was read";
+    EXPECT_EQ(Tone(0, 2).patchName, nullptr) << "the parse went on";
+  }
 }
 
 TEST_F(ConfigTest, BanksAreCreatedOnceAndProgramLinesStartAfresh) {
@@ -149,14 +185,6 @@ TEST_F(ConfigTest, ErrorsStopTheFileWithTablesFilledUpToTheFailingLine) {
   MessageCapture shown;
   EXPECT_EQ(Parse("0 p.pat\n"), -2);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 1 行: bank か drumset 定義が必要です"});
-}
-
-TEST_F(ConfigTest, CutLinesCountAsLinesOfTheirOwn) {
-  // 1500 bytes: the rest behind byte 1023 is a comment line of its own.
-  const std::string longComment = "#" + std::string(1022, 'x') + "#" + std::string(476, 'x');
-  MessageCapture shown;
-  EXPECT_EQ(Parse("bank 0\n" + longComment + "\n5 p.pat amp=999\n"), -2);
-  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 4 行: amp は 0 - 500 です"});
 }
 
 TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
@@ -226,7 +254,7 @@ TEST(ConfigHelpers, BoundedNumbersSaturate) {
     int ok;
     int value;
   } cases[] = {
-      {"", 127, 1, 0},
+      {"", 127, 0, 0},
       {"0", 127, 1, 0},
       {"127", 127, 1, 127},
       {"128", 127, 0, 0},

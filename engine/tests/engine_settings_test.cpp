@@ -101,10 +101,16 @@ TEST_F(EngineSettings, FirstStartWritesEveryKeyInOrder) {
 TEST_F(EngineSettings, ValuesAreReadBackAndKeptInRange) {
   struct Case {
     const char* keys;
-    int voices, ctrlPsec, fragments, playRate, encoding;
+    int voices, ctrlPsec, fragments, playRate, encoding, amplification = 100;
   };
   const Case cases[] = {
       {"Voices=100\n16bit=2\nStereo=0\n", 100, 1000, 4, kDefaultRate, 4},
+      // Amplification stays within 0-500; a width outside 0-2 takes 16-bit.
+      {"Amplification=65536\n", kVoiceTable, 1000, 4, kDefaultRate, 3, 500},
+      {"Amplification=4294967295\n", kVoiceTable, 1000, 4, kDefaultRate, 3, 0},
+      {"Amplification=250\n16bit=3\n", kVoiceTable, 1000, 4, kDefaultRate, 3, 250},
+      {"16bit=7\nStereo=0\n", kVoiceTable, 1000, 4, kDefaultRate, 2},
+      {"16bit=0\n", kVoiceTable, 1000, 4, kDefaultRate, 1},
       {"Voices=0\n", 1, 1000, 4, kDefaultRate, 3},
       {"Voices=-7\n", 1, 1000, 4, kDefaultRate, 3},
       {"Voices=100000\n", kVoiceTable, 1000, 4, kDefaultRate, 3},
@@ -120,13 +126,33 @@ TEST_F(EngineSettings, ValuesAreReadBackAndKeptInRange) {
     EXPECT_EQ(Engine.Params.FragmentNumber, c.fragments) << c.keys;
     EXPECT_EQ(Engine.Params.PlayRate, c.playRate) << c.keys;
     EXPECT_EQ(Engine.Params.Encoding, c.encoding) << c.keys;
+    EXPECT_EQ(Engine.State.Amplification, c.amplification) << c.keys;
   }
+  const std::vector<std::string> shown = messages.Texts();
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const std::string& t) { return t.find(": 16bit=") != std::string::npos; }),
+            2)
+      << "one message for each width outside 0-2";
   // 24-bit output is written back as 2.
   WriteIni(Section() + "\nCfgFileName=none.cfg\n16bit=2\n");
   Engine.LoadSettings();
   EXPECT_EQ(Engine.SaveSettings(), 1);
   std::vector<std::string> lines = IniLines(ini_);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "16bit=2"), lines.end());
+}
+
+// A save that cannot be written says so, with the file and the cause.
+TEST_F(EngineSettings, FailedSaveIsTold) {
+  WriteIni(Section() + "\nCfgFileName=none.cfg\n");
+  Engine.LoadSettings();
+  fs::remove(ini_);
+  fs::create_directory(ini_);  // a folder where the file should be
+  messages.texts.clear();
+  EXPECT_EQ(Engine.SaveSettings(), 1);
+  Engine.SaveMovementSettings();
+  const std::vector<std::string> shown = messages.Texts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], ini_.string() + " 設定の保存に失敗しました : 5");
 }
 
 TEST_F(EngineSettings, NothingIsSavedWhileAFileOutputModeIsCurrent) {

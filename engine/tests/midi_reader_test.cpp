@@ -109,6 +109,42 @@ TEST(MidiStructure, TracksMergeInTimeOrderKeepingReadingOrderAtEqualTimes) {
                          Ev(10 * kTick, Volume, 1, 91), Ev(20 * kTick, NoteOff, 0, 60)}));
 }
 
+TEST(MidiStructure, ManyTracksMergeByTimeThenTrackOrder) {
+  // Later tracks start earlier, and ties cross tracks: only the merge orders them.
+  std::vector<MidiTrack> tracks(4);
+  for (int t = 0; t < 4; ++t) {
+    tracks[t].NoteOn(uint32_t(30 - t * 10), t, 60 + t, 100).NoteOff(10, t, 60 + t);
+    tracks[t].EndOfTrack();
+  }
+  Song s;
+  s.ReadTracks(1, tracks);
+  ASSERT_EQ(s.result, 1);
+  EXPECT_TRUE(EventsAre(s.Events(), {Ev(0, NoteOn, 3, 63, 100), Ev(10 * kTick, NoteOn, 2, 62, 100),
+                                     Ev(10 * kTick, NoteOff, 3, 63), Ev(20 * kTick, NoteOn, 1, 61, 100),
+                                     Ev(20 * kTick, NoteOff, 2, 62), Ev(30 * kTick, NoteOn, 0, 60, 100),
+                                     Ev(30 * kTick, NoteOff, 1, 61), Ev(40 * kTick, NoteOff, 0, 60)}));
+}
+
+// A division with its top bit set counts frames per second and ticks per frame: ticks
+// of fixed length, whatever tempo the file sets.
+TEST(MidiStructure, SmpteDivisionGivesTicksOfFixedLength) {
+  struct Case {
+    int division;
+    double ticksPerSecond;
+  } cases[] = {{0xE728, 25 * 40}, {0xE250, 30 * 80}, {0xE350, 30000.0 / 1001 * 80}, {0xE878, 24 * 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.division);
+    MidiTrack a;
+    a.Tempo(0, 250000).NoteOn(0, 0, 60, 100).NoteOff(1000, 0, 60).EndOfTrack();
+    Song s;
+    s.Read(SongBytes(0, c.division, {a}), 2);
+    ASSERT_EQ(s.result, 1);
+    const std::vector<PlayEvent> events = s.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NEAR(double(events[1].time), 1000 * kRate / c.ticksPerSecond, 1.0);
+  }
+}
+
 TEST(MidiStructure, FormatTwoAppendsEachTrackAfterTheLastTime) {
   MidiTrack a, b;
   a.NoteOn(0, 0, 60, 100).NoteOff(96, 0, 60).EndOfTrack(500);  // the end-of-track delta adds no event

@@ -39,19 +39,22 @@ std::vector<int16_t> RandomValues(std::mt19937& rng, size_t n, int lo = -32768, 
 
 TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
   std::mt19937 rng(7);
+  // Steps and positions carry 32 fraction bits; the phase is the top 12 of them.
+  constexpr int kExtra = 20;
   struct Case {
     const char* what;
     int values;
     int tapRange;  // coefficient magnitude
-    int32_t step;
+    int64_t step;
   };
   const Case cases[] = {
-      {"plain table, forward", 600, 2000, 0x1234},
-      {"plain table, backward", 600, 2000, -0x0E71},
-      {"step of exactly one", 300, 2000, 0x1000},
-      {"large coefficients saturate", 400, 32767, 0x0801},
-      {"short sample, edges everywhere", 20, 3000, 0x0333},
-      {"one value", 1, 3000, 0x0100},
+      {"plain table, forward", 600, 2000, int64_t(0x1234) << kExtra},
+      {"plain table, backward", 600, 2000, -(int64_t(0x0E71) << kExtra)},
+      {"step of exactly one", 300, 2000, int64_t(0x1000) << kExtra},
+      {"fine step: the low bits carry into the phase", 600, 2000, (int64_t(0x0123) << kExtra) + 0xA5A5A},
+      {"large coefficients saturate", 400, 32767, int64_t(0x0801) << kExtra},
+      {"short sample, edges everywhere", 20, 3000, int64_t(0x0333) << kExtra},
+      {"one value", 1, 3000, int64_t(0x0100) << kExtra},
   };
   for (const MixKernels* k : AllSets()) {
     for (const Case& c : cases) {
@@ -60,15 +63,17 @@ TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
       const std::vector<int16_t> table = RandomValues(rng, 31 * 4096, -c.tapRange, c.tapRange);
       for (int count : {1, 7, 8, 9, 31, 157}) {
         // Runs starting before the first value, inside, and into the last values.
-        const uint32_t span = uint32_t(std::abs(c.step)) * uint32_t(count);
-        const uint32_t top = uint32_t(c.values) << 12;
-        for (uint32_t start : {0u, 0x0FFFu, top / 2 + 0x777u, top > span ? top - span : 0u, top - 1}) {
-          if (c.step < 0 && start < span) start = std::min(top - 1, span + 0x123u);
+        const uint64_t span = uint64_t(std::llabs(c.step)) * uint64_t(count);
+        const uint64_t top = uint64_t(c.values) << 32;
+        for (uint64_t start : {uint64_t(0), uint64_t(0x0FFF) << kExtra, top / 2 + 0x777FFFFu,
+                               top > span ? top - span : uint64_t(0), top - 1}) {
+          if (c.step < 0 && start < span) start = std::min(top - 1, span + 0x123456u);
           std::vector<int16_t> out(static_cast<size_t>(count));
           k->interpolateTable(out.data(), data.data(), c.values, table.data(), start, c.step, count);
-          uint32_t m = start;
-          for (int i = 0; i < count; ++i, m += uint32_t(c.step))
-            ASSERT_EQ(out[size_t(i)], ReferenceTable(data, table, m)) << "count " << count << " at " << i;
+          uint64_t m = start;
+          for (int i = 0; i < count; ++i, m += uint64_t(c.step))
+            ASSERT_EQ(out[size_t(i)], ReferenceTable(data, table, uint32_t(m >> kExtra)))
+                << "count " << count << " at " << i;
         }
       }
     }
@@ -82,7 +87,7 @@ TEST(MixKernels, TableAtPositionZeroWeighsEarlyTapsOnFirstValue) {
   std::vector<int16_t> data = {300, 9999, 9999, 9999};
   for (const MixKernels* k : AllSets()) {
     int16_t out = 0;
-    k->interpolateTable(&out, data.data(), 3, table.data(), 0, 0x1000, 1);
+    k->interpolateTable(&out, data.data(), 3, table.data(), 0, int64_t(1) << 32, 1);
     EXPECT_EQ(out, 300) << k->name;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -241,6 +242,74 @@ TEST_F(StagingTest, ResetEmptiesStagingHistoryAndSlots) {
   EXPECT_EQ(p.SendSlots[3].age, 0);
   EXPECT_EQ(p.SendSlots[3].key[1], 0);
   for (int32_t* w = p.MixBlock; w < p.MixStart; ++w) ASSERT_EQ(*w, 0);
+}
+
+TEST_F(StagingTest, FirDecimationSaturatesSumsBeyond32Bits) {
+  ASSERT_TRUE(SetUpMixing({velmo::Build::kMaxBaseRate, true, true, true}));
+  PlayParams& p = Engine.Params;
+  double magnitude = 0;
+  for (int k = 0; k < 31; ++k) magnitude += std::fabs(p.FirTaps[k]);
+  ASSERT_GT(magnitude * INT32_MAX, 2147483648.0);
+  // Full-scale 32-bit values with the signs of the taps under output frame 100: left
+  // adds up beyond the largest int32, right below the smallest.
+  std::vector<int32_t> in(2 * size_t(p.ChunkSamples), 0);
+  for (int k = 0; k < 31; ++k) {
+    const int32_t v = p.FirTaps[k] < 0 ? -INT32_MAX : INT32_MAX;
+    in[size_t(2 * (400 - 31 + k))] = v;
+    in[size_t(2 * (400 - 31 + k) + 1)] = -v;
+  }
+  Chunk(in);
+  ASSERT_TRUE(mode_.writes.empty());
+  EXPECT_EQ(p.StageStart[200], INT32_MAX);
+  EXPECT_EQ(p.StageStart[201], INT32_MIN);
+}
+
+// A mix that passes full scale is brought under it by a gain that moves smoothly; a mix
+// below it is written as it is.
+TEST_F(StagingTest, PeaksBeyondFullScaleAreLimitedAndQuieterMixesPassUnchanged) {
+  ASSERT_TRUE(SetUpMixing({44100, false, false, true}));
+  PlayParams& p = Engine.Params;
+  const double fullScale = 268435456.0;
+  for (const double peak : {0.89, 1.6}) {
+    SCOPED_TRACE(peak);
+    p.ResetStaging();
+    mode_.writes.clear();
+    std::vector<int32_t> in;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+      std::vector<int32_t> values(2 * size_t(p.ChunkSamples));
+      for (int i = 0; i < p.ChunkSamples; ++i) {
+        const int t = chunk * p.ChunkSamples + i;
+        // Rising from half the peak to the peak over the first chunk, then steady.
+        const double level = peak * std::min(1.0, 0.5 + 0.5 * t / p.ChunkSamples);
+        const double x = level * fullScale * std::sin(t * 0.0627);
+        values[size_t(2 * i)] = int32_t(x);
+        values[size_t(2 * i + 1)] = int32_t(-0.7 * x);
+      }
+      in.insert(in.end(), values.begin(), values.end());
+      Chunk(values);
+    }
+    std::vector<int32_t> out;
+    for (const auto& w : mode_.writes) out.insert(out.end(), w.begin(), w.end());
+    ASSERT_EQ(out.size(), in.size());
+    if (peak < 1) {
+      EXPECT_EQ(out, in);
+      continue;
+    }
+    // The gain (output over input where the input is loud enough to tell) falls into a
+    // peak over the look-ahead (1.5 ms) and never steps as a clamp would.
+    const double perFrame = 1.0 / (44100 * 3 / 2000) + 1.0 / (44100 / 20) + 1e-6;
+    double lastGain = 1.0;
+    size_t lastFrame = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_LT(std::abs(int64_t(out[i])), int64_t(fullScale) - 8192) << i;  // below 16-bit full scale
+      if (i % 2 || std::abs(in[i]) < fullScale / 4) continue;
+      const double gain = double(out[i]) / in[i];
+      ASSERT_LE(std::fabs(gain - lastGain), double(i / 2 - lastFrame) * perFrame) << "frame " << i / 2;
+      lastGain = gain;
+      lastFrame = i / 2;
+    }
+    EXPECT_LT(lastGain, 0.7);  // acting, near 1 / peak
+  }
 }
 
 }  // namespace

@@ -255,6 +255,53 @@ TEST_F(OutputModes, WriteFailuresAreReportedAtCloseAndTheFileRemoved) {
   }
 }
 
+uint32_t fakeNow = 0;
+uint32_t FakeClock() { return fakeNow; }
+
+// While a WAVE file is written its sizes follow the data at least once a second of the
+// clock, so a render killed at any moment leaves a valid file of what it wrote.
+TEST_F(OutputModes, WaveSizesFollowTheDataWhileWriting) {
+  SetClockForTesting(FakeClock);
+  fakeNow = 5000;
+  const std::string path = Path("growing.wav");
+  TestWaveMode wave(path.c_str());
+  const PlayParams p = Params(44100, 3, 4410, 10);
+  ASSERT_EQ(wave.Open(&p), 0);
+  const std::vector<int32_t> mix = Block(100, 2, 1);  // 400 bytes
+  wave.Write(mix.data(), 100);
+  fakeNow += 999;
+  wave.Write(mix.data(), 100);
+  EXPECT_EQ(Le32(ReadAll(path), 40), 0u) << "not yet a second";
+  fakeNow += 1;
+  wave.Write(mix.data(), 100);
+  Bytes file = ReadAll(path);
+  ASSERT_EQ(file.size(), 44u + 1200u);
+  EXPECT_EQ(Le32(file, 4), 36u + 1200u);
+  EXPECT_EQ(Le32(file, 40), 1200u);
+  fakeNow += 5000;
+  wave.Write(mix.data(), 100);
+  EXPECT_EQ(Le32(ReadAll(path), 40), 1600u);
+  wave.Close();
+  SetClockForTesting(nullptr);
+}
+
+// The first write that fails stops the song: nothing renders on into a file that can take
+// nothing more.
+TEST_F(OutputModes, FailedWriteStopsTheSong) {
+  const std::string path = Path("stop.wav");
+  TestWaveMode wave(path.c_str());
+  const PlayParams p = Params(44100, 3, 4410, 10);
+  ASSERT_EQ(wave.Open(&p), 0);
+  Engine.Mailbox = 0;
+  BreakWrites(wave.fd, path);
+  const std::vector<int32_t> mix = Block(100, 2, 1);
+  wave.Write(mix.data(), 100);
+  EXPECT_EQ(Engine.Mailbox.load() & 0xFF, CmdStop);
+  Engine.Mailbox = 0;
+  wave.Close();
+  messages_.Take();
+}
+
 // ---- opening -------------------------------------------------------------------------------
 
 TEST_F(OutputModes, EachOpenFailureShowsItsMessage) {

@@ -357,10 +357,13 @@ TEST_F(PatchLoader, LoopFineTuning) {
     uint32_t start, end;  // values after tuning
   };
   const Case cases[] = {
-      // Start region rises by 7, end region by 10: only start +0 / end +1 joins exactly.
-      {"unique best pair", [](int i) { return int16_t(i < 80 ? 7 * i : 10 * i - 760); }, 50, 111},
-      // Every window has the same best difference: the first window wins.
-      {"tie goes to the first", [](int i) { return int16_t(10 * i); }, 45, 103},
+      // The loop of 60 values joins exactly only when both ends move on by 2; its
+      // length (the pitch played in it) stays.
+      {"moves as a whole to the join", [](int i) { return int16_t(i < 100 ? 10 * i : 7 * i - 264); }, 52,
+       112},
+      // The ends differ by the same amount everywhere: no place is better, nothing moves
+      // (a pair that shortened the loop would join, at another pitch).
+      {"no better place", [](int i) { return int16_t(i < 100 ? 10 * i : 10 * i - 590); }, 50, 110},
       // Already joined with slopes that agree: nothing moves.
       {"joined", [](int i) { return int16_t(i < 100 ? 10 * i : 10 * (i - 60)); }, 50, 110},
   };
@@ -489,6 +492,17 @@ TEST_F(PatchLoader, ModeRules) {
     EXPECT_EQ(inst->samples[0].modes, c.expected | PM::Sixteen) << c.what;
     EXPECT_EQ(inst->samples[0].fileModes, uint32_t(s.modes)) << c.what;
   }
+}
+
+TEST_F(PatchLoader, EmptyLoopPlaysUnlooped) {
+  TestPatchSample s;
+  s.Values16(std::vector<int16_t>(100, 1000));
+  s.modes |= PM::Looped | PM::Bidirectional;
+  s.loopStart = s.loopEnd = 80;
+  Instrument inst = Load(OneSample(s), Amp100());
+  ASSERT_TRUE(inst) << messages.All();
+  EXPECT_EQ(inst->samples[0].modes & (PM::Looped | PM::Bidirectional | PM::Sustain), 0u);
+  EXPECT_EQ(inst->samples[0].playLength, inst->samples[0].length - 4096) << "the whole sample plays";
 }
 
 TEST_F(PatchLoader, StripTailEndsAfterTheLoop) {

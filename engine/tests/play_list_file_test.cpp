@@ -1,6 +1,8 @@
 #include "engine/files/play_list_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -56,9 +58,46 @@ TEST_F(PlayListTest, LineRules) {
 
 TEST_F(PlayListTest, LinesOfAnyLengthAreReadBounded) {
   dir.Write("a.mid", "MThd");
-  const std::string path = dir.Write("list.txt", std::string(100000, 'x') + ".mid\na.mid\n");
+  dir.Write("b.mid", "MThd");
+  dir.Write("evil.txt", "b.mid\n");
+  // The tail of a long line names a file and an include: neither is taken.
+  const std::string longLine = std::string(4096, 'x') + "a.mid";
+  const std::string longInclude = "#" + std::string(4095, 'x') + "#include evil.txt";
+  const std::string longest = std::string(4092, '/') + "a.mid";  // one byte too long
+  const std::string path = dir.Write("list.txt", std::string(100000, 'x') + ".mid\n" + longLine + "\n" +
+                                                     longInclude + "\r\na.mid\n" + longest);
+  MessageCapture shown;
   EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 1);
   EXPECT_EQ(Entries(list), std::vector<std::string>{dir / "a.mid"});
+  EXPECT_EQ(shown.Texts(),
+            (std::vector<std::string>{path + ": 1 行: 行が長すぎます", path + ": 2 行: 行が長すぎます",
+                                      path + ": 3 行: 行が長すぎます", path + ": 5 行: 行が長すぎます"}));
+}
+
+// Play lists, configuration files and ini files are read only from regular files: the
+// rest are open errors at once, never a wait or an endless read.
+TEST_F(PlayListTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = dir / "fifo", link = dir / "dangling";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), link.c_str()), 0);
+  dir.Write("folder/x.mid", "MThd");
+  for (const std::string& name : {fifo, std::string("/dev/zero"), dir / "folder", link}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(LoadPlayListFile(&list, name.c_str(), kPlayListIncludeDepth), 0);
+    const std::string including = dir.Write("inc.txt", "#include " + name + "\n");
+    EXPECT_EQ(LoadPlayListFile(&list, including.c_str(), kPlayListIncludeDepth), 0);
+
+    MessageCapture shown;
+    Engine.IncludeDepth = 0;
+    EXPECT_EQ(Engine.ParseConfigFile(name.c_str()), -1);
+    EXPECT_EQ(shown.Texts().size(), 1u);
+    Engine.FreeConfiguration();
+
+    char out[8];
+    EXPECT_EQ(GetPrivateProfileStringA("Movement", "Instrument", "none", out, sizeof out, name.c_str()), 4u);
+  }
+  EXPECT_EQ(list.count, 0);
+  Engine.IncludeDepth = 0;
 }
 
 TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {

@@ -12,17 +12,21 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/dsp/mix_kernels.h"
+#include "engine/synth/pitch_tables.h"
 #include "engine/tests/helpers/mix_setup.h"
 
 namespace {
 
 enum class Loop { None, Forward, Bidirectional };
 
+// Positions and steps with 32 fraction bits, as the voice carries them.
+constexpr int kExtra = 20;
 struct Model {
   int64_t m;
-  int32_t s;
+  int64_t s;
   bool freed = false;
 };
+Model Fine(uint32_t position, int32_t step) { return {int64_t(position) << kExtra, int64_t(step) << kExtra}; }
 
 int16_t Linear(const std::vector<int16_t>& d, uint32_t m) {
   const int i = int(m >> 12);
@@ -40,10 +44,10 @@ int16_t Table(const std::vector<int16_t>& d, const int16_t* table, uint32_t m) {
 
 // The stepping rules one sample at a time: boundary first, then the value, then the step.
 void Normalise(Model& v, const InstrumentSample& s, Loop loop) {
-  const int64_t ls = s.loopStart, le = s.loopEnd;
+  const int64_t ls = int64_t(s.loopStart) << kExtra, le = int64_t(s.loopEnd) << kExtra;
   switch (loop) {
     case Loop::None:
-      if (v.m >= s.playLength) v.freed = true;
+      if (v.m >= int64_t(s.playLength) << kExtra) v.freed = true;
       break;
     case Loop::Forward:
       if (v.m >= le) v.m -= le - ls;
@@ -65,7 +69,8 @@ std::vector<int16_t> ModelRun(Model& v, const TestSample& t, Loop loop, int n, c
   for (int k = 0; k < n; ++k) {
     Normalise(v, t.sample, loop);
     if (v.freed) break;
-    out.push_back(table ? Table(t.values, table, uint32_t(v.m)) : Linear(t.values, uint32_t(v.m)));
+    const uint32_t m = uint32_t(v.m >> kExtra);
+    out.push_back(table ? Table(t.values, table, m) : Linear(t.values, m));
     v.m += v.s;
   }
   if (!v.freed) Normalise(v, t.sample, loop);
@@ -108,7 +113,7 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
       SCOPED_TRACE(std::string(c.what) + (useTable ? " (table)" : " (linear)"));
       TestSample t(Wave(300), 48000, c.loopStart, c.loopEnd, c.loop == Loop::Bidirectional);
       const int16_t* table = useTable ? ResampleTable : nullptr;
-      Model model{c.position, c.step};
+      Model model = Fine(c.position, c.step);
       const std::vector<int16_t> want = ModelRun(model, t, c.loop, c.request, table);
 
       // The same request split into pieces of random sizes gives the same values.
@@ -133,8 +138,8 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(v->Status == 0, model.freed);
         if (!model.freed) {
-          EXPECT_EQ(v->Position, uint32_t(model.m));
-          EXPECT_EQ(v->Step, model.s);
+          EXPECT_EQ(v->FinePosition(), uint64_t(model.m));
+          EXPECT_EQ(v->FineStep(), model.s);
         }
       }
     }
@@ -179,16 +184,16 @@ TEST_F(ResamplerTest, VibratoRecomputesTheStepEveryPeriodKeepingDirection) {
   VoiceState shadow = *v;
 
   // The model: the step magnitude changes whenever the countdown runs out.
-  Model model{v->Position, v->Step};
+  Model model = Fine(v->Position, v->Step);
   int countdown = shadow.VibratoCountdown;
   std::vector<int16_t> want;
   for (int k = 0; k < 200; ++k) {
     Normalise(model, t.sample, Loop::Bidirectional);
-    want.push_back(Linear(t.values, uint32_t(model.m)));
+    want.push_back(Linear(t.values, uint32_t(model.m >> kExtra)));
     model.m += model.s;
     if (--countdown == 0) {
       Normalise(model, t.sample, Loop::Bidirectional);
-      const int mag = std::max(shadow.UpdateVibrato(), 1);
+      const int64_t mag = std::max<int64_t>(shadow.UpdateVibrato(), 1);
       model.s = model.s < 0 ? -mag : mag;
       countdown = shadow.VibratoPeriod;
     }
@@ -201,6 +206,72 @@ TEST_F(ResamplerTest, VibratoRecomputesTheStepEveryPeriodKeepingDirection) {
     left -= n;
   }
   EXPECT_EQ(got, want);
+}
+
+// At 4x oversampling a low sample's step is a few 20.12 units: rounded to them, a note
+// would be off by up to a few percent. The voice advances at its computed frequency.
+TEST_F(ResamplerTest, StepsKeepTheirPrecisionAtHighInternalRates) {
+  ASSERT_TRUE(SetUpMixing({44100, true, false, true}));
+  const int mix = Engine.Params.MixRate;
+  ASSERT_EQ(mix, 176400);
+  TestSample t(Wave(6000), 44100);
+  t.sample.rootFrequency = 5512500;                    // a sine of 8 values a cycle
+  t.sample.step = 44100.0 * 4096 / (5512500.0 * mix);  // root in millihertz, as the loader has it
+  Engine.State.Channels[0].PitchBend = 8192;
+  for (int note = 24; note <= 60; ++note) {
+    SCOPED_TRACE(note);
+    VoiceState* v = StartTestVoice(0, 0, &t.sample, 0, 4, 0, 0);
+    v->Frequency = NoteFrequency[note];
+    v->UpdateFrequency();
+    const uint64_t from = v->FinePosition();
+    for (int left = mix; left > 0;) {
+      int n = std::min(left, 4000);
+      v->Resample(&n);
+      ASSERT_EQ(n, std::min(left, 4000));
+      left -= n;
+    }
+    const double values = double(v->FinePosition() - from) / 4294967296.0;
+    const double want = 44100.0 * (NoteFrequency[note] / 1000.0) / 5512.5;  // in one second
+    EXPECT_NEAR(values / want, 1.0, 1e-4);
+  }
+}
+
+// A released voice of a looped sample without an envelope leaves its loop and plays to
+// the end of its data; with an envelope, or while held by a pedal, it stays in its loop.
+TEST_F(ResamplerTest, ReleasedLoopWithoutEnvelopePlaysToTheEnd) {
+  ResampleTable = nullptr;
+  struct Case {
+    const char* what;
+    int status;
+    bool envelope;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"released, no envelope", 8, false, true},
+      {"released, envelope", 8, true, false},
+      {"under the sustain pedal", 4, false, false},
+      {"key down", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSample t(Wave(300), 48000, 100, 140);
+    if (c.envelope) t.sample.modes |= PatchSampleModes::Envelope;
+    VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, 4, 0, 0);
+    v->Position = 120 << 12;
+    v->Status = c.status;
+    int n = 1000;
+    const int16_t* out = v->Resample(&n);
+    if (c.ends) {
+      // Positions 120 ... 298: the data after the loop too, then the voice is free.
+      ASSERT_EQ(n, 179);
+      EXPECT_EQ(out[178], t.values[298]);
+      EXPECT_EQ(v->Status, 0);
+    } else {
+      EXPECT_EQ(n, 1000);
+      EXPECT_EQ(v->Status, c.status);
+      EXPECT_LT(v->Position, 140u << 12);
+    }
+  }
 }
 
 TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {

@@ -190,32 +190,40 @@ TEST_F(TextFileTest, ReadsLinesWithTheirEnds) {
   }
 }
 
-TEST_F(TextFileTest, LongLinesAreCutOnCharacterBoundaries) {
+// A line longer than the buffer is refused whole and marked, in any code page; none of
+// its tail is read as a line of its own.
+TEST_F(TextFileTest, LongLinesAreRefusedWhole) {
   struct {
     CodePage page;
     std::string bytes;
     size_t size;
     std::vector<Line> lines;
+    std::vector<bool> tooLong;
   } cases[] = {
-      {CodePage::Utf8, "abcdefghij\nk", 5, {{"abcd", 1}, {"efgh", 1}, {"ij", 1}, {"k", 0}}},
-      {CodePage::Utf8, "abcd\n", 5, {{"abcd", 1}, {"", 0}}},  // exactly full: the LF still ends it
-      {CodePage::Utf8, "ab\xe3\x81\x82z\n", 4, {{"ab", 1}, {"\xe3\x81\x82", 1}, {"z", 1}, {"", 0}}},
+      {CodePage::Utf8, "abcdefghij\nk", 5, {{"", 1}, {"k", 0}}, {true, false}},
+      {CodePage::Utf8, "abcd\n", 5, {{"abcd", 1}, {"", 0}}, {false, false}},      // exactly full
+      {CodePage::Utf8, "abcd\r\nx", 5, {{"abcd", 1}, {"x", 0}}, {false, false}},  // its CR LF too
+      {CodePage::Utf8, "abcd\rx\n", 5, {{"", 1}, {"", 0}}, {true, false}},
+      {CodePage::Utf8, "ab\xe3\x81\x82z\nq", 4, {{"", 1}, {"q", 0}}, {true, false}},
       {CodePage::Cp932,
        "ab\x95\x5C"
        "c\n",
        4,
-       {{"ab", 1},
-        {"\x95\x5C"
-         "c",
-         1},
-        {"", 0}}},
-      {CodePage::Utf8, "xyz\n", 1, {{"", 1}, {"", 0}}},  // no room at all: the line is skipped
+       {{"", 1}, {"", 0}},
+       {true, false}},
+      {CodePage::Utf8, "xyz", 1, {{"", 0}}, {true}},  // no room at all, and no line end
   };
   for (const auto& c : cases) {
     CodePageScope scope(c.page);
     TextFile f;
     ASSERT_EQ(f.Open(Make("long.txt", c.bytes).c_str(), kTextRead), 1);
-    EXPECT_EQ(ReadAll(f, c.size), c.lines) << c.bytes << " in " << c.size;
+    std::vector<char> buffer(c.size);
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const int r = f.ReadLine(buffer.data(), c.size);
+      EXPECT_EQ(r, c.lines[i].result) << c.bytes << " line " << i;
+      EXPECT_EQ(std::string(buffer.data()), c.lines[i].text) << c.bytes << " line " << i;
+      EXPECT_EQ(f.lineTooLong, c.tooLong[i]) << c.bytes << " line " << i;
+    }
   }
 }
 

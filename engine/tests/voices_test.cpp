@@ -6,6 +6,7 @@
 
 #include "engine/synth/pitch_tables.h"
 #include "engine/synth/volume_table.h"
+#include "engine/tests/helpers/mix_setup.h"
 #include "engine/tests/helpers/synth_fixture.h"
 
 namespace {
@@ -489,6 +490,61 @@ TEST_F(Voices, VolumeChangeRampsFromTheOldLevel) {
   EXPECT_EQ(v->PendingNoteOns, 0);
 }
 
+// A volume change on a voice whose envelope is moving: the left voice changes from 127
+// to 30 while it decays; the right one, started alike, has had 30 all along. The left side
+// must come from where it was straight toward the right one and then follow it.
+TEST_F(Voices, VolumeRampOnADecayingVoiceLeadsIntoTheNewLevel) {
+  ASSERT_TRUE(SetUpMixing({44100, false, false, true}));
+  Engine.Params.Reverb = Engine.Params.Chorus = 0;
+  S.ResetChannels(0, Gm);
+  SampleSpec spec;
+  spec.modes = kEnvelope;
+  spec.values = 8000;
+  spec.envelope[0] = {255 << 19, 255};  // full level at once
+  spec.envelope[1] = {1 << 18, 0};      // then a slow decay
+  LoadedInstrument* inst = Tone(spec);
+  std::fill(inst->samples[0].data, inst->samples[0].data + spec.values + 1, int16_t(1000));
+  Apply(Pan, 0, 0);
+  Apply(Pan, 1, 127);
+  Apply(Volume, 1, 30);
+  VoiceState* v = Play(0, 60, 100);
+  Play(1, 60, 100);
+
+  std::vector<int> left, right;
+  auto mix = [&](int frames) {
+    PlayParams& p = Engine.Params;
+    for (int done = 0; done < frames; done += 250) {
+      p.MixWrite = p.MixStart;
+      Engine.MixVoices(250);
+      for (int i = 0; i < 250; ++i) {
+        left.push_back(p.MixStart[2 * i] / 1000);
+        right.push_back(p.MixStart[2 * i + 1] / 1000);
+      }
+    }
+  };
+  mix(500);
+  ASSERT_NE(v->EnvRate, 0);
+  const size_t change = left.size();
+  Apply(Volume, 0, 30);
+  const int rampFrames = v->RampRemaining;
+  ASSERT_GT(rampFrames, 4);
+  mix(2000);
+  TearDownMixing();
+
+  const int before = left[change - 1];
+  // Within one control period the right side moves by at most this much.
+  int period = 0;
+  for (size_t i = change + kRatio; i < right.size(); ++i)
+    period = std::max(period, right[i - kRatio] - right[i]);
+  EXPECT_LE(std::abs(left[change] - before), period + 2) << "the ramp starts where the voice was";
+  for (size_t i = change + 1; i < left.size(); ++i) {
+    ASSERT_LE(left[i], before) << "frame " << i - change;
+    ASSERT_LE(left[i] - right[i], left[i - 1] - right[i - 1] + period + 2) << "frame " << i - change;
+  }
+  for (size_t i = change + size_t(rampFrames) + 2 * kRatio; i < left.size(); ++i)
+    ASSERT_EQ(left[i], right[i]) << "frame " << i - change;
+}
+
 TEST_F(Voices, PressureMakesDecayingSoundsLouderAndSustainingOnesVibrate) {
   SampleSpec piano;
   piano.modes = kEnvelope;
@@ -579,18 +635,20 @@ TEST_F(Voices, VibratoStepStaysInsideItsTables) {
   s.vibratoDepth = 32640;
   Tone(s);
   VoiceState* v = Play(0, 60);
-  EXPECT_EQ(v->UpdateVibrato(), int(FineBendTable[kFineBendZero + ((32640 * 65536) >> 21)] * v->BaseStep));
+  // Magnitudes with 32 fraction bits, rounded.
+  auto fine = [](double step) { return int64_t(std::floor(step * 1048576 + 0.5)); };
+  EXPECT_EQ(v->UpdateVibrato(), fine(FineBendTable[kFineBendZero + ((32640 * 65536) >> 21)] * v->BaseStep));
   // A depth no patch gives would index past the fine table: it is held at its end.
   v->VibratoDepth = 1 << 24;
   v->VibratoPhase = 0;
-  EXPECT_EQ(v->UpdateVibrato(), int(FineBendTable[2047] * v->BaseStep));
+  EXPECT_EQ(v->UpdateVibrato(), fine(FineBendTable[2047] * v->BaseStep));
   v->VibratoPhase = 0x4000;
-  EXPECT_EQ(v->UpdateVibrato(), int(FineBendTable[0] * v->BaseStep));
-  // Never 0 and never beyond the sample's largest step.
+  EXPECT_EQ(v->UpdateVibrato(), fine(FineBendTable[0] * v->BaseStep));
+  // Never below 1 and never beyond the sample's largest step.
   v->BaseStep = 0.1;
-  EXPECT_EQ(v->UpdateVibrato(), 1);
+  EXPECT_EQ(v->UpdateVibrato(), int64_t(1) << 20);
   v->BaseStep = 1e12;
-  EXPECT_EQ(v->UpdateVibrato(), int(v->Sample->playLength));
+  EXPECT_EQ(v->UpdateVibrato(), int64_t(v->Sample->playLength) << 20);
 }
 
 }  // namespace

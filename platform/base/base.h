@@ -9,13 +9,35 @@
 #include <string_view>
 
 // ---- last error ------------------------------------------------------------------
-// Thread-local, Windows-style codes mapped from errno (ENOENT 2, ENOTDIR 3, EACCES 5,
-// EBADF 6, EBUSY 32, others as they are).
+// Thread-local, Windows-style codes. Every errno is mapped to one (ENOENT 2, ENOTDIR 3,
+// EACCES 5, EBADF 6, ENOSPC 112, EROFS 19, ...; one without a fitting code is
+// ERROR_GEN_FAILURE), so a raw errno never reads as an unrelated Windows code.
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr uint32_t ERROR_INVALID_DATA = 13;
+constexpr uint32_t ERROR_NOT_SAME_DEVICE = 17;
+constexpr uint32_t ERROR_WRITE_PROTECT = 19;
+constexpr uint32_t ERROR_CRC = 23;
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
 constexpr uint32_t ERROR_SHARING_VIOLATION = 32;
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
+constexpr uint32_t ERROR_FILE_EXISTS = 80;
+constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_BROKEN_PIPE = 109;
+constexpr uint32_t ERROR_DISK_FULL = 112;
+constexpr uint32_t ERROR_INVALID_NAME = 123;
+constexpr uint32_t ERROR_DIR_NOT_EMPTY = 145;
+constexpr uint32_t ERROR_BUSY = 170;
+constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
+constexpr uint32_t ERROR_ARITHMETIC_OVERFLOW = 534;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
+constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
 uint32_t ErrorFromErrno(int err);
@@ -72,6 +94,11 @@ std::string ProgramNameOf(std::string_view executablePath);
 // defaults to the executable's.
 std::string IniPathFor(std::string_view programName, std::string_view folder);
 std::string IniPathFor(std::string_view programName);
+// Opens a file to read only when it is a regular file: a FIFO, a device or a folder of
+// that name is refused with EACCES (read as ERROR_ACCESS_DENIED) and never blocks the
+// caller. flags are open's (O_RDONLY, O_NOFOLLOW...); O_CLOEXEC is added. -1 with errno
+// set on failure.
+int OpenRegularFile(const char* path, int flags);
 
 // ---- private-profile ini files -------------------------------------------------------
 // Windows semantics: case-insensitive sections and keys, defaults, integers from leading

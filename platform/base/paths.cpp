@@ -1,6 +1,7 @@
 // Path helpers. Names in configuration files and play lists were written on a system that
 // ignores case and separates with '\'; here both are brought in line with the disk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <strings.h>
@@ -169,3 +170,15 @@ std::string IniPathFor(std::string_view programName, std::string_view folder) {
 }
 
 std::string IniPathFor(std::string_view programName) { return IniPathFor(programName, ProgramFolder()); }
+
+int OpenRegularFile(const char* path, int flags) {
+  // Non-blocking, so that opening a FIFO returns at once; regular files ignore the flag.
+  const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  const int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EACCES : 0;
+  if (err == 0) return fd;
+  close(fd);
+  errno = err;
+  return -1;
+}

@@ -1,15 +1,21 @@
 // Private-profile ini files with the semantics the programs were written for. Several
 // processes share one file (the driver server, its configuration sheet, the tray), so a
 // write re-reads the file under an exclusive advisory lock and replaces it by rename:
-// a reader sees either the old or the new file, never half of one.
+// a reader sees either the old or the new file, never half of one. Only regular files are
+// read, so a FIFO or a device of that name cannot hold a program at its start.
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +23,15 @@
 
 namespace {
 
+// The lines are views into the file's bytes, so a write of a large file costs no
+// allocation per line; lines a write adds live in `added`.
 struct IniText {
-  std::vector<std::string> lines;  // without line ends
-  std::string eol = "\n";          // the file's own line end, kept for lines we add
+  std::unique_ptr<std::string> bytes = std::make_unique<std::string>();  // stays put when moved
+  std::vector<std::string_view> lines;                                   // without line ends
+  std::deque<std::string> added;
+  std::string eol = "\n";  // the file's own line end, kept for lines we add
+
+  std::string_view Add(std::string text) { return added.emplace_back(std::move(text)); }
 };
 
 std::string_view Trim(std::string_view s) {
@@ -55,18 +67,21 @@ bool KeyAndValue(std::string_view line, std::string_view& key, std::string_view&
   return true;
 }
 
-IniText Parse(const std::string& bytes) {
+IniText Parse(std::string text) {
   IniText ini;
+  *ini.bytes = std::move(text);
+  const std::string& bytes = *ini.bytes;
   size_t pos = 0;
+  ini.lines.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   while (pos < bytes.size()) {
     size_t end = bytes.find('\n', pos);
     if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
+    size_t length = end - pos;
+    if (length > 0 && bytes[end - 1] == '\r') {
+      --length;
       if (ini.lines.empty()) ini.eol = "\r\n";
     }
-    ini.lines.push_back(std::move(line));
+    ini.lines.emplace_back(bytes.data() + pos, length);
     pos = end + 1;
   }
   return ini;
@@ -85,12 +100,12 @@ bool ReadWhole(int fd, std::string& out) {
 }
 
 bool LoadFile(const char* file, IniText& ini) {
-  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFile(file, O_RDONLY);
   if (fd < 0) return false;
   std::string bytes;
   const bool ok = ReadWhole(fd, bytes);
   close(fd);
-  if (ok) ini = Parse(bytes);
+  if (ok) ini = Parse(std::move(bytes));
   return ok;
 }
 
@@ -180,24 +195,89 @@ std::string NamesOf(const IniText& ini, const char* section) {
   return list;
 }
 
-// Opens and locks the file itself. A writer that waited while another renamed a new file
-// into place holds a lock on the old one, so it checks and starts again on the new file.
-int LockFile(const char* file, bool create) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = open(file, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) return -1;
-    int r;
-    while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    struct stat held, named;
-    if (r == 0 && fstat(fd, &held) == 0 && stat(file, &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
-      return fd;
-    close(fd);
-    if (r != 0) return -1;
+constexpr uint32_t kLockTimeoutMs = 10000;
+
+void WakeOnly(int) {}
+
+// The signal that ends a lock wait at its time-out; its handler does nothing, so the
+// only effect is the EINTR of the blocking flock.
+int LockTimeoutSignal() {
+  static const int signal = [] {
+    struct sigaction sa {};
+    sa.sa_handler = WakeOnly;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGRTMIN + 4, &sa, nullptr);
+    return SIGRTMIN + 4;
+  }();
+  return signal;
+}
+
+// A blocking lock, so waiters queue on it and none of them starves the way one that polls
+// does; a holder that hangs ends the wait after the time-out with EBUSY.
+bool LockExclusive(int fd, uint32_t timeoutMs) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = LockTimeoutSignal();
+  event._sigev_un._tid = gettid();
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return false;
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += time_t(timeoutMs / 1000);
+  deadline.tv_nsec += long(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
   }
-  errno = EBUSY;
-  return -1;
+  // Rearmed every 100 ms: a signal that arrives just before the wait starts must not
+  // leave it unbounded.
+  itimerspec when{{0, 100000000L}, deadline};
+  bool locked = false;
+  int failure = EBUSY;
+  if (timer_settime(timer, TIMER_ABSTIME, &when, nullptr) == 0) {
+    for (;;) {
+      if (flock(fd, LOCK_EX) == 0) {
+        locked = true;
+        break;
+      }
+      if (errno != EINTR) {
+        failure = errno;
+        break;
+      }
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+        break;
+    }
+  } else {
+    failure = errno;
+  }
+  timer_delete(timer);
+  errno = failure;
+  return locked;
+}
+
+// Writers lock the folder of the file, whose inode stays while the file itself is
+// replaced by each write, so every waiter waits on the same lock.
+std::string FolderOf(const char* file) {
+  const char* slash = strrchr(file, '/');
+  if (!slash) return ".";
+  if (slash == file) return "/";
+  return std::string(file, size_t(slash - file));
+}
+
+int LockFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!LockExclusive(fd, kLockTimeoutMs)) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -211,14 +291,15 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-bool ReplaceFile(const char* file, int lockedFd, const IniText& ini) {
+// The new text goes to a temporary file in the folder of the name as given and is renamed
+// over that name, so nothing is ever written through a link found there.
+bool ReplaceFile(const char* file, mode_t mode, const IniText& ini) {
   std::string bytes;
-  for (const std::string& line : ini.lines) bytes.append(line).append(ini.eol);
+  for (std::string_view line : ini.lines) bytes.append(line).append(ini.eol);
   std::string temp = std::string(file) + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(lockedFd, &st) == 0 && fchmod(fd, st.st_mode & 07777) == 0 && WriteAll(fd, bytes);
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temp.c_str(), file) == 0;
   if (!ok) {
@@ -244,15 +325,15 @@ void Apply(IniText& ini, const char* section, const char* key, const char* value
   // A line end inside a value would add lines of its own to the file.
   std::string text = std::string(key) + "=" + std::string(value, strcspn(value, "\r\n"));
   if (line != std::string::npos) {
-    ini.lines[line] = std::move(text);
+    ini.lines[line] = ini.Add(std::move(text));
   } else if (header != std::string::npos) {
     // After the section's last non-empty line, so blank lines between sections stay.
     size_t at = SectionEnd(ini, header);
     while (at > header + 1 && Content(ini, at - 1).empty()) --at;
-    ini.lines.insert(ini.lines.begin() + long(at), std::move(text));
+    ini.lines.insert(ini.lines.begin() + long(at), ini.Add(std::move(text)));
   } else {
-    ini.lines.push_back("[" + std::string(section) + "]");
-    ini.lines.push_back(std::move(text));
+    ini.lines.push_back(ini.Add("[" + std::string(section) + "]"));
+    ini.lines.push_back(ini.Add(std::move(text)));
   }
 }
 
@@ -292,22 +373,37 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (!file) return false;
   if (!section) return !key && !value;  // the "flush" call: nothing is cached here
   const bool deleting = !key || !value;
-  const int fd = LockFile(file, !deleting);
-  if (fd < 0) {
-    if (deleting && errno == ENOENT) return true;
+  const int lock = LockFolder(FolderOf(file));
+  if (lock < 0) {
     SetLastErrorFromErrno();
     return false;
   }
-  std::string bytes;
-  bool ok = ReadWhole(fd, bytes);
-  if (ok) {
-    IniText ini = Parse(bytes);
-    const size_t before = ini.lines.size();
-    Apply(ini, section, key, value);
-    // Deleting what is not there leaves the file as it is.
-    if (!deleting || ini.lines.size() != before) ok = ReplaceFile(file, fd, ini);
+  bool ok = false;
+  // A link at the name is refused rather than followed: a write never creates or
+  // changes a file somewhere else.
+  const int fd = OpenRegularFile(file, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    // Deleting from a file that is not there leaves nothing to do.
+    ok = deleting;
+    if (!deleting) {
+      IniText ini;
+      Apply(ini, section, key, value);
+      ok = ReplaceFile(file, 0600, ini);
+    }
+  } else if (fd >= 0) {
+    std::string bytes;
+    struct stat st;
+    ok = fstat(fd, &st) == 0 && ReadWhole(fd, bytes);
+    close(fd);
+    if (ok) {
+      IniText ini = Parse(std::move(bytes));
+      const size_t before = ini.lines.size();
+      Apply(ini, section, key, value);
+      // Deleting what is not there leaves the file as it is.
+      if (!deleting || ini.lines.size() != before) ok = ReplaceFile(file, st.st_mode & 07777, ini);
+    }
   }
   if (!ok) SetLastErrorFromErrno();
-  close(fd);
+  close(lock);
   return ok;
 }

@@ -1,5 +1,8 @@
-// Named objects as files in /dev/shm, one per object, so that every process of the user
-// (32-bit ones included) can reach them by name.
+// Named objects as files, one per object, in the user's own folder: $XDG_RUNTIME_DIR/velmo
+// (the user's private tmpfs) where that is set, else /dev/shm/velmo-<uid>. Both folders
+// are mode 0700 and checked for owner and mode before use, so another user can neither
+// reach an object nor plant one under its name. Every process of the user (32-bit ones
+// included) reaches them by name.
 //
 // Each file starts with a small header page at fixed offsets; events and semaphores are
 // futex words in it, mappings add their bytes behind it. Lifetime follows Windows: every
@@ -9,6 +12,11 @@
 // left behind by a crashed process) initialises the file from scratch, and the last
 // closer removes it. The kernel drops both kinds of lock with the process, so a process
 // killed at any point leaves nothing that blocks the others.
+//
+// Any process of the user can shorten an object's file while others have it mapped, and a
+// touch of the lost pages would end them with SIGBUS. Every mapped header and view is
+// therefore registered with a SIGBUS handler that puts zeroed private pages in place of
+// the lost ones and marks the view lost, which its user checks with MappingLost.
 
 // The 32-bit peers need the 64-bit flock layout for the description locks.
 #define _FILE_OFFSET_BITS 64
@@ -18,6 +26,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -80,9 +89,34 @@ namespace {
 
 // ---- names ---------------------------------------------------------------------------
 
+// The folder of the user's objects, created on first use; its owner and mode are checked
+// every time, since a folder of that name may have been made by somebody else.
+std::string ObjectFolder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return std::string(runtime) + "/velmo";
+  return "/dev/shm/velmo-" + std::to_string(geteuid());
+}
+
+bool FolderUsable(const std::string& folder) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
 // Windows names may carry a session prefix; here every name lives in the user's own
 // namespace. Everything but letters, digits, '_', '-' and '.' is escaped, so a name can
-// neither reach outside /dev/shm nor collide with another name.
+// neither reach outside the folder nor collide with another name.
 bool FileNameFor(const char* name, std::string* out) {
   std::string_view n(name);
   for (std::string_view prefix : {"Global\\", "Local\\"})
@@ -94,8 +128,7 @@ bool FileNameFor(const char* name, std::string* out) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  constexpr std::string_view kFolder = "/dev/shm/";
-  std::string file = std::string(kFolder) + "velmo-" + std::to_string(geteuid()) + "-";
+  std::string file;
   static const char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : n) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
@@ -107,12 +140,84 @@ bool FileNameFor(const char* name, std::string* out) {
       file += kHex[c & 15];
     }
   }
-  if (file.size() - kFolder.size() > NAME_MAX) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  // "." and ".." are the folder itself and its parent, never an object.
+  if (file.size() > NAME_MAX || file == "." || file == "..") {
+    SetLastError(file.size() > NAME_MAX ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME);
     return false;
   }
-  *out = std::move(file);
+  *out = ObjectFolder() + "/" + file;
   return true;
+}
+
+// ---- views guarded against truncation ------------------------------------------------
+
+// A fixed table, so the signal handler reads it without locks or allocation. A range that
+// finds no free slot is simply not guarded.
+struct GuardedRange {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> length{0};
+  std::atomic<int> lost{0};
+};
+constexpr int kGuardedRanges = 512;
+GuardedRange guardedRanges[kGuardedRanges];
+struct sigaction previousBusHandler;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardedRange& r : guardedRanges) {
+    const uintptr_t start = r.start.load(std::memory_order_acquire);
+    const size_t length = r.length.load(std::memory_order_acquire);
+    if (start == 0 || address < start || address - start >= length) continue;
+    // The whole view becomes zeroed private memory: the access that faulted and all that
+    // follow see zeroes, and the owner learns from the mark that the peer cut it short.
+    void* p = mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE,
+                   MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      r.lost.store(1, std::memory_order_release);
+      return;
+    }
+  }
+  if ((previousBusHandler.sa_flags & SA_SIGINFO) && previousBusHandler.sa_sigaction) {
+    previousBusHandler.sa_sigaction(signal, info, context);
+  } else if (previousBusHandler.sa_handler != SIG_DFL && previousBusHandler.sa_handler != SIG_IGN) {
+    previousBusHandler.sa_handler(signal);
+  } else {
+    // Not ours: the access faults again with the default action.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void Guard(const void* address, size_t length) {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &previousBusHandler);
+  });
+  constexpr uintptr_t kReserved = 1;  // never the start of a mapping
+  for (GuardedRange& r : guardedRanges) {
+    uintptr_t expected = 0;
+    if (!r.start.compare_exchange_strong(expected, kReserved, std::memory_order_acq_rel)) continue;
+    r.length.store(length, std::memory_order_release);
+    r.lost.store(0, std::memory_order_release);
+    r.start.store(reinterpret_cast<uintptr_t>(address), std::memory_order_release);
+    return;
+  }
+}
+
+GuardedRange* GuardOf(const void* address) {
+  for (GuardedRange& r : guardedRanges)
+    if (r.start.load(std::memory_order_acquire) == reinterpret_cast<uintptr_t>(address)) return &r;
+  return nullptr;
+}
+
+void Unguard(const void* address) {
+  if (GuardedRange* r = GuardOf(address)) {
+    r->length.store(0, std::memory_order_release);
+    r->start.store(0, std::memory_order_release);
+  }
 }
 
 // ---- description locks ---------------------------------------------------------------
@@ -224,6 +329,81 @@ KernelObject* CreateUnnamed(const Spec& spec) {
   return Wrap(spec, fd, h, {});
 }
 
+// What one attempt of Acquire holds: whatever it has not handed over to a new object is
+// given back when it ends, on every way out.
+class Attempt {
+ public:
+  explicit Attempt(const std::string& path) : path_(path) {}
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+  ~Attempt() {
+    if (header) munmap(header, kHeaderBytes);
+    if (removeFile) unlink(path_.c_str());
+    if (fd >= 0) close(fd);
+  }
+  // The last error from errno, or the code given; null for the caller to return.
+  KernelObject* FailFromErrno() {
+    SetLastErrorFromErrno();
+    return nullptr;
+  }
+  KernelObject* Fail(uint32_t code) {
+    SetLastError(code);
+    return nullptr;
+  }
+  KernelObject* HandOver(const Spec& spec, bool existed) {
+    LockByte(fd, kOperationByte, F_UNLCK, false);
+    Guard(header, kHeaderBytes);
+    KernelObject* o = Wrap(spec, fd, header, path_);
+    fd = -1;
+    header = nullptr;
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : 0);
+    return o;
+  }
+
+  int fd = -1;
+  ObjectHeader* header = nullptr;
+  bool removeFile = false;  // a file this attempt found abandoned or failed to set up
+
+ private:
+  const std::string& path_;
+};
+
+// One try at the file; *again when it was removed by a last closer meanwhile.
+KernelObject* TryAcquire(const std::string& path, const Spec& spec, bool create, bool* again) {
+  Attempt a(path);
+  a.fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (a.fd < 0) return a.FailFromErrno();
+  if (!LockByte(a.fd, kOperationByte, F_WRLCK, true)) return a.FailFromErrno();
+  if (!StillLinked(a.fd, path)) {
+    *again = true;
+    return nullptr;
+  }
+  off_t fileSize = 0;
+  if (!Trustworthy(a.fd, &fileSize)) return nullptr;
+  const bool held = OthersHold(a.fd);
+  if (!held && !create) {
+    // Left behind by a process that died: it is gone, as on Windows.
+    a.removeFile = true;
+    return a.Fail(ERROR_FILE_NOT_FOUND);
+  }
+  if (!held) {
+    // Start over from zeroes whatever the file held before.
+    fchmod(a.fd, 0600);
+    a.removeFile = true;
+    if (ftruncate(a.fd, 0) != 0 || ftruncate(a.fd, off_t(FileBytes(spec))) != 0 ||
+        !(a.header = MapHeader(a.fd)))
+      return a.FailFromErrno();
+    InitHeader(a.header, spec);
+  } else {
+    if (uint64_t(fileSize) < kHeaderBytes || !(a.header = MapHeader(a.fd)))
+      return a.Fail(ERROR_INVALID_HANDLE);
+    if (!HeaderFits(a.header, spec.kind, fileSize)) return a.Fail(ERROR_INVALID_HANDLE);
+  }
+  if (!LockByte(a.fd, kHolderByte, F_RDLCK, false)) return a.FailFromErrno();
+  a.removeFile = false;
+  return a.HandOver(spec, held);
+}
+
 // Creates (create true) or opens the named object. The last error tells a new object (0)
 // from an existing one (ERROR_ALREADY_EXISTS).
 KernelObject* Acquire(const char* name, const Spec& spec, bool create) {
@@ -233,70 +413,11 @@ KernelObject* Acquire(const char* name, const Spec& spec, bool create) {
     return nullptr;
   }
   std::string path;
-  if (!FileNameFor(name, &path)) return nullptr;
+  if (!FileNameFor(name, &path) || !FolderUsable(ObjectFolder())) return nullptr;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-    const int fd = open(path.c_str(), flags, 0600);
-    if (fd < 0) {
-      SetLastErrorFromErrno();
-      return nullptr;
-    }
-    if (!LockByte(fd, kOperationByte, F_WRLCK, true)) {
-      SetLastErrorFromErrno();
-      close(fd);
-      return nullptr;
-    }
-    if (!StillLinked(fd, path)) {  // removed by a last closer meanwhile: look again
-      close(fd);
-      continue;
-    }
-    off_t fileSize = 0;
-    if (!Trustworthy(fd, &fileSize)) {
-      close(fd);
-      return nullptr;
-    }
-    const bool held = OthersHold(fd);
-    if (!held && !create) {
-      // Left behind by a process that died: it is gone, as on Windows.
-      unlink(path.c_str());
-      close(fd);
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return nullptr;
-    }
-    ObjectHeader* h = nullptr;
-    if (!held) {
-      // Start over from zeroes whatever the file held before.
-      fchmod(fd, 0600);
-      if (ftruncate(fd, 0) != 0 || ftruncate(fd, off_t(FileBytes(spec))) != 0 || !(h = MapHeader(fd))) {
-        SetLastErrorFromErrno();
-        unlink(path.c_str());
-        close(fd);
-        return nullptr;
-      }
-      InitHeader(h, spec);
-    } else {
-      if (uint64_t(fileSize) < kHeaderBytes || !(h = MapHeader(fd))) {
-        close(fd);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-      if (!HeaderFits(h, spec.kind, fileSize)) {
-        munmap(h, kHeaderBytes);
-        close(fd);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-      }
-    }
-    if (!LockByte(fd, kHolderByte, F_RDLCK, false)) {
-      SetLastErrorFromErrno();
-      munmap(h, kHeaderBytes);
-      close(fd);
-      return nullptr;
-    }
-    LockByte(fd, kOperationByte, F_UNLCK, false);
-    KernelObject* o = Wrap(spec, fd, h, std::move(path));
-    SetLastError(held ? ERROR_ALREADY_EXISTS : 0);
-    return o;
+    bool again = false;
+    KernelObject* o = TryAcquire(path, spec, create, &again);
+    if (o || !again) return o;
   }
   SetLastError(ERROR_SHARING_VIOLATION);
   return nullptr;
@@ -304,7 +425,10 @@ KernelObject* Acquire(const char* name, const Spec& spec, bool create) {
 
 void Release(KernelObject* o) {
   if (o->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (o->header) munmap(o->header, kHeaderBytes);
+  if (o->header) {
+    Unguard(o->header);
+    munmap(o->header, kHeaderBytes);
+  }
   if (!o->path.empty()) {
     // Last holder anywhere: take the file away under the operation lock, so that a
     // process opening it at this moment notices and looks again.
@@ -480,6 +604,7 @@ void* MapViewOfFile(HANDLE m, size_t bytes) {
     return nullptr;
   }
   m->references.fetch_add(1, std::memory_order_relaxed);
+  Guard(p, bytes);
   std::lock_guard<std::mutex> lk(ViewLock());
   Views().push_back({p, bytes, m});
   return p;
@@ -492,6 +617,7 @@ bool UnmapViewOfFile(const void* view) {
     auto& views = Views();
     for (size_t i = 0; i < views.size(); ++i)
       if (views[i].address == view) {
+        Unguard(views[i].address);
         munmap(views[i].address, views[i].length);
         owner = views[i].object;
         views.erase(views.begin() + long(i));
@@ -572,6 +698,11 @@ bool CloseHandle(HANDLE o) {
   if (!o) return Fail(ERROR_INVALID_HANDLE);
   Release(o);
   return true;
+}
+
+bool MappingLost(const void* view) {
+  const GuardedRange* r = view ? GuardOf(view) : nullptr;
+  return r && r->lost.load(std::memory_order_acquire) != 0;
 }
 
 std::string NamedObjectPath(const char* name) {

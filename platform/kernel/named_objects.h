@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_INVALID_NAME = 123;
-constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
-constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+#include "platform/base/base.h"
+
 constexpr uint32_t ERROR_TOO_MANY_POSTS = 298;
 
 struct KernelObject;
@@ -43,6 +41,10 @@ size_t GetMappingSize(HANDLE mapping);
 // its handle is closed, until UnmapViewOfFile.
 void* MapViewOfFile(HANDLE mapping, size_t bytes);
 bool UnmapViewOfFile(const void* view);
+// True once another process cut the mapping short under the view: from the moment it
+// happened the view reads zeroes (instead of the process dying of SIGBUS), so whoever
+// reads a record from a view checks this after reading and drops what it read.
+bool MappingLost(const void* view);
 
 // ---- processes ---------------------------------------------------------------------
 // A handle to query and wait on a running process; a later process that reuses the id
@@ -61,6 +63,9 @@ uint32_t WaitForMultipleObjects(uint32_t count, const HANDLE* objects, bool wait
 
 bool CloseHandle(HANDLE object);
 
-// The file that backs the calling user's object of that name; empty for a name that
-// cannot be used. For diagnostics and tests.
+// The file that backs the calling user's object of that name, in the user's folder
+// ($XDG_RUNTIME_DIR/velmo, else /dev/shm/velmo-<uid>); empty for a name that is not
+// valid. For messages that tell which object could not be used, and for tests. A folder
+// that is not the user's own (owner or mode) fails every create and open with
+// ERROR_ACCESS_DENIED.
 std::string NamedObjectPath(const char* name);

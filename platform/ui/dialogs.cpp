@@ -1,5 +1,5 @@
 // Dialogs from templates: the controls a template names, found by their ids; modal and
-// modeless dialogs; data exchange; the typed control views; file dialogs.
+// modeless dialogs; data exchange; the typed control views; the file dialogs are in file_dialogs.cpp.
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -31,7 +31,6 @@ using namespace ui_internal;
 namespace {
 
 ModalDialogHook modalDialogHook;
-FileDialogHook fileDialogHook;
 
 const char* const kThumbProperty = "velmoThumbLength";
 
@@ -171,12 +170,17 @@ QWidget* MakeControl(QWidget* parent, const DialogItemTemplate& item, std::uniqu
     QObject::connect(combo, &QComboBox::activated, combo, [c] {
       if (c) NotifyParent(c, WM_COMMAND, CBN_SELCHANGE);
     });
+    if (QLineEdit* edit = combo->lineEdit())
+      QObject::connect(edit, &QLineEdit::textEdited, combo, [c] {
+        if (c) NotifyParent(c, WM_COMMAND, CBN_EDITCHANGE);
+      });
     return combo;
   }
   if (IsClass(item.className, "LISTBOX")) {
     wrapper = std::make_unique<CListBox>();
     auto* list = new QListWidget(parent);
     list->setProperty("velmoSorted", bool(style & LBS_SORT));
+    if (style & LBS_EXTENDEDSEL) list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (style & LBS_NOTIFY) {
       QPointer<QListWidget> l(list);
       QObject::connect(list, &QListWidget::itemClicked, list, [l] {
@@ -412,21 +416,57 @@ void CListBox::ResetContent() {
   if (auto* l = qobject_cast<QListWidget*>(GetWidget())) l->clear();
 }
 
+int CListBox::DeleteString(int index) {
+  auto* l = qobject_cast<QListWidget*>(GetWidget());
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  delete l->takeItem(index);
+  return l->count();
+}
+
+int CListBox::GetSel(int index) const {
+  auto* l = qobject_cast<QListWidget*>(GetWidget());
+  if (!l || index < 0 || index >= l->count()) return LB_ERR;
+  return l->item(index)->isSelected() ? 1 : 0;
+}
+
+int CListBox::SetSel(int index, BOOL select) {
+  auto* l = qobject_cast<QListWidget*>(GetWidget());
+  if (!l || index < -1 || index >= l->count()) return LB_ERR;
+  if (index == -1) {
+    for (int i = 0; i < l->count(); ++i) l->item(i)->setSelected(select != 0);
+  } else {
+    l->item(index)->setSelected(select != 0);
+  }
+  return 0;
+}
+
+void CListBox::SetTopIndex(int index) {
+  auto* l = qobject_cast<QListWidget*>(GetWidget());
+  if (l && index >= 0 && index < l->count()) l->scrollToItem(l->item(index));
+}
+
 int CListBox::Dir(UINT attributes, const char* wildcard) {
   if (!wildcard) return LB_ERR;
-  DIR* dir = opendir(".");
+  // A folder before the pattern is listed instead of the current directory.
+  const std::string spec = wildcard;
+  const size_t slash = spec.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : spec.substr(0, slash);
+  std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  // "*.*" has always meant every name, with or without a dot.
+  if (pattern == "*.*") pattern = "*";
+  DIR* dir = opendir(folder.c_str());
   if (!dir) return LB_ERR;
   int added = 0;
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat st;
-    if (stat(name, &st) != 0) continue;
-    const bool folder = S_ISDIR(st.st_mode);
-    if (folder ? !(attributes & DDL_DIRECTORY) : !S_ISREG(st.st_mode)) continue;
+    if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (isFolder ? !(attributes & DDL_DIRECTORY) : !S_ISREG(st.st_mode)) continue;
     // Names are matched as the original's file system matched them: without regard to case.
-    if (fnmatch(wildcard, name, FNM_CASEFOLD) != 0) continue;
-    AddString(folder ? std::string("[") + name + "]" : std::string(name));
+    if (fnmatch(pattern.c_str(), name, FNM_CASEFOLD) != 0) continue;
+    AddString(isFolder ? std::string("[") + name + "]" : std::string(name));
     ++added;
   }
   closedir(dir);
@@ -612,7 +652,9 @@ INT_PTR CDialog::DoModal() {
   result_ = IDCANCEL;
   if (!CreateFromTemplate(parent_, false)) return -1;
   const HWND self = GetSafeHwnd();
-  if (modalDialogHook) {
+  if (ended_) {
+    // Ended while it was being initialised: it never shows.
+  } else if (modalDialogHook) {
     const int answer = modalDialogHook(*this);
     if (!ended_ && IsWindow(self)) {
       if (answer == IDOK)
@@ -689,83 +731,4 @@ LRESULT CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return CWnd::HandleMessage(message, wParam, lParam);
-}
-
-// ---- file dialogs ------------------------------------------------------------------------------------
-void SetFileDialogHook(FileDialogHook hook) { fileDialogHook = std::move(hook); }
-
-CFileDialog::CFileDialog(BOOL open, const char* defaultExtension, const char* fileName, DWORD flags,
-                         const char* filter, CWnd* parent)
-    : CDialog(0, parent),
-      m_flags(flags),
-      open_(open != 0),
-      defaultExtension_(defaultExtension ? defaultExtension : ""),
-      fileName_(fileName ? fileName : ""),
-      filter_(filter ? filter : "") {}
-
-INT_PTR CFileDialog::DoModal() {
-  chosen_.clear();
-  FileDialogCall call{open_, defaultExtension_, fileName_, filter_, m_flags, {}, this};
-  bool accepted;
-  if (fileDialogHook) {
-    accepted = fileDialogHook(call);
-  } else {
-    // "Name|patterns|...||" becomes Qt's "Name (patterns);;...".
-    QStringList parts = QString::fromStdString(filter_).split('|');
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-      if (parts[i].isEmpty()) break;
-      QString patterns = parts[i + 1];
-      patterns.replace(';', ' ').replace("*.*", "*");
-      filters << parts[i] + " (" + patterns + ")";
-    }
-    QFileDialog dialog(parent_ ? parent_->GetWidget() : nullptr);
-    dialog.setAcceptMode(open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(!open_                             ? QFileDialog::AnyFile
-                       : (m_flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
-                                                          : QFileDialog::ExistingFile);
-    dialog.setNameFilters(filters);
-    dialog.setDefaultSuffix(QString::fromStdString(defaultExtension_).remove("*.").remove('.'));
-    if (!fileName_.empty() && fileName_.find('*') == std::string::npos)
-      dialog.selectFile(QString::fromStdString(fileName_));
-    accepted = dialog.exec() == QDialog::Accepted;
-    if (accepted)
-      for (const QString& f : dialog.selectedFiles()) call.chosen.push_back(f.toStdString());
-  }
-  if (!accepted || call.chosen.empty()) return IDCANCEL;
-  size_t bytes = 1;
-  for (const std::string& name : call.chosen) bytes += name.size() + 1;
-  if (bytes > m_maxFileBytes) return IDCANCEL;
-  chosen_ = std::move(call.chosen);
-  return IDOK;
-}
-
-std::string CFileDialog::GetPathName() const { return chosen_.empty() ? std::string() : chosen_.front(); }
-
-std::string CFileDialog::GetFileName() const {
-  const std::string path = GetPathName();
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string CFileDialog::GetFileTitle() const {
-  // As the original's title buffer: filled for one chosen file only.
-  if (chosen_.size() != 1) return {};
-  const std::string name = GetFileName();
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen) {
-  if (fileDialogHook) {
-    FileDialogCall call{true, "", start, "", OFN_PATHMUSTEXIST, {}, nullptr};
-    if (!fileDialogHook(call) || call.chosen.empty()) return false;
-    if (chosen) *chosen = call.chosen.front();
-    return true;
-  }
-  const QString folder = QFileDialog::getExistingDirectory(parent ? parent->GetWidget() : nullptr, QString(),
-                                                           QString::fromStdString(start));
-  if (folder.isEmpty()) return false;
-  if (chosen) *chosen = folder.toStdString();
-  return true;
 }

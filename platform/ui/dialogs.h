@@ -114,8 +114,13 @@ class CListBox : public CWnd {
   int GetCurSel() const;
   int SetCurSel(int index);
   void ResetContent();
-  // Adds the names in the current directory that match the wildcard (ignoring case);
-  // DDL_READWRITE lists ordinary files only. The count of names added.
+  int DeleteString(int index);  // the count left, LB_ERR for no such line
+  // Lines of a list with several selected: whether line index is selected, and selecting it.
+  int GetSel(int index) const;
+  int SetSel(int index, BOOL select = true);
+  void SetTopIndex(int index);  // scrolls the line into view
+  // Adds the names in the current directory, or in the folder the wildcard starts with, that
+  // match the wildcard (ignoring case); DDL_READWRITE lists ordinary files only. The count added.
   int Dir(UINT attributes, const char* wildcard);
 };
 class CSliderCtrl : public CWnd {
@@ -134,9 +139,11 @@ class CSliderCtrl : public CWnd {
 };
 
 // ---- file dialogs ----------------------------------------------------------------------------
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLETEMPLATE = 0x40,
-                OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000,
-                OFN_EXPLORER = 0x80000, OFN_ENABLESIZING = 0x800000;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
+                OFN_ENABLETEMPLATE = 0x40, OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800,
+                OFN_FILEMUSTEXIST = 0x1000, OFN_NONETWORKBUTTON = 0x20000, OFN_EXPLORER = 0x80000,
+                OFN_ENABLESIZING = 0x800000;
+constexpr DWORD OFN_EX_NOPLACESBAR = 0x1;
 struct FileDialogCall {
   bool open;
   std::string defaultExtension, fileName, filter;
@@ -147,25 +154,61 @@ struct FileDialogCall {
 // A hook that answers a file dialog: true accepts call.chosen.
 using FileDialogHook = std::function<bool(FileDialogCall&)>;
 void SetFileDialogHook(FileDialogHook hook);
+// The size of the dialog record of this system; older systems had a shorter one.
+constexpr DWORD kOpenFileNameSize = 152, kOpenFileNameShortSize = 136;
+struct OPENFILENAME {
+  DWORD lStructSize = kOpenFileNameSize;
+  DWORD FlagsEx = 0;
+  UINT templateId = 0;     // with OFN_ENABLETEMPLATE
+  std::string initialDir;  // empty: the current directory
+};
+// The dialog runs as one of the framework's own dialogs: with OFN_EXPLORER (or without a
+// template) a non-native Qt file dialog, resizable with OFN_ENABLESIZING, keeping its size
+// and place in the program's ini, with the template's dialog as a child below it; without
+// OFN_EXPLORER and with a template, the old-style dialog built from that template, whose
+// controls the framework serves: name box 1152, folder list 1121 (the current folder's path
+// from the root, one component a line, then its subfolders; a double click opens a line),
+// drive list 1137. The explorer dialog's own controls are file-name box 1148, file-type box
+// 1136 and OK (1), reached as items of the child's parent.
 class CFileDialog : public CDialog {
  public:
   CFileDialog(BOOL open, const char* defaultExtension = nullptr, const char* fileName = nullptr,
               DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* filter = nullptr,
               CWnd* parent = nullptr);
   INT_PTR DoModal() override;
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
   std::string GetPathName() const;   // the first chosen path
   std::string GetFileName() const;   // its name with extension
   std::string GetFileTitle() const;  // its name without extension
   const std::vector<std::string>& GetPathNames() const { return chosen_; }
+  // The folder the dialog shows; it stands for the process's current directory, which this
+  // system leaves alone.
+  std::string GetFolderPath() const;
   DWORD m_flags;
+  OPENFILENAME m_ofn;
   // Room for the chosen names, as the original's name buffer: a choice longer than this
   // fails like a cancel.
   size_t m_maxFileBytes = 260;
 
  protected:
+  bool OldStyle() const { return !(m_flags & OFN_EXPLORER) && (m_flags & OFN_ENABLETEMPLATE); }
+  bool AnsweredByHook() const { return answeredByHook_; }
+  // The old-style dialog shows this folder.
+  void ShowFolder(const std::string& folder);
   bool open_;
   std::string defaultExtension_, fileName_, filter_;
   std::vector<std::string> chosen_;
+
+ private:
+  friend class FileDialogHost;
+  INT_PTR RunExplorer();
+  INT_PTR RunOldStyle();
+  bool answeredByHook_ = false;
+  std::string folder_;
+  std::vector<std::string> folderLines_;  // the path each line of the folder list opens
+  class FileDialogHost* host_ = nullptr;
 };
 
 // The folder chooser: true with the chosen folder. The file-dialog hook answers it too, with a

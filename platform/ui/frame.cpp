@@ -108,36 +108,46 @@ void CFrameWnd::BuildMenuBar() {
   menuBar_->clear();
   QMenu* root = menu_.Menu();
   if (!root) return;
-  const HWND self = GetSafeHwnd();
   for (QAction* a : root->actions()) menuBar_->addAction(a);
-  if (menuBar_->property("velmoConnected").toBool()) return;
-  menuBar_->setProperty("velmoConnected", true);
-  QObject::connect(menuBar_, &QMenuBar::triggered, menuBar_, [self](QAction* a) {
-    const UINT id = a->data().toUInt();
-    if (id && !a->menu()) ::SendMessage(self, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-  });
-  QObject::connect(menuBar_, &QMenuBar::hovered, menuBar_, [self](QAction* a) {
-    auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self));
-    const UINT id = a->data().toUInt();
-    if (frame && id && !a->menu()) frame->SetMessageText(StatusTextOf(id));
-  });
-  // Every popup asks its items' states just before it opens.
+  // The menu bar is built before the window has its handle; the handlers find the frame
+  // through the widget that holds the bar when they run.
+  QWidget* outer = menuBar_->parentWidget();
+  auto frameOf = [outer]() { return dynamic_cast<CFrameWnd*>(ui_internal::WindowOfWidget(outer)); };
+  // Every popup asks its items' states just before it opens, sends the command of the
+  // item chosen in it and shows the prompt of the item under the pointer. A popup is hooked
+  // once, however often the bar is rebuilt.
   std::function<void(QMenu*)> hook = [&](QMenu* menu) {
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [self, menu] {
-      if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self))) frame->OnMenuAboutToShow(menu);
-    });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [self] {
-      auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandle(self));
-      if (frame) frame->SetMessageText(LoadResourceString(frame->idleMessage_));
-    });
     for (QAction* a : menu->actions())
       if (a->menu()) hook(a->menu());
+    if (menu->property("velmoConnected").toBool()) return;
+    menu->setProperty("velmoConnected", true);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [frameOf, menu] {
+      if (CFrameWnd* frame = frameOf()) frame->OnMenuAboutToShow(menu);
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [frameOf] {
+      if (CFrameWnd* frame = frameOf()) frame->SetMessageText(LoadResourceString(frame->idleMessage_));
+    });
+    QObject::connect(menu, &QMenu::triggered, menu, [frameOf, menu](QAction* a) {
+      // Qt passes an item's trigger on to the menus above it; only its own popup sends it.
+      if (a->menu() || !menu->actions().contains(a)) return;
+      const UINT id = a->data().toUInt();
+      CFrameWnd* frame = frameOf();
+      if (id && frame) ::SendMessage(frame->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    });
+    QObject::connect(menu, &QMenu::hovered, menu, [frameOf](QAction* a) {
+      const UINT id = a->data().toUInt();
+      CFrameWnd* frame = frameOf();
+      if (frame && id && !a->menu() && !a->isSeparator()) frame->SetMessageText(StatusTextOf(id));
+    });
   };
-  for (QAction* a : root->actions())
-    if (a->menu()) hook(a->menu());
+  hook(root);
 }
 
 void CFrameWnd::OnMenuAboutToShow(QMenu* menu) {
+  // As before a menu of the bar opens: the window sets its marks, then every item is asked.
+  const HWND self = GetSafeHwnd();
+  ::SendMessage(self, WM_INITMENU, 0, 0);
+  if (!IsWindow(self)) return;
   if (CWinApp* app = AfxGetApp(); app && app->m_pRecentFileList) app->m_pRecentFileList->UpdateMenu(menu);
   UpdateMenuCommandStates(menu, this);
 }

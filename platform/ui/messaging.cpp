@@ -217,6 +217,7 @@ void AfxInitApplication(int argc, char** argv) {
     });
   }
   uiThread = std::this_thread::get_id();
+  ui_internal::InstallKeyInput();
   TheDispatcher();
   quitRequested = false;
 }

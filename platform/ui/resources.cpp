@@ -219,13 +219,19 @@ void SetPopupMenuHook(PopupMenuHook hook) { popupMenuHook = std::move(hook); }
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) {
   if (!menu_) return false;
   if (owner) UpdateMenuCommandStates(menu_, owner);
+  // The chosen item, wherever in the popup's submenus it is; a test hook may trigger the
+  // item itself, as a click would.
   UINT chosen = 0;
+  const QMetaObject::Connection taken =
+      QObject::connect(menu_, &QMenu::triggered, menu_, [&chosen](QAction* a) {
+        if (!a->menu() && !a->isSeparator()) chosen = a->data().toUInt();
+      });
   if (popupMenuHook) {
-    chosen = popupMenuHook(*this);
+    if (const UINT answered = popupMenuHook(*this)) chosen = answered;
   } else {
-    QAction* a = menu_->exec(QPoint(x, y));
-    if (a) chosen = a->data().toUInt();
+    menu_->exec(QPoint(x, y));
   }
+  QObject::disconnect(taken);
   if (flags & TPM_RETURNCMD) return BOOL(chosen);
   if (chosen && owner) owner->PostMessage(WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
   return true;
@@ -237,7 +243,13 @@ void UpdateMenuCommandStates(QMenu* menu, CWnd* owner) {
   const bool autoEnable =
       !dynamic_cast<CFrameWnd*>(owner) || static_cast<CFrameWnd*>(owner)->m_bAutoMenuEnable;
   for (QAction* a : menu->actions()) {
-    if (a->menu() || a->isSeparator()) continue;
+    if (a->isSeparator()) continue;
+    // A popup's submenus show their states as soon as they open, without asking again.
+    if (QMenu* sub = a->menu()) {
+      UpdateMenuCommandStates(sub, owner);
+      if (!IsWindow(hwnd)) return;
+      continue;
+    }
     const UINT id = a->data().toUInt();
     if (id == 0) continue;
     CCmdUI ui(id);

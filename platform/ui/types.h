@@ -102,7 +102,8 @@ constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1;
 constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
 
 // Notification codes in the high word of WM_COMMAND's wParam, and scroll codes.
-constexpr UINT BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, EN_CHANGE = 0x0300;
+constexpr UINT BN_CLICKED = 0, CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, LBN_SELCHANGE = 1, LBN_DBLCLK = 2,
+               EN_CHANGE = 0x0300;
 constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
 constexpr UINT TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4,
@@ -131,7 +132,7 @@ constexpr DWORD SS_LEFT = 0, SS_CENTER = 1, SS_RIGHT = 2, SS_ICON = 3, SS_BITMAP
                 SS_SUNKEN = 0x1000;
 constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOHSCROLL = 0x80, ES_READONLY = 0x800, ES_NUMBER = 0x2000;
 constexpr DWORD CBS_DROPDOWN = 2, CBS_DROPDOWNLIST = 3, CBS_SORT = 0x100;
-constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2;
+constexpr DWORD LBS_NOTIFY = 0x1, LBS_SORT = 0x2, LBS_EXTENDEDSEL = 0x800;
 constexpr DWORD TBS_AUTOTICKS = 0x1, TBS_VERT = 0x2, TBS_NOTICKS = 0x10, TBS_FIXEDLENGTH = 0x40;
 
 // Control bars: alignment, border lines, and the toolbar's help and sizing behaviours.

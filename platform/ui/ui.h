@@ -14,6 +14,8 @@
 #include "platform/ui/control_bars.h"
 #include "platform/ui/device_context.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/key_input.h"
+#include "platform/ui/plain_windows.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/types.h"
 #include "platform/ui/window.h"

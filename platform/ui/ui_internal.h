@@ -44,6 +44,11 @@ QFont DialogFont();
 
 QColor ToQColor(COLORREF c);
 
+// The virtual key of a Qt key code, 0 for keys the programs do not use.
+UINT VirtualKeyOf(int key);
+// Starts the key-state table and pre-translation (once, with the application).
+void InstallKeyInput();
+
 }  // namespace ui_internal
 
 // The widget behind a framework window: it turns Qt's events into the window's messages.

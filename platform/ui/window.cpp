@@ -38,6 +38,20 @@ std::map<CWnd*, std::vector<std::unique_ptr<CWnd>>>& Adopted() {
 bool cursorOverridden = false;
 CPoint cursorOverride;
 
+WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+  WPARAM keys = 0;
+  if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
+  if (modifiers & Qt::ShiftModifier) keys |= MK_SHIFT;
+  if (modifiers & Qt::ControlModifier) keys |= MK_CONTROL;
+  return keys;
+}
+
+}  // namespace
+
+namespace ui_internal {
+
 UINT VirtualKeyOf(int key) {
   if (key >= Qt::Key_A && key <= Qt::Key_Z) return UINT('A' + (key - Qt::Key_A));
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return UINT('0' + (key - Qt::Key_0));
@@ -80,22 +94,18 @@ UINT VirtualKeyOf(int key) {
       return VK_INSERT;
     case Qt::Key_Delete:
       return VK_DELETE;
+    case Qt::Key_Comma:
+      return VK_OEM_COMMA;
+    case Qt::Key_Period:
+      return VK_OEM_PERIOD;
+    case Qt::Key_Slash:
+      return VK_OEM_2;
     default:
       return 0;
   }
 }
 
-WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
-  WPARAM keys = 0;
-  if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
-  if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
-  if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
-  if (modifiers & Qt::ShiftModifier) keys |= MK_SHIFT;
-  if (modifiers & Qt::ControlModifier) keys |= MK_CONTROL;
-  return keys;
-}
-
-}  // namespace
+}  // namespace ui_internal
 
 // ---- handle table ------------------------------------------------------------------------
 namespace ui_internal {
@@ -835,6 +845,10 @@ bool WindowBridge::event(QEvent* e) {
       if (!text.isEmpty() && text[0].isPrint() && Window()) Deliver(WM_CHAR, WPARAM(text[0].unicode()), 0);
       return true;
     }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (area) Deliver(e->type() == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
+      break;
     case QEvent::ContextMenu: {
       if (!area) break;
       auto* c = static_cast<QContextMenuEvent*>(e);

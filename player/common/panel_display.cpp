@@ -72,12 +72,12 @@ void PanelDisplay::Invalidate() {
 }
 
 void PanelDisplay::DrawMeter(PanelCanvas& canvas, Meter& meter, int level, int x, int bottom,
-                             PanelCanvas::Sheet picture, uint32_t peakColor) {
+                             PanelCanvas::Sheet picture, uint32_t peakColor, uint32_t background) {
   const int base = bottom - kMeterBase;  // the row under the bar
   const int h = MeterHeight(level);
   if (h != meter.height) {
     if (h > 0) canvas.Copy(x, base - h, kMeterWidth, h, picture, 0, kMeterRows - h);
-    if (h < kMeterRows) canvas.Fill(x, base - kMeterRows, kMeterWidth, kMeterRows - h, kMeterBackground);
+    if (h < kMeterRows) canvas.Fill(x, base - kMeterRows, kMeterWidth, kMeterRows - h, background);
     meter.height = h;
   }
   if (h >= meter.peak)
@@ -87,7 +87,7 @@ void PanelDisplay::DrawMeter(PanelCanvas& canvas, Meter& meter, int level, int x
   const int p = meter.peak;
   if (p != 0 && p != h) canvas.Fill(x, base - p, kMeterWidth, 1, peakColor);
   // The mark of the last refresh sat one row higher.
-  if (p < kMeterRows - 1) canvas.Fill(x, base - p - 1, kMeterWidth, 1, kMeterBackground);
+  if (p < kMeterRows - 1) canvas.Fill(x, base - p - 1, kMeterWidth, 1, background);
 }
 
 bool PanelDisplay::Update(const PanelValues& v, PanelCanvas& canvas, int bottom) {

@@ -92,7 +92,8 @@ class PanelDisplay {
   // One meter column: the bar when its height changed, then the peak mark, which falls by
   // one pixel per refresh.
   static void DrawMeter(PanelCanvas& canvas, Meter& meter, int level, int x, int bottom,
-                        PanelCanvas::Sheet picture, uint32_t peakColor);
+                        PanelCanvas::Sheet picture, uint32_t peakColor,
+                        uint32_t background = panel::kMeterBackground);
 
   const Meter& OutputMeter(int side) const { return output_[side]; }
   const Meter& ChannelMeter(int channel) const { return channels_[channel]; }

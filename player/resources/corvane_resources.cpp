@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "player/common/resources/panel_bitmaps.h"
+#include "player/resources/corvane_icon.h"
 #include "player/resources/corvane_ids.h"
 
 namespace corvane {
@@ -367,6 +368,8 @@ ResourceTable MakeTable() {
 }
 
 }  // namespace
+
+QImage CorvaneIcon(int size) { return NoteIcon(size); }
 
 void RegisterCorvaneResources() {
   static const ResourceTable table = MakeTable();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,28 @@ std::vector<UINT> ButtonIds(const CToolBar& bar) {
   std::vector<UINT> ids;
   for (int i = 0; i < bar.GetCount(); ++i) ids.push_back(bar.GetItemID(i));
   return ids;
+}
+
+// The item of the frame's real menu bar under the popup whose title begins with `popup`.
+QAction* MenuBarItem(CMainFrame& f, const QString& popup, UINT id, QMenu** owner = nullptr) {
+  auto* bar = f.GetWidget()->findChild<QMenuBar*>();
+  if (!bar) return nullptr;
+  for (QAction* top : bar->actions()) {
+    if (!top->menu() || !top->text().startsWith(popup)) continue;
+    for (QAction* a : top->menu()->actions())
+      if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
+        if (owner) *owner = top->menu();
+        return a;
+      }
+  }
+  return nullptr;
+}
+
+// Opens the popup as a click on its title does, so that it asks its items' states.
+void OpenAndClose(QMenu* menu) {
+  menu->popup(QPoint(0, 0));
+  CorvaneHarness::PumpFor(20);
+  menu->hide();
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -310,6 +333,53 @@ TEST_F(MainFrameTest, VolumeItemsSetTheAmplificationAndShowWhichIsSet) {
   harness.Command(ID_VOLUME_25);
   EXPECT_EQ(f.m_wndPanelBar.GetDlgItemText(IDC_VOLUME_TEXT), "025");
   EXPECT_TRUE(harness.Query(ID_VOLUME_25).checked);
+}
+
+TEST_F(MainFrameTest, MenuBarItemsRunTheirCommandsShowChecksAndPrompts) {
+  harness.SetIni("Movement", "PlayAuto", "1");
+  ASSERT_TRUE(harness.Start({harness.WriteSong("a.mid", 30)}));
+  CMainFrame& f = *harness.Frame();
+  ASSERT_TRUE(Playing());
+
+  QMenu* play = nullptr;
+  QAction* stop = MenuBarItem(f, "再生", ID_STOP, &play);
+  ASSERT_TRUE(stop);
+  OpenAndClose(play);
+  ASSERT_TRUE(stop->isEnabled());
+  stop->trigger();
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([] { return !Playing(); })) << "再生→停止 stops";
+  MenuBarItem(f, "再生", ID_PLAY)->trigger();
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([] { return Playing(); })) << "再生→再生 plays";
+
+  // The pause item's check follows the transport's pause flag.
+  QAction* pause = MenuBarItem(f, "再生", ID_PAUSE);
+  OpenAndClose(play);
+  EXPECT_FALSE(pause->isChecked());
+  pause->trigger();
+  OpenAndClose(play);
+  EXPECT_TRUE(pause->isChecked());
+  pause->trigger();
+  OpenAndClose(play);
+  EXPECT_FALSE(pause->isChecked());
+
+  QMenu* view = nullptr;
+  QAction* status = MenuBarItem(f, "表示", ID_VIEW_STATUS_BAR, &view);
+  ASSERT_TRUE(status);
+  OpenAndClose(view);
+  EXPECT_TRUE(status->isChecked());
+  status->trigger();
+  EXPECT_FALSE(f.m_wndStatusBar.IsVisible());
+  OpenAndClose(view);
+  EXPECT_FALSE(status->isChecked()) << "the check follows the hidden bar";
+  status->trigger();
+  EXPECT_TRUE(f.m_wndStatusBar.IsVisible());
+  OpenAndClose(view);
+  EXPECT_TRUE(status->isChecked());
+
+  // The item under the pointer puts its prompt in the status bar.
+  stop->hover();
+  EXPECT_EQ(f.m_wndStatusBar.GetPaneText(0), "再生を停止します");
+  harness.Command(ID_STOP);
 }
 
 std::string Layout(CMainFrame& f) {

@@ -3,7 +3,9 @@
 // and the display following a song played on the null wave device.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QWidget>
 #include <cstdlib>
 #include <set>
@@ -240,6 +242,57 @@ TEST_F(PanelBarTest, ContextMenuLosesTheAdvancedItemsAndItsCommandsReachTheFrame
         << "the chosen command reaches the frame";
     EXPECT_EQ(Panel().GetDlgItemText(IDC_VOLUME_TEXT), "050");
   }
+}
+
+// The item of a popup or of one of its submenus.
+QAction* PopupItem(QMenu* menu, UINT id) {
+  for (QAction* a : menu->actions()) {
+    if (QMenu* sub = a->menu()) {
+      if (QAction* found = PopupItem(sub, id)) return found;
+    } else if (!a->isSeparator() && a->data().toUInt() == id) {
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(PanelBarTest, ContextMenuSubmenusShowTheirStatesAndTheirItemsWork) {
+  ASSERT_TRUE(harness.Start());
+  Engine.State.Amplification = 75;
+  struct Seen {
+    bool volume75 = false, volume100 = false, pause = false;
+    bool reverbEnabled = true, chorusEnabled = true, stopEnabled = false;
+  } seen;
+  auto open = [&](UINT choose) {
+    SetPopupMenuHook([&](CMenu& menu) -> UINT {
+      QMenu* m = menu.Menu();
+      seen.volume75 = PopupItem(m, ID_VOLUME_75)->isChecked();
+      seen.volume100 = PopupItem(m, ID_VOLUME_100)->isChecked();
+      seen.pause = PopupItem(m, ID_PAUSE)->isChecked();
+      seen.reverbEnabled = PopupItem(m, ID_REVERB)->isEnabled();
+      seen.chorusEnabled = PopupItem(m, ID_CHORUS)->isEnabled();
+      // The user's click: the real item of the submenu, not a command number.
+      if (choose) PopupItem(m, choose)->trigger();
+      return 0;
+    });
+    Panel().SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Panel().GetSafeHwnd()), MAKELPARAM(-1, -1));
+    SetPopupMenuHook(nullptr);
+  };
+  open(ID_VOLUME_200);
+  EXPECT_TRUE(seen.volume75);
+  EXPECT_FALSE(seen.volume100);
+  EXPECT_FALSE(seen.pause);
+  // The effect switches have their handlers in the command document.
+  EXPECT_TRUE(seen.reverbEnabled);
+  EXPECT_TRUE(seen.chorusEnabled);
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([] { return Engine.State.Amplification == 200; }))
+      << "the item clicked in the Volume submenu reaches the frame";
+
+  open(ID_PAUSE);
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return harness.Query(ID_PAUSE).checked; }));
+  open(0);
+  EXPECT_TRUE(seen.pause) << "the Play submenu shows the pause check";
+  EXPECT_FALSE(seen.volume75);
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 // WAVE file written without a peer, and the command lines and peer answers it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/tests/helpers/midi_builder.h"
@@ -130,6 +135,67 @@ std::string RunProgram(const std::vector<std::string>& args, const std::string& 
 
 std::string RunProgram(const std::vector<std::string>& args, const std::string& folder, int* exitCode) {
   return RunProgram(args, folder, exitCode, [](const std::string&) {});
+}
+
+// What a program wrote and how it ended, its output kept in files of `folder`.
+struct Finished {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+Finished RunWithEnvironment(const std::vector<std::string>& args, const std::string& folder,
+                            const std::vector<std::string>& environment) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string out = folder + "/.stdout", err = folder + "/.stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  Finished f;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid)
+    f.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  f.out = ReadText(out);
+  f.err = ReadText(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return f;
+}
+
+// This process's environment but for the given variables.
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool drop = false;
+    for (const auto& n : names) drop = drop || entry.rfind(n + "=", 0) == 0;
+    if (!drop) kept.push_back(entry);
+  }
+  return kept;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
 // A song of `seconds`: a piano note in every second, each sounding until just before
@@ -332,6 +398,83 @@ TEST_F(RenderChannel, DeadPeerIsNoticedAndThePlayerEnds) {
   CloseHandle(player);
 }
 
+// A hostile peer, or any process of the user, that shortens the shared block at any
+// moment, or a peer killed at any moment: the player ends by itself, soon, with an exit
+// code and never by a signal. The test adopts the orphaned player to read its status.
+TEST_F(RenderChannel, HostilePeerNeverKillsOrHoldsThePlayer) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  std::mt19937 random(26);
+  int cutShort = 0;
+  for (int round = 0; round < 80; ++round) {
+    const bool kill9 = round >= 50;
+    const int delayMs = int(random() % 100);  // the whole song renders in a few hundred ms
+    const off_t cut = (random() & 1) ? 0 : 4096;
+    const std::string suffix = Suffix();
+    std::atomic<int> playerPid{0}, peerPid{0};
+    std::thread hostile;
+    int code = 0;
+    const PeerReport report =
+        Parse(RunProgram(std::vector<std::string>{VELMO_RENDER_PEER, VELMO_CORVANE, suffix, "long.mid",
+                                                  "rate=22050", "flags=0"},
+                         folder_.path(), &code, [&](const std::string& line) {
+                           int pid = 0;
+                           if (std::sscanf(line.c_str(), "player %d", &pid) != 1) return;
+                           playerPid = pid;
+                           hostile = std::thread([&, pid] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                             if (kill9) {
+                               // The peer is our child: its id is the parent of the player's.
+                               char path[64];
+                               std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+                               if (FILE* f = std::fopen(path, "r")) {
+                                 int parent = 0;
+                                 if (std::fscanf(f, "%*d %*s %*c %d", &parent) == 1 && parent > 1)
+                                   kill(parent, SIGKILL);
+                                 std::fclose(f);
+                               }
+                             } else {
+                               truncate(NamedObjectPath(("VelmoCP_Memory" + suffix).c_str()).c_str(), cut);
+                             }
+                           });
+                         }));
+    if (hostile.joinable()) hostile.join();
+    ASSERT_GT(playerPid.load(), 0) << "round " << round;
+    int exitCode = report.playerExit;  // the peer reaps its player when it lives to the end
+    if (exitCode < 0) {
+      const Clock::time_point since = Clock::now();
+      int status = 0;
+      pid_t ended = 0;
+      while ((ended = waitpid(playerPid, &status, WNOHANG)) == 0 &&
+             Clock::now() - since < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (ended == 0) kill(playerPid, SIGKILL), waitpid(playerPid, &status, 0);
+      // Reaped by the peer just before it was killed, too late for it to tell: nothing
+      // to learn from this round.
+      if (ended < 0 && errno == ECHILD) continue;
+      ASSERT_EQ(ended, playerPid.load()) << "round " << round << ": the player still runs";
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ASSERT_LE(exitCode, 1) << "round " << round << ": exit " << exitCode << report.Text();
+    cutShort += exitCode == 1;
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_GE(cutShort, 5) << "rounds that struck while the song played";
+}
+
+// A process that holds the peer's event but never answers, with no peer id to watch:
+// the player gives up after its bound, says so and fails.
+TEST_F(RenderChannel, SilentPeerWithoutProcessIdEndsTheRenderAfterItsBound) {
+  const std::string suffix = Suffix();
+  HANDLE open = CreateEventA(false, false, ("VelmoCP_Open" + suffix).c_str());
+  ASSERT_NE(open, nullptr);
+  const Clock::time_point since = Clock::now();
+  EXPECT_EQ(Corvane({"-c", "short.mid", "silent.wav", "", suffix}), 1);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
+  EXPECT_GE(seconds, 9);
+  EXPECT_LT(seconds, 20);
+  CloseHandle(open);
+}
+
 TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   ASSERT_EQ(Corvane({"-c", "short.mid", "a.wav"}), 0);
   ASSERT_EQ(Corvane({"/C", "short.mid", "b.wav"}), 0);
@@ -354,6 +497,14 @@ TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   EXPECT_LE(seconds, 4.6);
 }
 
+// A file that can take nothing more ends the render at the first failed write, with a
+// message and a non-zero exit.
+TEST_F(RenderChannel, WriteErrorEndsTheRenderAtOnce) {
+  const Clock::time_point since = Clock::now();
+  EXPECT_EQ(Corvane({"-c", "long.mid", "/dev/full"}), 1);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count(), 3000);
+}
+
 TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
   {
     SCOPED_TRACE("a peer id without the peer's event");
@@ -362,10 +513,10 @@ TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
   }
   for (const std::string& suffix : std::vector<std::string>{"../x", "a b", "x/y", std::string(65, 's')}) {
     SCOPED_TRACE("suffix " + suffix);
-    EXPECT_EQ(Corvane({"-c", "short.mid", "s.wav", "", suffix}), 1);
+    EXPECT_EQ(Corvane({"-c", "short.mid", "s.wav", "", suffix}), 2);
     EXPECT_TRUE(ReadBytes(folder_ / "s.wav").empty());
   }
-  EXPECT_EQ(Corvane({"-c", "short.mid", "ok.wav", "", std::string(64, 's') + "_-9"}), 1) << "67 characters";
+  EXPECT_EQ(Corvane({"-c", "short.mid", "ok.wav", "", std::string(64, 's') + "_-9"}), 2) << "67 characters";
   EXPECT_EQ(Corvane({"-c", "short.mid", "ok.wav", "", "Ab_-9"}), 0);
   EXPECT_FALSE(ReadBytes(folder_ / "ok.wav").empty()) << "a plain suffix, no peer: rendered alone";
   for (const char* first : {"-cc", "c", "-x"}) {
@@ -378,6 +529,99 @@ TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
 #endif
     EXPECT_TRUE(ReadBytes(folder_ / "w.wav").empty());
   }
+}
+
+// A copy of Corvane in `folder`/bin with no instrument configuration to find.
+std::string CopyOfCorvaneWithoutConfiguration(const ScratchFolder& folder) {
+  const std::string program = folder.Write("bin/Corvane", ReadText(VELMO_CORVANE));
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
+TEST_F(RenderChannel, ExitStatusSaysWhetherTheSongWasRenderedAndNoFailedFileStays) {
+  folder_.Write("text.mid", "This is a text file, not a song.\n");
+  folder_.Write("empty.mid", "");
+  const std::string brokenCorvane = CopyOfCorvaneWithoutConfiguration(folder_);
+  struct Case {
+    const char* what;
+    std::string program, song, wave;
+    bool ok;
+  } cases[] = {
+      {"a good song", VELMO_CORVANE, "short.mid", "good.wav", true},
+      {"a missing MIDI file", VELMO_CORVANE, "missing.mid", "missing.wav", false},
+      {"a text file named .mid", VELMO_CORVANE, "text.mid", "text.wav", false},
+      {"an empty file", VELMO_CORVANE, "empty.mid", "empty.wav", false},
+      {"a configuration that cannot be read", brokenCorvane, "short.mid", "nocfg.wav", false},
+      {"an output folder that does not exist", VELMO_CORVANE, "short.mid", "no/such/folder/out.wav", false},
+  };
+  const auto environment = EnvironmentWithout({"VELMO_NULL_WAVE"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished f = RunWithEnvironment({c.program, "-c", c.song, c.wave}, folder_.path(), environment);
+    if (c.ok) {
+      EXPECT_EQ(f.exit, 0) << f.err;
+      EXPECT_GT(ReadBytes(folder_ / c.wave).size(), 44u);
+    } else {
+      EXPECT_NE(f.exit, 0);
+      EXPECT_NE(f.exit, 134) << "ended by a signal: " << f.err;
+      EXPECT_FALSE(Exists(folder_ / c.wave)) << "a failed run leaves no file";
+      EXPECT_FALSE(f.err.empty()) << "says why";
+    }
+  }
+  const Finished noFolder =
+      RunWithEnvironment({VELMO_CORVANE, "-c", "short.mid", "none/out.wav"}, folder_.path(), environment);
+  EXPECT_NE(noFolder.err.find("ファイルオープンエラー"), std::string::npos) << noFolder.err;
+  EXPECT_EQ(noFolder.err.find("オーディオデバイス"), std::string::npos) << "a file error, not the device's";
+}
+
+TEST_F(RenderChannel, UsageForHelpAndForCommandLinesThatCannotBeUsed) {
+  // No display at all: the help must come before any window system starts.
+  const auto noDisplay = EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const Finished f = RunWithEnvironment({VELMO_CORVANE, help}, folder_.path(), noDisplay);
+    EXPECT_EQ(f.exit, 0) << f.err;
+    EXPECT_NE(f.out.find("-c MIDI [WAVE [PID [SUFFIX]]]"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("-RegServer"), std::string::npos);
+    EXPECT_NE(f.out.find("[FILE...]"), std::string::npos);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"no MIDI file", {"-c"}},
+      {"an empty MIDI name", {"-c", ""}},
+      {"a peer id with letters", {"-c", "short.mid", "", "12ab"}},
+      {"a negative peer id", {"-c", "short.mid", "", "-5"}},
+      {"a peer id of zero", {"-c", "short.mid", "", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {VELMO_CORVANE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Finished f = RunWithEnvironment(args, folder_.path(), noDisplay);
+    EXPECT_EQ(f.exit, 2);
+    EXPECT_NE(f.err.find("-c MIDI [WAVE [PID [SUFFIX]]]"), std::string::npos) << f.err;
+    EXPECT_TRUE(f.out.empty());
+  }
+}
+
+TEST(CorvaneHelp, PagesLieNextToTheProgramAndTheirLinksResolve) {
+  // F1 opens <program folder>/helpcorvane/index.htm.
+  std::string folder = VELMO_CORVANE;
+  folder = folder.substr(0, folder.rfind('/')) + "/helpcorvane/";
+  const std::string index = ReadText(folder + "index.htm");
+  ASSERT_FALSE(index.empty()) << "no " << folder << "index.htm";
+  for (const char* page : {"index.htm", "window.htm", "commandline.htm", "settings.htm", "instruments.htm"}) {
+    SCOPED_TRACE(page);
+    const std::string text = ReadText(folder + page);
+    ASSERT_FALSE(text.empty());
+    for (size_t at = text.find("href=\""); at != std::string::npos; at = text.find("href=\"", at + 1)) {
+      const std::string target = text.substr(at + 6, text.find('"', at + 6) - at - 6);
+      EXPECT_TRUE(Exists(folder + target)) << target;
+    }
+  }
+  EXPECT_NE(ReadText(folder + "commandline.htm").find("-c MIDI [WAVE [PID [SUFFIX]]]"), std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
 #include "engine/play/player.h"
-#include "player/CSelectFileDialog.h"
+#include "player/common/CSelectFileDialog.h"
 #include "player/resources/corvane_ids.h"
 #include "player/tests/helpers/corvane_harness.h"
 

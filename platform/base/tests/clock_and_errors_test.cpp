@@ -32,7 +32,9 @@ TEST(LastError, MapsErrnoAndStaysPerThread) {
     uint32_t code;
   } cases[] = {{ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},
                {EACCES, ERROR_ACCESS_DENIED},    {EBADF, ERROR_INVALID_HANDLE},
-               {EBUSY, ERROR_SHARING_VIOLATION}, {ENOSPC, uint32_t(ENOSPC)}};
+               {EBUSY, ERROR_SHARING_VIOLATION}, {ENOSPC, ERROR_DISK_FULL},
+               {EROFS, ERROR_WRITE_PROTECT},     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+               {EIO, ERROR_GEN_FAILURE},         {ENXIO, ERROR_GEN_FAILURE}};
   for (const auto& c : cases) EXPECT_EQ(ErrorFromErrno(c.err), c.code) << c.err;
 
   errno = ENOENT;

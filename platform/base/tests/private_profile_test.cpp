@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,17 +124,26 @@ TEST_F(PrivateProfileTest, DeletingFromMissingFileCreatesNothing) {
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", (dir_ + "/no/such/dir.ini").c_str()));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKeysPerWriter = 200;  // the unoptimised instrumented build is some 15 times slower
+#else
+constexpr int kKeysPerWriter = 1000;
+#endif
+
 TEST_F(PrivateProfileTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWriters = 4, kKeys = 25;
+  constexpr int kWriters = 8, kKeys = kKeysPerWriter;
   std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
   for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([this, w] {
+    writers.emplace_back([this, w, &failed] {
       for (int k = 0; k < kKeys; ++k) {
         const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
-        WritePrivateProfileStringA("Shared", key.c_str(), std::to_string(k).c_str(), file_.c_str());
+        if (!WritePrivateProfileStringA("Shared", key.c_str(), std::to_string(k).c_str(), file_.c_str()))
+          failed++;
       }
     });
   for (auto& t : writers) t.join();
+  EXPECT_EQ(failed.load(), 0);
   for (int w = 0; w < kWriters; ++w)
     for (int k = 0; k < kKeys; ++k) {
       const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
@@ -142,6 +153,35 @@ TEST_F(PrivateProfileTest, ConcurrentWritersLoseNothing) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// Whatever else sits at the name, a reader gets its default at once and a writer is
+// refused without creating or changing anything anywhere.
+TEST_F(PrivateProfileTest, OnlyRegularFilesAreReadOrWritten) {
+  const std::string fifo = dir_ + "/fifo.ini", folder = dir_ + "/folder.ini";
+  const std::string dangling = dir_ + "/dangling.ini", target = dir_ + "/target.ini";
+  const std::string link = dir_ + "/link.ini", real = dir_ + "/real.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(target.c_str(), dangling.c_str()), 0);
+  std::ofstream(real) << "[s]\nk=1\n";
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  for (const std::string& name : {fifo, folder, dangling, std::string("/dev/zero")}) {
+    char out[16];
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "dflt", out, sizeof out, name.c_str()), 4u) << name;
+    EXPECT_STREQ(out, "dflt") << name;
+  }
+  for (const std::string& name : {fifo, folder, dangling, link}) {
+    EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "2", name.c_str())) << name;
+    EXPECT_NE(GetLastError(), 0u) << name;
+  }
+  struct stat st;
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "nothing created through the dangling link";
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(GetPrivateProfileIntA("s", "k", 0, link.c_str()), 1u) << "its target unchanged, still read";
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(NamedObjects, OpeningWhatNobodyCreatedFails) {
 }
 
 TEST(NamedObjects, NamesStayInsideTheUsersFolder) {
-  const std::string prefix = "/dev/shm/velmo-" + std::to_string(geteuid()) + "-";
+  const std::string prefix = "/dev/shm/velmo-" + std::to_string(geteuid()) + "/";
   for (const char* name : {"../../etc/passwd", "a/b", "a%2Fb", "Local\\x\\y", "名前"}) {
     const std::string path = NamedObjectPath(name);
     ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << name;
@@ -91,6 +91,7 @@ TEST(NamedObjects, NamesStayInsideTheUsersFolder) {
   EXPECT_NE(NamedObjectPath("a/b"), NamedObjectPath("a%2Fb"));
   EXPECT_EQ(NamedObjectPath("Global\\x"), NamedObjectPath("x"));
   EXPECT_EQ(NamedObjectPath("Global\\"), "");
+  EXPECT_EQ(NamedObjectPath(".."), "");
   EXPECT_EQ(NamedObjectPath(std::string(300, 'n').c_str()), "");
 
   HANDLE e = CreateEventA(false, false, ("Global\\" + Name("prefix")).c_str());
@@ -99,6 +100,46 @@ TEST(NamedObjects, NamesStayInsideTheUsersFolder) {
   EXPECT_NE(same, nullptr);
   CloseHandle(same);
   CloseHandle(e);
+}
+
+// The folder follows XDG_RUNTIME_DIR, and one that is not the user's private folder is
+// refused for every object, with the path still there to be told.
+TEST(NamedObjects, FolderIsPrivateAndCheckedBeforeUse) {
+  char runtime[] = "/tmp/velmo-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime, 1);
+  const std::string folder = std::string(runtime) + "/velmo";
+  const std::string name = Name("folder");
+  EXPECT_EQ(NamedObjectPath(name.c_str()), folder + "/" + name);
+  HANDLE e = CreateEventA(false, false, name.c_str());
+  ASSERT_NE(e, nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(NamedObjectPath(name.c_str()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  CloseHandle(e);
+
+  const auto refused = [&](const char* why) {
+    EXPECT_EQ(CreateEventA(false, false, name.c_str()), nullptr) << why;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << why;
+    EXPECT_EQ(CreateFileMappingA(64, name.c_str()), nullptr) << why;
+  };
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  refused("a folder others can read");
+  ASSERT_EQ(rmdir(folder.c_str()), 0);
+  ASSERT_EQ(symlink("/tmp", folder.c_str()), 0);
+  refused("a link in place of the folder");
+  unlink(folder.c_str());
+  if (geteuid() == 0) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    refused("another user's folder");
+    rmdir(folder.c_str());
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  rmdir(folder.c_str());
+  rmdir(runtime);
 }
 
 TEST(NamedObjects, AutoResetReleasesOneWaiterAndManualResetAll) {
@@ -209,6 +250,27 @@ TEST(NamedObjects, MappingIsSharedZeroedAndKeptAliveByItsViews) {
   CloseHandle(reopened);
   EXPECT_EQ(OpenFileMappingA(name.c_str()), nullptr);
   EXPECT_EQ(CreateFileMappingA(0, Name("map-empty").c_str()), nullptr);
+}
+
+// Another process of the user may shorten the file under a view at any moment: the view
+// then reads zeroes and says so, and the process does not die of SIGBUS.
+TEST(NamedObjects, MappingCutShortUnderAViewIsReportedNotFatal) {
+  for (off_t cut : {off_t(0), off_t(4096), off_t(4096 + 100)}) {
+    const std::string name = Name("cut");
+    HANDLE m = CreateFileMappingA(3 * 4096, name.c_str());
+    ASSERT_NE(m, nullptr);
+    auto* view = static_cast<volatile uint8_t*>(MapViewOfFile(m, 0));
+    ASSERT_NE(view, nullptr);
+    view[3 * 4096 - 1] = 7;
+    EXPECT_FALSE(MappingLost(const_cast<uint8_t*>(view)));
+    ASSERT_EQ(truncate(NamedObjectPath(name.c_str()).c_str(), cut), 0);
+    EXPECT_EQ(view[3 * 4096 - 1], 0) << cut;
+    EXPECT_TRUE(MappingLost(const_cast<uint8_t*>(view))) << cut;
+    view[0] = 1;  // writes land in the private pages
+    EXPECT_TRUE(UnmapViewOfFile(const_cast<uint8_t*>(view)));
+    CloseHandle(m);
+  }
+  EXPECT_FALSE(MappingLost(nullptr));
 }
 
 // A holder killed with SIGKILL leaves its file behind; the next process must neither

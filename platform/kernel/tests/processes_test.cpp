@@ -55,7 +55,11 @@ TEST(DetachedStart, ProgramRunsInItsOwnSessionWithoutOurDescriptorsAndIsNotOurCh
   ASSERT_TRUE(ParentAndSession(pid, &parent, &session));
   EXPECT_NE(parent, long(getpid()));
   EXPECT_EQ(session, long(pid));
-  EXPECT_FALSE(HasDescriptorAbove2(pid));
+  // The program may open files of its own while it starts (sleep reads its locale): a
+  // descriptor of ours would stay, one of its own goes away.
+  bool clean = false;
+  for (int i = 0; i < 200 && !(clean = !HasDescriptorAbove2(pid)); ++i) usleep(10000);
+  EXPECT_TRUE(clean) << "a descriptor of ours reached the program";
   for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(DescriptorTarget(pid, fd), "/dev/null") << fd;
   EXPECT_EQ(waitpid(pid_t(pid), nullptr, WNOHANG), -1) << "not a child to reap";
 

@@ -1,6 +1,7 @@
-#include "player/common/control_anchor.h"
+#include "player/common/control_anchoring.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -43,4 +44,21 @@ void ApplyControlMargins(CWnd* dialog, const UINT* ids, const CPoint* margins, c
     r.bottom = std::max(r.top, bottom);
     control->GetWidget()->setGeometry(r.left, r.top, r.Width(), r.Height());
   }
+}
+
+void TrackParentClientEdge(CWnd* parent, CPoint* lastSeen, CWnd* dialog, CPoint* margins) {
+  CRect client;
+  parent->GetClientRect(&client);
+  CPoint bottomRight(client.right, client.bottom);
+  parent->ClientToScreen(&bottomRight);
+  CRect own;
+  dialog->GetWindowRect(&own);
+  const CPoint d(bottomRight.x - own.right, bottomRight.y - own.bottom);
+  if (!(*lastSeen == CPoint()) && !(*lastSeen == d)) {
+    for (int i = 0; i < 7; ++i) {
+      margins[i].x += lastSeen->x - d.x;
+      margins[i].y += lastSeen->y - d.y;
+    }
+  }
+  *lastSeen = d;
 }

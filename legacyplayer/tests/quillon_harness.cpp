@@ -1,0 +1,121 @@
+#include "legacyplayer/tests/quillon_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/tests/helpers/midi_builder.h"
+
+namespace quillon {
+const ResourceTable& Resources();
+}
+
+std::string WriteSong(const ScratchFolder& folder, const std::string& name, int seconds) {
+  smf::MidiBuilder b(0, 480);
+  smf::MidiTrack& t = b.AddTrack();
+  t.Tempo(0, 500000).ProgramChange(0, 0, 0);
+  for (int beat = 0; beat < seconds * 2; ++beat) {
+    t.NoteOn(0, 0, 60, 110).NoteOn(0, 0, 64, 110).NoteOn(0, 9, 36, 120);
+    t.NoteOff(200, 0, 60).NoteOff(0, 0, 64).NoteOff(0, 9, 36).Controller(40, 0, 7, 110);
+  }
+  const std::string path = folder / name;
+  b.WriteFile(path);
+  return path;
+}
+
+QuillonHarness::QuillonHarness() {
+  static char arg0[] = "quillon_test";
+  static char* argv[] = {arg0, nullptr};
+  AfxInitApplication(1, argv);
+  RegisterResources(&quillon::Resources());
+  folder_.Write("Quillon.cfg", ReadWholeFile(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
+  SetMessageBoxHook([this](const MessageBoxCall& call) {
+    boxes.push_back(call);
+    return int(IDOK);
+  });
+  SetShellExecuteHook([this](const ShellCall& call) {
+    shellCalls.push_back(call);
+    return shellResult;
+  });
+  SetFileDialogHook([this](FileDialogCall& call) { return fileDialog ? fileDialog(call) : false; });
+}
+
+QuillonHarness::~QuillonHarness() {
+  Finish();
+  SetModalDialogHook(nullptr);
+  SetMessageBoxHook(nullptr);
+  SetShellExecuteHook(nullptr);
+  SetFileDialogHook(nullptr);
+}
+
+void QuillonHarness::SetIni(const char* section, const char* key, const char* value) const {
+  WritePrivateProfileStringA(section, key, value, (folder_ / "Quillon.ini").c_str());
+}
+
+std::string QuillonHarness::Ini(const char* section, const char* key) const {
+  char buffer[1024];
+  GetPrivateProfileStringA(section, key, "<missing>", buffer, sizeof buffer,
+                           (folder_ / "Quillon.ini").c_str());
+  return buffer;
+}
+
+bool QuillonHarness::Start(const std::vector<std::string>& files) {
+  using namespace quillon;
+  InitEngineDefaults();
+  Ui = UiState{};
+  Ui.programFolder = folder_.path();
+  Ui.iniPath = folder_ / "Quillon.ini";
+  if (!CreateMainWindow()) return false;
+  running_ = true;
+  CWnd::FromHandle(Ui.mainWindow)->ShowWindow(SW_SHOW);
+  return StartEngine(files);
+}
+
+void QuillonHarness::Finish() {
+  if (!running_) return;
+  running_ = false;
+  quillon::ShutDown();
+  PumpFor(20);
+}
+
+void QuillonHarness::Command(UINT id) const {
+  ::SendMessage(quillon::Ui.mainWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+bool QuillonHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > milliseconds) return false;
+    PumpMessage();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void QuillonHarness::PumpFor(int milliseconds) {
+  PumpUntil([] { return false; }, milliseconds);
+}
+
+void ExpectMatchesReference(const QImage& picture, const std::string& name, int tolerance) {
+  const std::string path = std::string(VELMO_SOURCE_DIR) + "/legacyplayer/tests/" + name + ".png";
+  const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
+  if (std::getenv("VELMO_UPDATE_REFERENCE")) shown.save(QString::fromStdString(path));
+  const QImage expected = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+  const std::string regenerate =
+      "regenerate with: VELMO_UPDATE_REFERENCE=1 ctest --test-dir build/release -R quillon_";
+  ASSERT_FALSE(expected.isNull()) << path << " missing; " << regenerate;
+  ASSERT_EQ(shown.size(), expected.size()) << name << "; " << regenerate;
+  int off = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
+          std::abs(qBlue(a) - qBlue(b)) > tolerance)
+        ++off;
+    }
+  EXPECT_EQ(off, 0) << name << ": pixels beyond a tolerance of " << tolerance << " per channel; "
+                    << regenerate;
+}

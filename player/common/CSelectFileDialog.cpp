@@ -1,0 +1,235 @@
+#include "player/common/CSelectFileDialog.h"
+
+#include "player/common/control_anchoring.h"
+#include "player/common/resources/shared_dialogs.h"
+
+VELMO_ENGINE_BEGIN
+
+CSelectFileDialog::CSelectFileDialog(const char* filter, CWnd* parent)
+    : CExFileDialog(true, "*.mid", "*.mid",
+                    OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, filter,
+                    parent) {
+  RegisterSharedDialogs();
+  m_flags |= OFN_ENABLETEMPLATE;
+  m_ofn.templateId = IDD_SELECT_FILE_PANE;
+}
+
+INT_PTR CSelectFileDialog::DoModal() {
+  m_closedByPlay = false;
+  m_playRow = -1;
+  const INT_PTR result = CExFileDialog::DoModal();
+  return result == IDOK || m_closedByPlay ? IDOK : result;
+}
+
+CListBox* CSelectFileDialog::Pane() const { return static_cast<CListBox*>(GetDlgItem(IDC_PANE_LIST)); }
+
+BOOL CSelectFileDialog::OnInitDialog() {
+  CExFileDialog::OnInitDialog();
+  const UINT ids[kAnchored] = {IDC_PANE_LIST, IDC_OPEN_ALL, IDC_ADD_TO_LIST, IDC_ADD_ALL,
+                               IDC_REMOVE,    IDC_CLEAR,    IDC_PLAY_LIST};
+  for (int i = 0; i < kAnchored; ++i) {
+    m_anchorIds[i] = ids[i];
+    m_anchors[i] = i == 0 ? kAnchorStretchX : 0;
+    m_margins[i] = CPoint();
+  }
+  m_lastParentEdge = CPoint();
+  RecordControlMargins(this, m_anchorIds, m_margins, kAnchored);
+  if (CListBox* pane = Pane()) {
+    pane->ResetContent();
+    for (int i = 0; i < m_paneList.count; ++i)
+      if (m_paneList.items[i]) pane->AddString(m_paneList.items[i]);
+    pane->Invalidate();
+  }
+  m_closedByPlay = false;
+  m_playRow = -1;
+  initialised_ = true;
+  return true;
+}
+
+std::string CSelectFileDialog::CurrentPattern() const {
+  CWnd* parent = GetParent();
+  CWnd* typeBox = parent ? parent->GetDlgItem(IDC_FILE_TYPE_BOX) : nullptr;
+  const std::string shown = typeBox ? typeBox->GetWindowText() : std::string();
+  // The filter's pairs: display name, pattern.
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= filter_.size()) {
+    const size_t bar = filter_.find('|', at);
+    parts.push_back(filter_.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+    if (bar == std::string::npos) break;
+    at = bar + 1;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].empty()) break;
+    if (parts[i] == shown) return parts[i + 1].empty() ? "*.*" : parts[i + 1];
+  }
+  return "*.*";
+}
+
+std::vector<std::string> CSelectFileDialog::MatchingFiles() const {
+  std::vector<std::string> names;
+  const std::string pattern = CurrentPattern();
+  // A pattern names files, never folders: one with a '/' matches nothing here.
+  if (pattern.find('/') != std::string::npos) return names;
+  // A hidden sorting list box lists them, as the directory listing of a list box does.
+  constexpr UINT kListing = 0xFFF0;
+  const DialogTemplate listing{
+      nullptr, 0, 0, 0, 0, 0, {{kListing, "LISTBOX", "", 0, 0, 0, 0, WS_CHILD | LBS_SORT}}};
+  CreateDialogControls(const_cast<CSelectFileDialog*>(this), listing);
+  auto* list = static_cast<CListBox*>(GetDlgItem(kListing));
+  if (!list) return names;
+  const std::string folder = GetFolderPath();
+  list->Dir(DDL_READWRITE, (folder + (folder.empty() || folder.back() == '/' ? "" : "/") + pattern).c_str());
+  for (int i = 0; i < list->GetCount(); ++i) names.push_back(list->GetText(i));
+  list->DestroyWindow();
+  return names;
+}
+
+std::string CSelectFileDialog::Quoted(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "\"" + name + "\" ";
+  return text;
+}
+
+void CSelectFileDialog::OnOpenAll() {
+  CWnd* parent = GetParent();
+  if (!parent) return;
+  parent->SetDlgItemText(IDC_FILE_NAME_BOX, Quoted(MatchingFiles()));
+  CWnd* ok = parent->GetDlgItem(IDOK);
+  parent->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(ok ? ok->GetSafeHwnd() : nullptr));
+}
+
+void CSelectFileDialog::AppendRow(const std::string& path) {
+  if (CListBox* pane = Pane()) pane->AddString(path);
+}
+
+void CSelectFileDialog::OnAddToList() {
+  CWnd* parent = GetParent();
+  if (!parent) return;
+  std::string t = parent->GetDlgItemText(IDC_FILE_NAME_BOX);
+  if (t.find_first_of("*?") != std::string::npos) return;
+  const std::string folder = GetFolderPath();
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  size_t at = 0;
+  for (;;) {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
+    if (at >= t.size()) break;
+    std::string name;
+    if (t[at] == '"') {
+      const size_t close = t.find('"', at + 1);
+      name = t.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+      at = close == std::string::npos ? t.size() : close + 1;
+    } else {
+      name = t.substr(at);
+      at = t.size();
+    }
+    // A name with its own folder keeps it.
+    AppendRow(!name.empty() && name[0] == '/' ? name : prefix + name);
+  }
+  if (CListBox* pane = Pane()) {
+    if (pane->GetCount() > 0) pane->SetTopIndex(pane->GetCount() - 1);
+    pane->Invalidate();
+  }
+}
+
+void CSelectFileDialog::OnAddAll() {
+  const std::vector<std::string> names = MatchingFiles();
+  const std::string folder = GetFolderPath();
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) AppendRow(prefix + name);
+  if (CListBox* pane = Pane()) {
+    if (pane->GetCount() > 0) pane->SetTopIndex(pane->GetCount() - 1);
+    pane->Invalidate();
+  }
+  if (CWnd* parent = GetParent()) parent->SetDlgItemText(IDC_FILE_NAME_BOX, Quoted(names));
+}
+
+namespace {
+int FirstSelected(CListBox* pane) {
+  for (int i = 0; i < pane->GetCount(); ++i)
+    if (pane->GetSel(i) > 0) return i;
+  return -1;
+}
+}  // namespace
+
+void CSelectFileDialog::OnRemove() {
+  CListBox* pane = Pane();
+  if (!pane) return;
+  for (int row = FirstSelected(pane); row >= 0; row = FirstSelected(pane)) pane->DeleteString(row);
+  pane->Invalidate();
+}
+
+void CSelectFileDialog::OnPlay() {
+  CListBox* pane = Pane();
+  if (!pane || pane->GetCount() <= 0) return;
+  m_closedByPlay = true;
+  // Cancel, so that the dialog does not try to open the names typed into it.
+  if (CWnd* parent = GetParent()) parent->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+}
+
+void CSelectFileDialog::CollectList() {
+  m_paneList.Clear();
+  CListBox* pane = Pane();
+  if (!m_closedByPlay || !pane) return;
+  m_playRow = FirstSelected(pane);
+  for (int i = 0; i < pane->GetCount(); ++i) m_paneList.Add(pane->GetText(i).c_str());
+}
+
+void CSelectFileDialog::OnSize() {
+  if (!initialised_) return;
+  if (CWnd* parent = GetParent()) TrackParentClientEdge(parent, &m_lastParentEdge, this, m_margins);
+  ApplyControlMargins(this, m_anchorIds, m_margins, m_anchors, kAnchored);
+}
+
+LRESULT CSelectFileDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      if (CommandStateQuery(wParam, lParam)) break;
+      const UINT id = CommandId(wParam), code = HIWORD(wParam);
+      if (code == BN_CLICKED) {
+        switch (id) {
+          case IDC_OPEN_ALL:
+            OnOpenAll();
+            return 1;
+          case IDC_ADD_TO_LIST:
+            OnAddToList();
+            return 1;
+          case IDC_ADD_ALL:
+            OnAddAll();
+            return 1;
+          case IDC_REMOVE:
+            OnRemove();
+            return 1;
+          case IDC_CLEAR:
+            if (CListBox* pane = Pane()) pane->ResetContent();
+            return 1;
+          case IDC_PLAY_LIST:
+            OnPlay();
+            return 1;
+          default:
+            break;
+        }
+      }
+      if (id == IDC_PANE_LIST && code == LBN_DBLCLK) {
+        OnPlay();
+        return 1;
+      }
+      break;
+    }
+    case WM_SIZE: {
+      const LRESULT r = CExFileDialog::HandleMessage(message, wParam, lParam);
+      OnSize();
+      return r;
+    }
+    case WM_DESTROY:
+      CollectList();
+      initialised_ = false;
+      break;
+    default:
+      break;
+  }
+  return CExFileDialog::HandleMessage(message, wParam, lParam);
+}
+
+VELMO_ENGINE_END
