@@ -23,7 +23,9 @@ __attribute__((used, section(".velmo_resources"))) ResourceSlot DriverPathResour
 
 namespace {
 
-uint32_t NotSupportedStub(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) { return MMSYSERR_NOTSUPPORTED; }
+uint32_t NotSupportedStub(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+  return MMSYSERR_NOTSUPPORTED;
+}
 
 HMODULE driver = nullptr;
 DriverProcFunction boundDriverProc = &DefDriverProc;
@@ -56,9 +58,12 @@ void Bind() {
   if (path.empty()) return;
   driver = LoadLibraryA(path.c_str());
   if (!driver) return;
-  if (void* p = GetProcAddress(driver, "DriverProc")) boundDriverProc = reinterpret_cast<DriverProcFunction>(p);
-  if (void* p = GetProcAddress(driver, "modMessage")) boundModMessage = reinterpret_cast<DriverMessageFunction>(p);
-  if (void* p = GetProcAddress(driver, "wodMessage")) boundWodMessage = reinterpret_cast<DriverMessageFunction>(p);
+  if (void* p = GetProcAddress(driver, "DriverProc"))
+    boundDriverProc = reinterpret_cast<DriverProcFunction>(p);
+  if (void* p = GetProcAddress(driver, "modMessage"))
+    boundModMessage = reinterpret_cast<DriverMessageFunction>(p);
+  if (void* p = GetProcAddress(driver, "wodMessage"))
+    boundWodMessage = reinterpret_cast<DriverMessageFunction>(p);
 }
 
 void Unbind() {
@@ -84,13 +89,15 @@ __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t driverId, H
   return boundDriverProc(driverId, handle, message, param1, param2);
 }
 
-__attribute__((visibility("default"))) uint32_t modMessage(uint32_t deviceId, uint32_t message, uintptr_t instance,
-                                                           uintptr_t param1, uintptr_t param2) {
+__attribute__((visibility("default"))) uint32_t modMessage(uint32_t deviceId, uint32_t message,
+                                                           uintptr_t instance, uintptr_t param1,
+                                                           uintptr_t param2) {
   return boundModMessage(deviceId, message, instance, param1, param2);
 }
 
-__attribute__((visibility("default"))) uint32_t wodMessage(uint32_t deviceId, uint32_t message, uintptr_t instance,
-                                                           uintptr_t param1, uintptr_t param2) {
+__attribute__((visibility("default"))) uint32_t wodMessage(uint32_t deviceId, uint32_t message,
+                                                           uintptr_t instance, uintptr_t param1,
+                                                           uintptr_t param2) {
   return boundWodMessage(deviceId, message, instance, param1, param2);
 }
 

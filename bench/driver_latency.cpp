@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   const int fragmentMs = argc > 2 ? std::atoi(argv[2]) : 20;
   DriverSandbox sandbox(fragmentMs, "Reverb=0\nChorus=0\n");
   std::string out;
-  if (DriverSandbox::Run({VELMO_SONG_PLAYER, "notes", std::to_string(notes)}, &out, notes * 400 + 120000) != 0) {
+  if (DriverSandbox::Run({VELMO_SONG_PLAYER, "notes", std::to_string(notes)}, &out, notes * 400 + 120000) !=
+      0) {
     std::fprintf(stderr, "bench_driver_latency: the player failed:\n%s", out.c_str());
     return 1;
   }
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     if (word != "note" || !(lines >> sent)) continue;
     for (uint64_t f = frameAt(sent); f < wave.Frames(); ++f) {
       bool sounding = false;
-      for (int c = 0; c < wave.channels; ++c) sounding |= wave.samples[f * size_t(wave.channels) + size_t(c)] != 0;
+      for (int c = 0; c < wave.channels; ++c)
+        sounding |= wave.samples[f * size_t(wave.channels) + size_t(c)] != 0;
       if (!sounding) continue;
       const int64_t at = playedAt(f);
       if (at >= 0) latencies.push_back(int(int32_t(uint32_t(at) - sent)));
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(latencies.begin(), latencies.end());
-  std::printf("notes %d heard %zu fragment %d ms: median %d ms, worst %d ms, best %d ms\n", notes, latencies.size(),
-              fragmentMs, latencies[latencies.size() / 2], latencies.back(), latencies.front());
+  std::printf("notes %d heard %zu fragment %d ms: median %d ms, worst %d ms, best %d ms\n", notes,
+              latencies.size(), fragmentMs, latencies[latencies.size() / 2], latencies.back(),
+              latencies.front());
   return latencies.size() == size_t(notes) ? 0 : 1;
 }

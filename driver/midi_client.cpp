@@ -18,8 +18,9 @@ MidiPortRecord* MidiPortTable[2] = {};
 
 void NotifyMidiClient(const MidiPortRecord* port, uint32_t message, uintptr_t param) {
   if (!port->callback) return;
-  DriverCallback(uintptr_t(port->callback), port->openFlags, reinterpret_cast<HDRVR>(uintptr_t(port->driverHandle)),
-                 message, uintptr_t(port->instance), param, 0);
+  DriverCallback(uintptr_t(port->callback), port->openFlags,
+                 reinterpret_cast<HDRVR>(uintptr_t(port->driverHandle)), message, uintptr_t(port->instance),
+                 param, 0);
 }
 
 MIDIOUTCAPSW Capabilities() {
@@ -60,7 +61,8 @@ uint32_t OpenMidiPort(uintptr_t* instanceOut, const MIDIOPENDESC* desc, uint32_t
 uint32_t CloseMidiPort(MidiPortRecord* port) {
   {
     std::lock_guard lock(tableLock);
-    if (port->portIndex < 2 && MidiPortTable[port->portIndex] == port) MidiPortTable[port->portIndex] = nullptr;
+    if (port->portIndex < 2 && MidiPortTable[port->portIndex] == port)
+      MidiPortTable[port->portIndex] = nullptr;
   }
   SendPortCommand(MODM_RESET, port->portIndex, 0, nullptr);
   SendPortCommand(MODM_CLOSE, port->portIndex, 0, nullptr);
@@ -86,8 +88,8 @@ uint32_t SendLongMessage(const MidiPortRecord* port, MIDIHDR* header) {
   RequestClient& client = TheMirelloApp().client;
   if (CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs)) {
     block->payload[0] = uint8_t(port->portIndex);
-    const size_t n = EncodeLongMessage(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength,
-                                       block->payload + 1, kPayloadBytes - 1);
+    const size_t n = EncodeLongMessage(reinterpret_cast<const uint8_t*>(header->lpData),
+                                       header->dwBufferLength, block->payload + 1, kPayloadBytes - 1);
     if (n == 0) {
       client.ReleaseCommandBlock();
       result = MMSYSERR_NOERROR;
@@ -186,8 +188,8 @@ extern "C" __attribute__((visibility("default"))) uint32_t modMessage(uint32_t d
       return MMSYSERR_NOERROR;
     }
     case MODM_OPEN:
-      return OpenMidiPort(reinterpret_cast<uintptr_t*>(instance), reinterpret_cast<const MIDIOPENDESC*>(param1),
-                          uint32_t(param2));
+      return OpenMidiPort(reinterpret_cast<uintptr_t*>(instance),
+                          reinterpret_cast<const MIDIOPENDESC*>(param1), uint32_t(param2));
     case MODM_CLOSE:
       return port ? CloseMidiPort(port) : MMSYSERR_INVALHANDLE;
     case MODM_PREPARE:

@@ -119,7 +119,8 @@ PackedEvent DecodeLiveMessage(MidiDecodeState& state, LiveRunningStatus& running
       if (at >= n) return 0;
       data2 = b[at++];
     }
-    if (const PackedEvent e = DecodeChannelMessage(state, kind, running.channel[port], data1, data2)) return e;
+    if (const PackedEvent e = DecodeChannelMessage(state, kind, running.channel[port], data1, data2))
+      return e;
   }
   return 0;
 }

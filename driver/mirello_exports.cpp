@@ -4,8 +4,8 @@
 
 #include "driver/midi_client.h"
 #include "driver/mirello_app.h"
-#include "platform/multimedia/multimedia.h"
 #include "platform/kernel/processes.h"
+#include "platform/multimedia/multimedia.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) return TheMirelloApp().InitInstance();

@@ -186,7 +186,8 @@ void OnSetStatus(CommandServer&, const RequestView& request, ReplyWriter&) {
   std::memcpy(&record, request.payload, sizeof record);
   Engine.Params.Reverb = record.Reverb;
   Engine.Params.Chorus = record.Chorus;
-  TheSynthServer().configuredAmplification = std::clamp<int>(record.Amplification, 0, DriverLimits::kMaxAmplification);
+  TheSynthServer().configuredAmplification =
+      std::clamp<int>(record.Amplification, 0, DriverLimits::kMaxAmplification);
   ApplyEffectiveAmplification();
 }
 
@@ -212,7 +213,8 @@ void OnPortControl(CommandServer& server, const RequestView& request, ReplyWrite
 bool StartSynthesizer(CommandServer&) {
   SynthServerState& s = TheSynthServer();
   const std::string instrument = IniString("Instrument", "", s.iniPath);
-  CopyBounded(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, instrument.c_str(), instrument.size() + 1);
+  CopyBounded(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, instrument.c_str(),
+              instrument.size() + 1);
   Engine.MessageLevel = -1;
   RealtimeOptions.gain = 1.0;
   if (!Engine.Init(nullptr, s.moduleFolder.c_str(), s.iniPath.c_str())) return false;
@@ -226,7 +228,8 @@ bool StartSynthesizer(CommandServer&) {
   CopyBounded(s.OutputDevice, sizeof s.OutputDevice, device.c_str(), device.size() + 1);
   s.outputDeviceId = FindOutputDevice(s.OutputDevice);
   s.SwapDevice = int(GetPrivateProfileIntA(kMovement, "SwapDevice", 0, s.iniPath.c_str())) ? 1 : 0;
-  s.MidiVolume = std::min<uint32_t>(GetPrivateProfileIntA(kMovement, "MidiVolume", 65535, s.iniPath.c_str()), 0xFFFF);
+  s.MidiVolume =
+      std::min<uint32_t>(GetPrivateProfileIntA(kMovement, "MidiVolume", 65535, s.iniPath.c_str()), 0xFFFF);
   ResetMidiServer();
   return StartMidiPlayer();
 }
@@ -329,7 +332,8 @@ bool IsDriverInstalled() {
     const RegistryValue* v = tree.GetValue(RegistryRoot::LocalMachine, kDrivers32Key, name);
     if (!v || v->type != RegistryType::String) continue;
     const std::string base = v->text.substr(v->text.rfind('/') + 1);
-    if (strcasecmp(base.c_str(), "libPellum.so") == 0 || strcasecmp(base.c_str(), "Pellum.dll") == 0) return true;
+    if (strcasecmp(base.c_str(), "libPellum.so") == 0 || strcasecmp(base.c_str(), "Pellum.dll") == 0)
+      return true;
   }
   return false;
 }

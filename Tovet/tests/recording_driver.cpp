@@ -6,7 +6,8 @@ uint32_t lastModMessage[5] = {};
 uintptr_t lastModParams[3] = {};
 
 __attribute__((visibility("default"))) uint32_t modMessage(uint32_t deviceId, uint32_t message,
-                                                           uintptr_t instance, uintptr_t param1, uintptr_t param2) {
+                                                           uintptr_t instance, uintptr_t param1,
+                                                           uintptr_t param2) {
   lastModMessage[0] = deviceId;
   lastModMessage[1] = message;
   lastModParams[0] = instance;

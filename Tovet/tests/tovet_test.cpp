@@ -75,7 +75,8 @@ TEST(Tovet, ForwardsAllFiveArgumentsToTheNamedDriver) {
   HMODULE driver = LoadLibraryA(copy.driver.c_str());
   ASSERT_NE(driver, nullptr);
   auto ids = static_cast<uint32_t*>(reinterpret_cast<void* (*)()>(GetProcAddress(driver, "RecordedIds"))());
-  auto params = static_cast<uintptr_t*>(reinterpret_cast<void* (*)()>(GetProcAddress(driver, "RecordedCall"))());
+  auto params =
+      static_cast<uintptr_t*>(reinterpret_cast<void* (*)()>(GetProcAddress(driver, "RecordedCall"))());
   EXPECT_EQ(ids[0], 0u);
   EXPECT_EQ(ids[1], MODM_DATA);
   EXPECT_EQ(params[0], 0x1122334455667788u);
@@ -89,8 +90,8 @@ TEST(Tovet, SlotIsWrittenOnlyWhereItsMarkerStandsOnce) {
   ScratchFolder folder;
   const std::string plain = folder.Write("plain.so", std::string(8000, 'x'));
   EXPECT_FALSE(WriteResourceSlot(plain, "VELMO-RCDATA-100", "/x"));
-  const std::string twice =
-      folder.Write("twice.so", "VELMO-RCDATA-100" + std::string(4096, 0) + "VELMO-RCDATA-100" + std::string(4096, 0));
+  const std::string twice = folder.Write(
+      "twice.so", "VELMO-RCDATA-100" + std::string(4096, 0) + "VELMO-RCDATA-100" + std::string(4096, 0));
   EXPECT_FALSE(WriteResourceSlot(twice, "VELMO-RCDATA-100", "/x"));
   const std::string cut = folder.Write("cut.so", "VELMO-RCDATA-100" + std::string(100, 0));
   EXPECT_FALSE(WriteResourceSlot(cut, "VELMO-RCDATA-100", "/x"));

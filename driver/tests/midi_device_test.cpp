@@ -34,7 +34,10 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   constexpr int kSeconds = 20;
   DriverSandbox sandbox;
   std::string out;
-  ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "play", song, std::to_string(kSeconds), "6000"}, &out, 120000), 0) << out;
+  ASSERT_EQ(
+      DriverSandbox::Run({VELMO_SONG_PLAYER, "play", song, std::to_string(kSeconds), "6000"}, &out, 120000),
+      0)
+      << out;
   EXPECT_NE(out.find("device Sonvel MIDI Out"), std::string::npos) << out;
   Sleep(4000);  // the release and reverb tails die away while the output runs on
   ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
@@ -86,7 +89,8 @@ TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
 
   // A program that loads the library itself reads and writes the status record.
   out.clear();
-  ASSERT_EQ(DriverSandbox::Run({VELMO_TEST_CLIENT, sandbox.folder / "libMirello.so", "status"}, &out, 120000), 0)
+  ASSERT_EQ(DriverSandbox::Run({VELMO_TEST_CLIENT, sandbox.folder / "libMirello.so", "status"}, &out, 120000),
+            0)
       << out;
   EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
   sandbox.StopServer();

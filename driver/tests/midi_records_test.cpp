@@ -57,7 +57,9 @@ TEST(LongMessageEncoding, CountsAndForms) {
   EXPECT_EQ(room[90], 0xAB);
 }
 
-PortControlRequest Port(uint32_t message, uint64_t argument) { return PortControlRequest{message, 0, argument, 0}; }
+PortControlRequest Port(uint32_t message, uint64_t argument) {
+  return PortControlRequest{message, 0, argument, 0};
+}
 
 struct PortsFixture : ::testing::Test {
   CommandServer server;
@@ -104,7 +106,8 @@ TEST_F(PortsFixture, PortBytesFromClientsAreBoundedAndInBandSelectsDroppedWithTw
   struct Case {
     uint8_t from, to;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, kKeepPort}, Case{0x80, kKeepPort}, Case{0xFF, kKeepPort}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{1, 1}, Case{2, kKeepPort}, Case{0x80, kKeepPort}, Case{0xFF, kKeepPort}}) {
     ResetMidiServer();
     Command(3, 0);
     Command(3, 0);
@@ -146,13 +149,13 @@ TEST(ConfigRecord, ValuesFromClientsAreHeldToTheSheetsRangesAndTextsBounded) {
     int32_t given, held;
   };
   const std::vector<Case> cases = {
-      {&DriverConfigRecord::BufferTime, 0, 10},        {&DriverConfigRecord::BufferTime, 100000, 100},
-      {&DriverConfigRecord::FragmentNumber, -5, 2},    {&DriverConfigRecord::FragmentNumber, 999, 16},
-      {&DriverConfigRecord::PlayRate, 1, 11025},       {&DriverConfigRecord::PlayRate, 1 << 30, 192000},
-      {&DriverConfigRecord::Voices, 0, 16},            {&DriverConfigRecord::Voices, 100000, 256},
-      {&DriverConfigRecord::CtrlPsec, 0, 100},         {&DriverConfigRecord::CtrlPsec, 5000, 1000},
-      {&DriverConfigRecord::Amplification, -1, 0},     {&DriverConfigRecord::Amplification, 9999, 500},
-      {&DriverConfigRecord::widthCode, 7, 2},          {&DriverConfigRecord::BufferTime, 40, 40},
+      {&DriverConfigRecord::BufferTime, 0, 10},     {&DriverConfigRecord::BufferTime, 100000, 100},
+      {&DriverConfigRecord::FragmentNumber, -5, 2}, {&DriverConfigRecord::FragmentNumber, 999, 16},
+      {&DriverConfigRecord::PlayRate, 1, 11025},    {&DriverConfigRecord::PlayRate, 1 << 30, 192000},
+      {&DriverConfigRecord::Voices, 0, 16},         {&DriverConfigRecord::Voices, 100000, 256},
+      {&DriverConfigRecord::CtrlPsec, 0, 100},      {&DriverConfigRecord::CtrlPsec, 5000, 1000},
+      {&DriverConfigRecord::Amplification, -1, 0},  {&DriverConfigRecord::Amplification, 9999, 500},
+      {&DriverConfigRecord::widthCode, 7, 2},       {&DriverConfigRecord::BufferTime, 40, 40},
   };
   for (const Case& c : cases) {
     DriverConfigRecord one = r;

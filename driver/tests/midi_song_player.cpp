@@ -54,7 +54,8 @@ bool ReadSong(const std::string& path, std::vector<TimedMessage>* out) {
   std::vector<Raw> raw;
   size_t at = 8 + (uint32_t(d[4]) << 24 | uint32_t(d[5]) << 16 | uint32_t(d[6]) << 8 | d[7]);
   while (at + 8 <= d.size()) {
-    const uint32_t length = uint32_t(d[at + 4]) << 24 | uint32_t(d[at + 5]) << 16 | uint32_t(d[at + 6]) << 8 | d[at + 7];
+    const uint32_t length =
+        uint32_t(d[at + 4]) << 24 | uint32_t(d[at + 5]) << 16 | uint32_t(d[at + 6]) << 8 | d[at + 7];
     const bool track = std::memcmp(&d[at], "MTrk", 4) == 0;
     at += 8;
     const size_t end = std::min(d.size(), at + length);
@@ -133,7 +134,8 @@ int Fail(const char* what, MMRESULT r) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (std::strcmp(argv[1], "opens") != 0 && argc < 3)) {
-    std::fprintf(stderr, "usage: midi_song_player play <song.mid> <seconds> [<ms>] | notes <count> | opens\n");
+    std::fprintf(stderr,
+                 "usage: midi_song_player play <song.mid> <seconds> [<ms>] | notes <count> | opens\n");
     return 2;
   }
   const std::string mode = argv[1];

@@ -152,8 +152,8 @@ bool RegistryTree::KeyExists(RegistryRoot root, std::string_view path, RegistryV
   return Find(Fold(KeyPath(root, path, view))) != nullptr;
 }
 
-void RegistryTree::SetValue(RegistryRoot root, std::string_view path, std::string_view name, RegistryValue value,
-                            RegistryView view) {
+void RegistryTree::SetValue(RegistryRoot root, std::string_view path, std::string_view name,
+                            RegistryValue value, RegistryView view) {
   Key& key = Make(KeyPath(root, path, view));
   key.values[Fold(name)] = {std::string(name), std::move(value)};
 }
@@ -185,17 +185,19 @@ bool RegistryTree::DeleteTree(RegistryRoot root, std::string_view path, Registry
   const std::string folded = Fold(KeyPath(root, path, view));
   if (!Find(folded)) return false;
   const std::string below = folded + "\\";
-  for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.compare(0, below.size(), below) == 0;)
+  for (auto it = keys_.lower_bound(below);
+       it != keys_.end() && it->first.compare(0, below.size(), below) == 0;)
     it = keys_.erase(it);
   keys_.erase(folded);
   return true;
 }
 
-std::vector<std::string> RegistryTree::SubKeys(RegistryRoot root, std::string_view path, RegistryView view) const {
+std::vector<std::string> RegistryTree::SubKeys(RegistryRoot root, std::string_view path,
+                                               RegistryView view) const {
   const std::string below = Fold(KeyPath(root, path, view)) + "\\";
   std::vector<std::string> out;
-  for (auto it = keys_.lower_bound(below); it != keys_.end() && it->first.compare(0, below.size(), below) == 0;
-       ++it) {
+  for (auto it = keys_.lower_bound(below);
+       it != keys_.end() && it->first.compare(0, below.size(), below) == 0; ++it) {
     if (it->first.find('\\', below.size()) == std::string::npos)
       out.push_back(it->second.path.substr(below.size()));
   }

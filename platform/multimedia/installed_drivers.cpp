@@ -81,9 +81,8 @@ std::vector<InstalledDriver*> CurrentInstalledDrivers() {
     }
   }
   // "midi" before "midi1" before "midi2": the order of the folded names.
-  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-    return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
-  });
+  std::sort(listed.begin(), listed.end(),
+            [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) < 0; });
   std::lock_guard lock(driversMutex);
   std::vector<InstalledDriver*> out;
   for (const auto& [name, file] : listed) {
@@ -143,8 +142,8 @@ bool DriverCallback(uintptr_t callback, uint32_t flags, HDRVR device, uint32_t m
   switch ((flags >> 16) & DCB_TYPEMASK) {
     case DCB_FUNCTION:
       if (!callback) return false;
-      reinterpret_cast<MidiOutProcedure>(callback)(reinterpret_cast<HMIDIOUT>(device), message, instance, param1,
-                                                   param2);
+      reinterpret_cast<MidiOutProcedure>(callback)(reinterpret_cast<HMIDIOUT>(device), message, instance,
+                                                   param1, param2);
       return true;
     case DCB_EVENT:
       return callback && SetEvent(reinterpret_cast<HANDLE>(callback));

@@ -51,7 +51,8 @@ void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize) {
     } else if (c < 0x800) {
       bytes[0] = char(0xC0 | c >> 6), bytes[1] = char(0x80 | (c & 0x3F)), n = 2;
     } else if (c < 0x10000) {
-      bytes[0] = char(0xE0 | c >> 12), bytes[1] = char(0x80 | (c >> 6 & 0x3F)), bytes[2] = char(0x80 | (c & 0x3F));
+      bytes[0] = char(0xE0 | c >> 12), bytes[1] = char(0x80 | (c >> 6 & 0x3F)),
+      bytes[2] = char(0x80 | (c & 0x3F));
       n = 3;
     } else {
       bytes[0] = char(0xF0 | c >> 18), bytes[1] = char(0x80 | (c >> 12 & 0x3F));
@@ -151,11 +152,13 @@ MMRESULT midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps, uint32_t size) 
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance, uint32_t flags) {
+MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance,
+                     uint32_t flags) {
   if (!device) return MMSYSERR_INVALPARAM;
   *device = nullptr;
   const uint32_t type = flags & CALLBACK_TYPEMASK;
-  if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != (DCB_EVENT << 16)) return MMSYSERR_INVALFLAG;
+  if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != (DCB_EVENT << 16))
+    return MMSYSERR_INVALFLAG;
   MidiEndpoint e;
   if (!FindMidiEndpoint(deviceId, &e)) return MMSYSERR_BADDEVICEID;
   auto d = std::make_unique<MidiOutDevice>();
@@ -168,9 +171,8 @@ MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, ui
     openMidiDevices.emplace(handle, std::move(d));
   }
   uintptr_t driverInstance = 0;
-  const MMRESULT r =
-      e.driver->modMessage(e.index, MODM_OPEN, reinterpret_cast<uintptr_t>(&driverInstance),
-                           reinterpret_cast<uintptr_t>(&desc), flags);
+  const MMRESULT r = e.driver->modMessage(e.index, MODM_OPEN, reinterpret_cast<uintptr_t>(&driverInstance),
+                                          reinterpret_cast<uintptr_t>(&desc), flags);
   std::lock_guard lock(handleMutex);
   if (r != MMSYSERR_NOERROR) {
     openMidiDevices.erase(handle);
@@ -221,7 +223,9 @@ MMRESULT midiOutGetVolume(HMIDIOUT device, uint32_t* volume) {
   return Send(device, MODM_GETVOLUME, reinterpret_cast<uintptr_t>(volume), 0);
 }
 
-MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume) { return Send(device, MODM_SETVOLUME, volume, 0); }
+MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume) {
+  return Send(device, MODM_SETVOLUME, volume, 0);
+}
 
 MMRESULT midiOutMessage(HMIDIOUT device, uint32_t message, uintptr_t param1, uintptr_t param2) {
   return Send(device, message, param1, param2);

@@ -2,9 +2,9 @@
 // count, capabilities, format query, open with a completion callback, header preparation,
 // write, pause, restart, reset, position, volume, close) over ALSA and a null device;
 // the MIDI-out functions; and the installable drivers listed in the registry store, which
-// add their devices to both. Any thread may call them. Completion callbacks arrive on the open device's own feeder
-// thread and must not call these functions. Headers and their data belong to the caller
-// and must stay valid from waveOutWrite until the header is marked done.
+// add their devices to both. Any thread may call them. Completion callbacks arrive on the open device's own
+// feeder thread and must not call these functions. Headers and their data belong to the caller and must stay
+// valid from waveOutWrite until the header is marked done.
 #pragma once
 #include <cstdint>
 
@@ -132,9 +132,9 @@ MMRESULT waveOutClose(HWAVEOUT device);
 // ---- installable drivers -------------------------------------------------------------------
 // A driver library exports `DriverProc` and one message function per device kind
 // (`modMessage` for MIDI out, `wodMessage` for wave out). The layer loads every library
-// that the registry store lists under HKLM kDrivers32Key (values "midi", "midi1"... and "wave", "wave1"..., each naming the library's
-// path) on first use, and drives it as the system does: DRV_LOAD, DRV_ENABLE and DRV_OPEN
-// after loading, DRV_CLOSE, DRV_DISABLE and DRV_FREE before the library is freed at exit.
+// that the registry store lists under HKLM kDrivers32Key (values "midi", "midi1"... and "wave", "wave1"...,
+// each naming the library's path) on first use, and drives it as the system does: DRV_LOAD, DRV_ENABLE and
+// DRV_OPEN after loading, DRV_CLOSE, DRV_DISABLE and DRV_FREE before the library is freed at exit.
 struct InstalledDriverHandle;
 using HDRVR = InstalledDriverHandle*;
 using DriverProcFunction = intptr_t (*)(uintptr_t driverId, HDRVR driver, uint32_t message, intptr_t param1,
@@ -262,7 +262,8 @@ using MidiOutProcedure = void (*)(HMIDIOUT device, uint32_t message, uintptr_t i
 uint32_t midiOutGetNumDevs();
 MMRESULT midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps, uint32_t size);
 // callback: a MidiOutProcedure cast to uintptr_t with CALLBACK_FUNCTION, or CALLBACK_NULL.
-MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance, uint32_t flags);
+MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance,
+                     uint32_t flags);
 MMRESULT midiOutClose(HMIDIOUT device);
 MMRESULT midiOutShortMsg(HMIDIOUT device, uint32_t message);
 MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header, uint32_t size);

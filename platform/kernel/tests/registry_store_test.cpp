@@ -17,7 +17,8 @@ TEST(RegistryStore, ValuesOfEveryTypeSurviveTheFileWithTheirCase) {
   ASSERT_TRUE(store.Update([](RegistryTree& t) {
     t.SetValue(RegistryRoot::LocalMachine, kDrivers, "midi1", RegistryValue::String("/a b/%lib.so\n"));
     t.SetValue(RegistryRoot::CurrentUser, "Software/Velmo", "Count", RegistryValue::Number(0xFFFFFFFFu));
-    t.SetValue(RegistryRoot::CurrentUser, "Software/Velmo", "List", RegistryValue::MultiString({"x", "", "y z"}));
+    t.SetValue(RegistryRoot::CurrentUser, "Software/Velmo", "List",
+               RegistryValue::MultiString({"x", "", "y z"}));
     t.SetValue(RegistryRoot::CurrentUser, "Software/Velmo", "", RegistryValue::Binary({0, 255, 7}));
     t.SetValue(RegistryRoot::CurrentUser, "Software/Velmo", "Empty", RegistryValue::Binary({}));
     return true;
@@ -27,10 +28,12 @@ TEST(RegistryStore, ValuesOfEveryTypeSurviveTheFileWithTheirCase) {
   const RegistryValue* midi = tree.GetValue(RegistryRoot::LocalMachine, kDrivers, "MIDI1");
   ASSERT_NE(midi, nullptr);
   EXPECT_EQ(*midi, RegistryValue::String("/a b/%lib.so\n"));
-  EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "software\\velmo", "count"), RegistryValue::Number(0xFFFFFFFFu));
+  EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "software\\velmo", "count"),
+            RegistryValue::Number(0xFFFFFFFFu));
   EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "Software\\Velmo", "List"),
             RegistryValue::MultiString({"x", "", "y z"}));
-  EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "Software\\Velmo", ""), RegistryValue::Binary({0, 255, 7}));
+  EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "Software\\Velmo", ""),
+            RegistryValue::Binary({0, 255, 7}));
   EXPECT_EQ(*tree.GetValue(RegistryRoot::CurrentUser, "Software\\Velmo", "Empty"), RegistryValue::Binary({}));
   EXPECT_EQ(tree.ValueNames(RegistryRoot::LocalMachine, kDrivers), std::vector<std::string>{"midi1"});
   EXPECT_EQ(tree.SubKeys(RegistryRoot::CurrentUser, "Software"), std::vector<std::string>{"Velmo"});
@@ -38,7 +41,8 @@ TEST(RegistryStore, ValuesOfEveryTypeSurviveTheFileWithTheirCase) {
 
 TEST(RegistryStore, ThirtyTwoBitViewAndKeyDeletion) {
   RegistryTree t;
-  t.SetValue(RegistryRoot::LocalMachine, "Software\\Velmo", "v", RegistryValue::Number(1), RegistryView::Bits32);
+  t.SetValue(RegistryRoot::LocalMachine, "Software\\Velmo", "v", RegistryValue::Number(1),
+             RegistryView::Bits32);
   EXPECT_TRUE(t.KeyExists(RegistryRoot::LocalMachine, "Software\\WOW6432Node\\Velmo"));
   EXPECT_FALSE(t.KeyExists(RegistryRoot::LocalMachine, "Software\\Velmo"));
   EXPECT_FALSE(t.DeleteKey(RegistryRoot::LocalMachine, "Software\\WOW6432Node"));  // has a subkey
@@ -55,8 +59,9 @@ TEST(RegistryStore, DamagedOrTruncatedStoreIsRefusedAndNotReplaced) {
     t.SetValue(RegistryRoot::LocalMachine, kDrivers, "midi", RegistryValue::String("x"));
     return true;
   }));
-  for (const std::string text : {"VELMO-REGISTRY 1\nK HKLM\\a\nN n 12x\n", "garbage\n", "VELMO-REGISTRY 1\nS a b\n",
-                                 "VELMO-REGISTRY 1\nK HKLM\nB v ABC\n", "VELMO-REGISTRY 1\nK HKLM\nS v %4\n"}) {
+  for (const std::string text :
+       {"VELMO-REGISTRY 1\nK HKLM\\a\nN n 12x\n", "garbage\n", "VELMO-REGISTRY 1\nS a b\n",
+        "VELMO-REGISTRY 1\nK HKLM\nB v ABC\n", "VELMO-REGISTRY 1\nK HKLM\nS v %4\n"}) {
     folder.Write("registry/store", text);
     RegistryTree tree;
     EXPECT_FALSE(store.Read(&tree)) << text;

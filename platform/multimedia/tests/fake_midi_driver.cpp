@@ -14,7 +14,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) const char* FakeDriverLog() { return log.c_str(); }
 
-__attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t, HDRVR, uint32_t message, intptr_t, intptr_t) {
+__attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t, HDRVR, uint32_t message, intptr_t,
+                                                           intptr_t) {
   log += "proc" + std::to_string(message) + " ";
   return message == DRV_OPEN ? 77 : 1;
 }
