@@ -39,6 +39,16 @@ uint32_t ReadVarLen(const uint8_t* b, uint32_t n, uint32_t* at) {
   return value;
 }
 
+void FreeQueuedNodes() {
+  std::lock_guard lock(queueLock);
+  while (queueFirst) {
+    MidiQueueNode* next = queueFirst->next;
+    MemFree(queueFirst);
+    queueFirst = next;
+  }
+  queueLast = nullptr;
+}
+
 uint32_t MidiPlayerThread(void*) {
   SetFpuChopRounding();
   liveState.Reset();
@@ -64,14 +74,7 @@ uint32_t MidiPlayerThread(void*) {
     }
     MemFree(node);
   }
-  // Ending: what is still queued goes unplayed.
-  std::lock_guard lock(queueLock);
-  while (queueFirst) {
-    MidiQueueNode* next = queueFirst->next;
-    MemFree(queueFirst);
-    queueFirst = next;
-  }
-  queueLast = nullptr;
+  FreeQueuedNodes();  // ending: what is still queued goes unplayed
   return 0;
 }
 
@@ -232,13 +235,7 @@ const MidiQueueNode* FirstQueuedMidiNode() {
 
 void ResetMidiServer() {
   portMask = 0;
-  std::lock_guard lock(queueLock);
-  while (queueFirst) {
-    MidiQueueNode* next = queueFirst->next;
-    MemFree(queueFirst);
-    queueFirst = next;
-  }
-  queueLast = nullptr;
+  FreeQueuedNodes();
 }
 
 VELMO_ENGINE_END

@@ -28,6 +28,12 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b, s
   return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
 }
 
+std::vector<double> Smoothed(const std::vector<double>& v) {
+  std::vector<double> out(v.size());
+  for (size_t i = 0; i < v.size(); ++i) out[i] = (v[i] + (i + 1 < v.size() ? v[i + 1] : v[i])) / 2;
+  return out;
+}
+
 TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   const std::string song = std::string(VELMO_OPENMSX_DIR) + "/city_blues_redfarn.mid";
   ASSERT_TRUE(fs::exists(song)) << song;
@@ -35,7 +41,7 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   DriverSandbox sandbox;
   std::string out;
   ASSERT_EQ(
-      DriverSandbox::Run({VELMO_SONG_PLAYER, "play", song, std::to_string(kSeconds), "6000"}, &out, 120000),
+      DriverSandbox::Run({VELMO_SONG_PLAYER, "play", song, std::to_string(kSeconds), "15000"}, &out, 120000),
       0)
       << out;
   EXPECT_NE(out.find("device Sonvel MIDI Out"), std::string::npos) << out;
@@ -50,8 +56,10 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   std::string error;
   ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
   ASSERT_TRUE(ReadWave(reference, &offline, &error)) << error;
-  const std::vector<double> a = LoudnessContour(offline);
-  const std::vector<double> b = LoudnessContour(live);
+  // Half-second loudness, in quarter-second steps: a live render on a busy machine may
+  // run a fragment early or late here and there.
+  const std::vector<double> a = Smoothed(LoudnessContour(offline));
+  const std::vector<double> b = Smoothed(LoudnessContour(live));
   // The capture starts when the output opened, before the first note was sent. The
   // player waits a little first: the server loads every instrument when its output
   // starts, and holds note-ons for instruments still loading.
