@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,12 @@ bool EndsWithIgnoringCase(const std::string& s, const char* tail) {
   for (size_t i = 0; i < t.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i]) return false;
   return true;
+}
+
+bool IsMixerProgram(const ShellCall& call) {
+  if (EndsWithIgnoringCase(call.file, "sndvol.exe") || EndsWithIgnoringCase(call.file, "sndvol32.exe"))
+    return true;
+  return EndsWithIgnoringCase(call.file, "control.exe") && EndsWithIgnoringCase(call.parameters, "mmsys.cpl");
 }
 
 bool OnPath(const char* program) {
@@ -70,8 +77,13 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
                  directory ? directory : ""};
   if (shellHook) return shellHook(call);
   if (call.file.empty()) return SE_ERR_FNF;
-  if (EndsWithIgnoringCase(call.file, "sndvol.exe") || EndsWithIgnoringCase(call.file, "sndvol32.exe")) {
-    if (OnPath("pavucontrol")) return Spawn({"pavucontrol"}, "") ? 42 : SE_ERR_NOASSOC;
+  if (IsMixerProgram(call)) {
+    // The mixer's own tabs stand for the mixer (1, the programs' streams) and for the
+    // sound settings and the master volume (3, the output devices).
+    const bool devices = EndsWithIgnoringCase(call.file, "control.exe") || call.parameters.find("-f") == 0 ||
+                         call.parameters.find("/t") == 0;
+    if (OnPath("pavucontrol"))
+      return Spawn({"pavucontrol", devices ? "--tab=3" : "--tab=1"}, "") ? 42 : SE_ERR_NOASSOC;
     if (OnPath("alsamixer") && OnPath("x-terminal-emulator"))
       return Spawn({"x-terminal-emulator", "-e", "alsamixer"}, "") ? 42 : SE_ERR_NOASSOC;
     return SE_ERR_NOASSOC;
@@ -79,6 +91,13 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
   const std::string path = NormalizeSeparators(call.file);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return SE_ERR_FNF;
+  // A program is started itself, with its parameters as separate words.
+  if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
+    std::vector<std::string> args{path};
+    std::istringstream words(call.parameters);
+    for (std::string w; words >> w;) args.push_back(w);
+    return Spawn(args, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
+  }
   if (!OnPath("xdg-open")) return SE_ERR_NOASSOC;
   return Spawn({"xdg-open", path}, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
 }

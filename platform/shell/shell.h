@@ -1,6 +1,9 @@
 // platform/shell: opening documents and starting programs as the desktop does, with argument
 // vectors (never a shell command line); the Windows volume mixer and sound control programs
-// map to the desktop's mixer. Any thread may call it.
+// ("sndvol.exe", "sndvol32.exe", "control.exe" with "mmsys.cpl") map to the desktop's mixer,
+// pavucontrol or alsamixer in a terminal, and fail with SE_ERR_NOASSOC when neither is
+// installed. An executable file is started with its parameters split at blanks. Any thread
+// may call it.
 #pragma once
 #include <cstdint>
 #include <functional>
