@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QAction>
@@ -40,9 +39,7 @@ class TrayEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     scratch_ = std::make_unique<ScratchFolder>();
-    const std::string runtime = scratch_->MakeFolder("run");
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    scratch_->UseAsRuntimeFolder("run");
     static char name[] = "harbel_tray_test";
     static char* argv[] = {name, nullptr};
     AfxInitApplication(1, argv);

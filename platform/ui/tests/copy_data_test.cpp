@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,9 +44,7 @@ class CopyDataEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     scratch_ = std::make_unique<ScratchFolder>();
-    const std::string runtime = scratch_->MakeFolder("run");
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    scratch_->UseAsRuntimeFolder("run");
     static char name[] = "copy_data_test";
     static char* argv[] = {name, nullptr};
     AfxInitApplication(1, argv);
