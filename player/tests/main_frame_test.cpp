@@ -42,28 +42,6 @@ std::vector<UINT> ButtonIds(const CToolBar& bar) {
   return ids;
 }
 
-// The item of the frame's real menu bar under the popup whose title begins with `popup`.
-QAction* MenuBarItem(CMainFrame& f, const QString& popup, UINT id, QMenu** owner = nullptr) {
-  auto* bar = f.GetWidget()->findChild<QMenuBar*>();
-  if (!bar) return nullptr;
-  for (QAction* top : bar->actions()) {
-    if (!top->menu() || !top->text().startsWith(popup)) continue;
-    for (QAction* a : top->menu()->actions())
-      if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
-        if (owner) *owner = top->menu();
-        return a;
-      }
-  }
-  return nullptr;
-}
-
-// Opens the popup as a click on its title does, so that it asks its items' states.
-void OpenAndClose(QMenu* menu) {
-  menu->popup(QPoint(0, 0));
-  CorvaneHarness::PumpFor(20);
-  menu->hide();
-}
-
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
