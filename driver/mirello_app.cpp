@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "driver/share_name_block.h"
+#include "driver/wave_client.h"
+#include "driver/wave_server.h"
 #include "platform/base/base.h"
 #include "platform/kernel/processes.h"
 #include "platform/multimedia/multimedia.h"
@@ -174,8 +176,16 @@ bool CMirelloApp::AttachServer() {
     if (!server) server = new CommandServer;
     // Request handlers of the engine, the MIDI device and the wave device are installed
     // into the server's table here as they come; unhandled codes get the empty reply.
+    server->SetHandler(kWaveControl, &HandleWaveControl);
+    server->SetHandler(kWaveBuffer, [](CommandServer&, const RequestView& request, ReplyWriter&) {
+      QueueWaveBuffer(request);
+    });
     if (!server->CreateServerObjects()) {
       ShowDriverError("共有メモリの作成に失敗しました");
+      return false;
+    }
+    if (!StartWaveServer(WaveServerHooks{})) {
+      ShowDriverError("コマンド待機スレッド作成に失敗しました");
       return false;
     }
     if (!startThread_)
@@ -267,6 +277,7 @@ int CMirelloApp::InitInstance() {
   if (!FileExists(harbelPath)) harbelPath = moduleFolder + "/Harbel/Release64/Harbel";
   stopping_.store(false);
   firstUseDone_ = false;
+  InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, &NotifyApplication, false});
 
   if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
@@ -296,6 +307,7 @@ void CMirelloApp::StopHelperThreads() {
 void CMirelloApp::ExitInstance() {
   if (!initialised) return;
   running = false;
+  CloseAllPcmStreams();
   StopHelperThreads();
   bool serverDone = true;
   if (server && server->CommandThreadRunning()) {
@@ -306,6 +318,7 @@ void CMirelloApp::ExitInstance() {
   client.CloseServerObjects();
   if (server && serverDone) {
     server->ForgetCommandThread();
+    StopWaveServer();
     delete server;  // destroys the server objects
     server = nullptr;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/mirello_app.h"
+#include "driver/wave_client.h"
 #include "platform/kernel/processes.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
@@ -31,4 +32,11 @@ extern "C" __attribute__((visibility("default"))) int DriverCommand(uint32_t cod
   if (code == kGetStatus) std::memcpy(buffer, block->reply.data, kStatusRecordBytes);
   app.client.ReleaseCommandBlock();
   return 1;
+}
+
+// The wave-out driver entry of "Sonvel WAVE Out".
+extern "C" __attribute__((visibility("default"))) uint32_t wodMessage(uint32_t deviceId, uint32_t message,
+                                                                      uintptr_t instance, uintptr_t param1,
+                                                                      uintptr_t param2) {
+  return WaveDeviceMessage(deviceId, message, instance, param1, param2);
 }

@@ -127,3 +127,63 @@ MMRESULT waveOutGetVolume(HWAVEOUT device, uint32_t* volume);
 MMRESULT waveOutSetVolume(HWAVEOUT device, uint32_t volume);
 // WAVERR_STILLPLAYING while headers are queued.
 MMRESULT waveOutClose(HWAVEOUT device);
+
+// ---- the wave-out driver interface -----------------------------------------------------------
+// What a wave-out driver's `wodMessage` gets and answers.
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+// The extensible format: the plain record, then (its extra size 22) the valid bits, the
+// speaker mask and the sub-format's 16 bytes.
+struct WAVEFORMATEXTENSIBLE {
+  WAVEFORMATEX Format;
+  uint16_t wValidBitsPerSample;
+  uint32_t dwChannelMask;
+  uint8_t SubFormat[16];
+};
+
+constexpr uint32_t WODM_GETNUMDEVS = 3;
+constexpr uint32_t WODM_GETDEVCAPS = 4;
+constexpr uint32_t WODM_OPEN = 5;
+constexpr uint32_t WODM_CLOSE = 6;
+constexpr uint32_t WODM_PREPARE = 7;
+constexpr uint32_t WODM_UNPREPARE = 8;
+constexpr uint32_t WODM_WRITE = 9;
+constexpr uint32_t WODM_PAUSE = 10;
+constexpr uint32_t WODM_RESTART = 11;
+constexpr uint32_t WODM_RESET = 12;
+constexpr uint32_t WODM_GETPOS = 13;
+constexpr uint32_t WODM_GETPITCH = 14;
+constexpr uint32_t WODM_SETPITCH = 15;
+constexpr uint32_t WODM_GETVOLUME = 16;
+constexpr uint32_t WODM_SETVOLUME = 17;
+constexpr uint32_t WODM_GETPLAYBACKRATE = 18;
+constexpr uint32_t WODM_SETPLAYBACKRATE = 19;
+constexpr uint32_t WODM_BREAKLOOP = 20;
+
+// Handed to a driver's WODM_OPEN as parameter 1; the flags come as parameter 2 and the
+// driver stores its instance value through the instance argument.
+struct WAVEOPENDESC {
+  void* hWave;  // the device handle the driver passes to its callbacks
+  const WAVEFORMATEX* lpFormat;
+  uintptr_t dwCallback;
+  uintptr_t dwInstance;
+  uint32_t uMappedDeviceID;
+  uintptr_t dnDevNode;
+};
+
+// What a driver answers to WODM_GETDEVCAPS: the system's record with a UTF-16 name.
+struct WAVEOUTCAPSW {
+  uint16_t wMid;
+  uint16_t wPid;
+  uint32_t vDriverVersion;
+  char16_t szPname[MAXPNAMELEN];
+  uint32_t dwFormats;
+  uint16_t wChannels;
+  uint16_t wReserved1;
+  uint32_t dwSupport;
+};
+static_assert(sizeof(WAVEOUTCAPSW) == 84);
+
+// A driver message to an open device: WODM_WRITE (param1 the header, param2 its size),
+// WODM_GETPOS (the time record and its size) and WODM_BREAKLOOP; every other message
+// answers MMSYSERR_NOTSUPPORTED.
+MMRESULT waveOutMessage(HWAVEOUT device, uint32_t message, uintptr_t param1, uintptr_t param2);
