@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/driver_install.h"
 #include "driver/midi_server.h"
 #include "engine/core/synth_engine.h"
 #include "engine/output/CWin95Mode.h"
 #include "engine/play/realtime.h"
 #include "platform/base/base.h"
 #include "platform/kernel/process_priority.h"
+#include "platform/kernel/processes.h"
 #include "platform/kernel/registry_store.h"
 #include "platform/kernel/threads.h"
 #include "platform/multimedia/multimedia.h"
@@ -116,12 +118,29 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
     reply.AppendServerMessage("コンフィグファイルを読み込むことが出来ません");
     error = true;
   }
-  if (!error && (record.installed != 0) != IsDriverInstalled()) {
-    // Installing and removing are the installer's; until it answers, the installation
-    // stays as it is and the client is told.
-    reply.AppendServerMessage(record.installed ? "Sonvel MIDI Driver の登録に失敗しました"
-                                               : "Sonvel MIDI Driver の削除に失敗しました");
-    error = true;
+  if (!error) {
+    const bool installed = IsDriverInstalled();
+    const DriverInstallPaths paths =
+        DefaultInstallPaths(s.moduleFolder, ModulePathOf(reinterpret_cast<const void*>(&TheSynthServer)));
+    if (record.installed && !installed) {
+      if (!InstallDriver(paths)) {
+        reply.AppendServerMessage("Sonvel MIDI Driver の登録に失敗しました");
+        error = true;
+      } else {
+        if (record.SwapDevice) SwapWithFirstDevice(true, s.iniPath);
+        restartNeeded = 1;
+      }
+    } else if (!record.installed && installed) {
+      if (s.SwapDevice) SwapWithFirstDevice(false, s.iniPath);
+      if (RemoveDriver(paths)) {
+        restartNeeded = 1;
+      } else {
+        reply.AppendServerMessage("Sonvel MIDI Driver の削除に失敗しました");
+        error = true;
+      }
+    } else if (installed && (record.SwapDevice != 0) != (s.SwapDevice != 0)) {
+      SwapWithFirstDevice(record.SwapDevice != 0, s.iniPath);
+    }
   }
   Engine.State.Amplification = record.Amplification;
   Engine.Params.Reverb = record.Reverb;

@@ -7,6 +7,8 @@
 //                                                with the clock just before each note-on
 //   midi_song_player opens                       three opens, then volume set and read back;
 //                                                prints "open <result>" and "volume <hex>"
+//   midi_song_player list                        prints "midi <name>" and "wave <name>" for
+//                                                every MIDI-out and wave-out device
 // Prints the device's name first ("device <name>"); exit 0 when every message was taken.
 #include <algorithm>
 #include <cstdio>
@@ -133,12 +135,24 @@ int Fail(const char* what, MMRESULT r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (std::strcmp(argv[1], "opens") != 0 && argc < 3)) {
+  const bool bare = argc >= 2 && (std::strcmp(argv[1], "opens") == 0 || std::strcmp(argv[1], "list") == 0);
+  if (argc < 2 || (!bare && argc < 3)) {
     std::fprintf(stderr,
-                 "usage: midi_song_player play <song.mid> <seconds> [<ms>] | notes <count> | opens\n");
+                 "usage: midi_song_player play <song.mid> <seconds> [<ms>] | notes <count> | opens | list\n");
     return 2;
   }
   const std::string mode = argv[1];
+  if (mode == "list") {
+    for (uint32_t id = 0; id < midiOutGetNumDevs(); ++id) {
+      MIDIOUTCAPS m;
+      if (midiOutGetDevCaps(id, &m, sizeof m) == MMSYSERR_NOERROR) std::printf("midi %s\n", m.szPname);
+    }
+    for (uint32_t id = 0; id < waveOutGetNumDevs(); ++id) {
+      WAVEOUTCAPS w;
+      if (waveOutGetDevCaps(id, &w, sizeof w) == MMSYSERR_NOERROR) std::printf("wave %s\n", w.szPname);
+    }
+    return 0;
+  }
   MIDIOUTCAPS caps;
   if (midiOutGetNumDevs() == 0) return Fail("listing the devices", 0);
   MMRESULT r = midiOutGetDevCaps(MIDI_MAPPER, &caps, sizeof caps);

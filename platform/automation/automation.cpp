@@ -70,13 +70,6 @@ bool ValidBusName(const std::string& name) {
   return elements >= 2;
 }
 
-std::string DataHome() {
-  const char* xdg = getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return xdg;
-  const char* home = getenv("HOME");
-  return std::string(home && home[0] == '/' ? home : "/tmp") + "/.local/share";
-}
-
 // One argument of the Exec line, quoted as the bus's own command-line parser reads it.
 std::string QuoteForExec(const std::string& arg) {
   bool plain = !arg.empty();

@@ -96,6 +96,13 @@ std::string ProgramNameOf(std::string_view executablePath);
 // defaults to the executable's.
 // $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 std::string ConfigHome();
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
+std::string DataHome();
+// The system folders that drivers are installed into, per user under the data folder so
+// that installing needs no root: <data>/velmo/windows/system32 for the 64-bit libraries
+// and <data>/velmo/windows/SysWOW64 for the 32-bit ones. Not created here.
+std::string SystemFolder();
+std::string SystemWow64Folder();
 std::string IniPathFor(std::string_view programName, std::string_view folder);
 std::string IniPathFor(std::string_view programName);
 // Opens a file to read only when it is a regular file: a FIFO, a device or a folder of

@@ -67,6 +67,20 @@ std::string ConfigHome() {
   return std::string(home) + "/.config";
 }
 
+std::string DataHome() {
+  const char* xdg = getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const char* home = getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "/tmp";
+  }
+  return std::string(home) + "/.local/share";
+}
+
+std::string SystemFolder() { return DataHome() + "/velmo/windows/system32"; }
+std::string SystemWow64Folder() { return DataHome() + "/velmo/windows/SysWOW64"; }
+
 std::string NormalizeSeparators(std::string_view path) {
   std::string out(path);
   // Walk by characters: in CP932 a 0x5C can be the trail byte of a double-byte name.

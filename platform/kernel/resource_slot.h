@@ -20,3 +20,6 @@ struct ResourceSlot {
 // the marker in file. False (the file unchanged) when the file has no such slot, more
 // than one, or cannot be rewritten.
 bool WriteResourceSlot(const std::string& file, const char* marker, const std::string& data);
+// The same on a library's bytes in memory: false (the bytes unchanged) when they hold no
+// such slot or more than one, or the data does not fit.
+bool PatchResourceSlot(std::string* bytes, const char* marker, const std::string& data);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/processes.h"
 #include "platform/kernel/registry_store.h"
@@ -39,7 +40,9 @@ void Unload(InstalledDriver& d) {
 std::unique_ptr<InstalledDriver> Load(const std::string& file) {
   auto d = std::make_unique<InstalledDriver>();
   d->file = file;
-  HMODULE module = LoadLibraryA(file.c_str());
+  // A bare name, as an installation registers it, is a library of the system folder.
+  const std::string path = file.find('/') == std::string::npos ? SystemFolder() + "/" + file : file;
+  HMODULE module = LoadLibraryA(path.c_str());
   if (!module) return nullptr;
   d->module = module;
   d->driverProc = reinterpret_cast<DriverProcFunction>(GetProcAddress(module, "DriverProc"));
