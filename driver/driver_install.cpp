@@ -213,6 +213,18 @@ DriverInstallPaths DefaultInstallPaths(const std::string& moduleFolder, const st
   return p;
 }
 
+bool IsDriverInstalled() {
+  RegistryTree tree;
+  if (!RegistryStore().Read(&tree)) return false;
+  for (const std::string& name : tree.ValueNames(HKLM, kDrivers32Key)) {
+    if (strncasecmp(name.c_str(), "midi", 4) != 0) continue;
+    const std::string text = Text(tree, HKLM, kDrivers32Key, name);
+    const std::string base = text.substr(text.rfind('/') + 1);
+    if (SameText(base, "libPellum.so") || SameText(base, kPellumFile)) return true;
+  }
+  return false;
+}
+
 bool InstallDriver(const DriverInstallPaths& paths) {
   if (!CopyShim(paths.tovetFile, paths.systemFolder, &paths.mirelloLibrary)) return false;
   CopyShim(paths.sabrelFile, paths.wow64Folder, nullptr);  // 32-bit programs are optional

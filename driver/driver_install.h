@@ -41,6 +41,9 @@ bool RemoveDriver(const DriverInstallPaths& paths);
 // False when the store could not be changed.
 bool SwapWithFirstDevice(bool swap, const std::string& iniPath);
 
+// Whether a Drivers32 MIDI value of this user's registry store (64-bit view) holds Pellum.
+bool IsDriverInstalled();
+
 // ---- numbering and lookups on a registry tree --------------------------------------------
 // "MIDI" for 0, else "MIDI" followed by n.
 std::string NumberedName(std::string_view base, int n);

@@ -2,6 +2,7 @@
 // and other programs that load Mirello directly talk to the server.
 #include <cstring>
 
+#include "driver/configure_entry.h"
 #include "driver/midi_client.h"
 #include "driver/mirello_app.h"
 #include "driver/wave_client.h"
@@ -43,11 +44,37 @@ extern "C" __attribute__((visibility("default"))) uint32_t wodMessage(uint32_t d
   return WaveDeviceMessage(deviceId, message, instance, param1, param2);
 }
 
-// The driver procedure: the configuration sheet comes with DRV_CONFIGURE; every other
-// message gets the system's answer.
+namespace {
+
+// The sheet's library lies beside this one; it stays loaded once it was.
+intptr_t ConfigureDriver() {
+  CMirelloApp& app = TheMirelloApp();
+  const std::string own = ModulePathOf(reinterpret_cast<const void*>(&TheMirelloApp));
+  const std::string library = own.substr(0, own.rfind('/') + 1) + kConfigLibrary;
+  HMODULE sheet = LoadLibraryA(library.c_str());
+  auto configure =
+      sheet ? reinterpret_cast<intptr_t (*)(const ConfigureContext*)>(GetProcAddress(sheet, kConfigureEntry))
+            : nullptr;
+  if (!configure) {
+    ShowDriverError("%s を読み込めません", kConfigLibrary);
+    return 0;
+  }
+  const ConfigureContext context{&app.client, app.iniPath.c_str(), app.harbelPath.c_str()};
+  return configure(&context);
+}
+
+}  // namespace
+
+// The driver procedure: the configuration sheet comes with DRV_CONFIGURE; installing and
+// removing through the system ask for a restart; the rest of the driver messages are
+// answered, every other message gets the system's answer.
 extern "C" __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t driverId, HDRVR driver,
                                                                       uint32_t message, intptr_t param1,
                                                                       intptr_t param2) {
+  constexpr uint32_t kInstall = 9, kRemove = 10, kRestartNeeded = 2;
+  if (message == DRV_CONFIGURE) return ConfigureDriver();
+  if (message == kInstall || message == kRemove) return kRestartNeeded;
+  if (message >= 1 && message <= 10) return 1;
   return DefDriverProc(driverId, driver, message, param1, param2);
 }
 

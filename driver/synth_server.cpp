@@ -342,17 +342,3 @@ uint32_t FindOutputDevice(const char* name) {
   }
   return WAVE_MAPPER;
 }
-
-bool IsDriverInstalled() {
-  RegistryTree tree;
-  if (!RegistryStore().Read(&tree)) return false;
-  for (const std::string& name : tree.ValueNames(RegistryRoot::LocalMachine, kDrivers32Key)) {
-    if (strncasecmp(name.c_str(), "midi", 4) != 0) continue;
-    const RegistryValue* v = tree.GetValue(RegistryRoot::LocalMachine, kDrivers32Key, name);
-    if (!v || v->type != RegistryType::String) continue;
-    const std::string base = v->text.substr(v->text.rfind('/') + 1);
-    if (strcasecmp(base.c_str(), "libPellum.so") == 0 || strcasecmp(base.c_str(), "Pellum.dll") == 0)
-      return true;
-  }
-  return false;
-}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/command_server.h"
+#include "driver/driver_install.h"
 
 // The driver's own ranges: what the configuration sheet offers. Records from clients are
 // held to them before the server uses a value.
@@ -55,6 +56,3 @@ void RaiseOutputIdleCount(CommandServer& server);
 
 // The real wave-out device of that name, never our own; the mapper when none matches.
 uint32_t FindOutputDevice(const char* name);
-
-// Whether the driver is installed in this user's registry store.
-bool IsDriverInstalled();

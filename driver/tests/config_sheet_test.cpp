@@ -1,0 +1,217 @@
+// The configuration sheet against a real server: the pages driven through their controls
+// change the server's configuration, install the driver, register the logon start, and
+// what they set is still there after the server was restarted. A configuration the server
+// cannot read shows its text and changes nothing outside the server.
+#include "driver/config_sheet.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "driver/driver_install.h"
+#include "driver/request_client.h"
+#include "driver/tests/driver_sandbox.h"
+#include "engine/tests/helpers/scratch_files.h"
+#include "platform/multimedia/multimedia.h"
+#include "platform/shell/shell.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace driver_sheet_ids;
+
+void Click(CWnd* page, UINT id) {
+  CWnd* item = page->GetDlgItem(id);
+  ASSERT_NE(item, nullptr) << id;
+  static_cast<QAbstractButton*>(item->GetWidget())->click();
+}
+bool Checked(CWnd* page, UINT id) {
+  return static_cast<QAbstractButton*>(page->GetDlgItem(id)->GetWidget())->isChecked();
+}
+void Choose(CWnd* page, UINT id, const char* text) {
+  auto* c = static_cast<QComboBox*>(page->GetDlgItem(id)->GetWidget());
+  const int i = c->findText(QString::fromUtf8(text));
+  ASSERT_GE(i, 0) << text;
+  c->setCurrentIndex(i);
+  emit c->activated(i);
+}
+void Type(CWnd* page, UINT id, const char* text) {
+  QWidget* w = page->GetDlgItem(id)->GetWidget();
+  QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+  if (auto* c = qobject_cast<QComboBox*>(w)) edit = c->lineEdit();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  edit->del();
+  QTest::keyClicks(edit, QString::fromUtf8(text));
+}
+CPropertyPageZem* ShowPage(CPropertySheet& sheet, int index) {
+  sheet.TabBar()->setCurrentIndex(index);
+  return sheet.GetActivePage();
+}
+
+class ConfigSheet : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "config_sheet_test";
+    static char* argv[] = {name, nullptr};
+    AfxInitApplication(1, argv);
+  }
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (sandbox.folder / "data").c_str(), 1);
+    for (const char* file : {VELMO_TOVET, VELMO_SABREL})
+      fs::copy_file(file, sandbox.folder / fs::path(file).filename().string());
+    // Only the sheet installs the driver here.
+    RegistryStore().Update(
+        [](RegistryTree& t) { return t.DeleteValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi1"); });
+    SetMessageBoxHook([this](const MessageBoxCall& call) {
+      boxes.push_back(call.text);
+      return int(IDOK);
+    });
+    StartServer();
+  }
+  void TearDown() override {
+    SetModalDialogHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    StopServer();
+  }
+  void StartServer() {
+    std::string harbel = sandbox.folder / "Harbel", star = "*";
+    char* argv[] = {harbel.data(), star.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv, environ), 0);
+    // A client that found no server stays without one: a new one for every look.
+    for (int i = 0; i < 300; ++i) {
+      client = std::make_unique<RequestClient>(
+          [](RequestClient& c, uint32_t*) { return c.OpenServerObjects(); }, &timeGetTime);
+      if (Config(&current)) return;
+      Sleep(100);
+    }
+    FAIL() << "no server";
+  }
+  void StopServer() {
+    client.reset();
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    server = -1;
+  }
+  bool Config(DriverConfigRecord* r) {
+    if (!client->AcquireCommandBlock(1000)) return false;
+    if (client->PostSyncRequest(kGetConfig, 0, 5000) != RequestResult::kDone) return false;
+    const bool whole = client->ReplyLength() >= sizeof *r;
+    if (whole) std::memcpy(r, client->block()->reply.data, sizeof *r);
+    client->ReleaseCommandBlock();
+    return whole;
+  }
+  intptr_t Configure(const std::function<void(CPropertySheet&)>& user) {
+    SetModalDialogHook([&](CDialog& dialog) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
+      if (!sheet) return int(IDCANCEL);
+      user(*sheet);
+      return int(IDOK);
+    });
+    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel";
+    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str()};
+    const intptr_t answer = MirelloConfigureDriver(&context);
+    SetModalDialogHook(nullptr);
+    return answer;
+  }
+
+  DriverSandbox sandbox;
+  pid_t server = -1;
+  std::unique_ptr<RequestClient> client;
+  DriverConfigRecord current{};
+  std::vector<std::string> boxes;
+};
+
+TEST_F(ConfigSheet, PagesChangeTheServerInstallTheDriverAndSurviveARestart) {
+  ASSERT_EQ(current.installed, 0);
+  const int wantedBufferTime = current.BufferTime + 10;
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    CPropertyPageZem* general = sheet.GetActivePage();
+    EXPECT_TRUE(Checked(general, IDC_OUTPUT_START));
+    EXPECT_TRUE(Checked(general, IDC_DRIVER_REMOVE));
+    Click(general, IDC_OUTPUT_STOP);
+    Click(general, IDC_OUTPUT_START);  // starting the output registers the driver
+    EXPECT_TRUE(Checked(general, IDC_DRIVER_REGISTER));
+    Type(general, IDC_VOLUME, "900");
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Choose(output, IDC_RATE, "22050");
+    Type(output, IDC_FRAGMENTS, "8");
+    Click(output, IDC_MONO);
+    auto* slider = static_cast<QSlider*>(output->GetDlgItem(IDC_BUFFER_TIME)->GetWidget());
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const std::string shown =
+        output->GetDlgItem(IDC_BUFFER_TIME_TEXT)->GetWidget()->property("text").toString().toStdString();
+    char want[16];
+    std::snprintf(want, sizeof want, "%3dms", slider->value() * 10);
+    EXPECT_EQ(shown, want);
+    CPropertyPageZem* synthesis = ShowPage(sheet, 2);
+    Choose(synthesis, IDC_VOICES, "64");
+    CPropertyPageZem* environment = ShowPage(sheet, 3);
+    Click(environment, IDC_TASKBAR_ICON);  // on by default: now off
+  });
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes[0]);  // only the notice of the restart
+  EXPECT_TRUE(IsDriverInstalled());
+  const std::string entry = ReadWholeFile(AutostartPath("Harbel Desktop Task"));
+  EXPECT_NE(entry.find(" ."), std::string::npos) << entry;
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run ? "after the restart" : "applied");
+    DriverConfigRecord r{};
+    ASSERT_TRUE(Config(&r));
+    EXPECT_EQ(r.installed, 1);
+    EXPECT_EQ(r.WaveOutput, 1);
+    EXPECT_EQ(r.Amplification, 500);
+    EXPECT_EQ(r.PlayRate, 22050);
+    EXPECT_EQ(r.FragmentNumber, 8);
+    EXPECT_EQ(r.Stereo, 0);
+    EXPECT_EQ(r.Voices, 64);
+    EXPECT_EQ(r.BufferTime, wantedBufferTime);
+    StopServer();
+    StartServer();
+  }
+
+  // Removing again through the sheet takes the driver and the logon start away.
+  EXPECT_EQ(Configure([&](CPropertySheet& sheet) {
+              CPropertyPageZem* general = sheet.GetActivePage();
+              Click(general, IDC_DRIVER_REMOVE);
+              EXPECT_TRUE(Checked(general, IDC_OUTPUT_STOP));
+            }),
+            1);
+  EXPECT_FALSE(IsDriverInstalled());
+  EXPECT_FALSE(fs::exists(AutostartPath("Harbel Desktop Task")));
+}
+
+TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothingElse) {
+  const std::string ini = sandbox.folder / "Mirello.ini";
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    Type(sheet.GetActivePage(), IDC_CFG_FILE, (sandbox.folder / "absent.cfg").c_str());
+    Click(sheet.GetActivePage(), IDC_DRIVER_REGISTER);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(boxes, std::vector<std::string>{"コンフィグファイルを読み込むことが出来ません"});
+  EXPECT_FALSE(IsDriverInstalled());
+  EXPECT_FALSE(fs::exists(AutostartPath("Harbel Desktop Task")));
+  char mapper[64];
+  GetPrivateProfileStringA("Mapper", "MidiPname", "<none>", mapper, sizeof mapper, ini.c_str());
+  EXPECT_STREQ(mapper, "Sonvel MIDI Out") << "saved before the first installation";
+  RegistryTree t;
+  ASSERT_TRUE(RegistryStore().Read(&t));
+  const RegistryValue* v = t.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "RelativeIndex");
+  EXPECT_EQ(v, nullptr) << "the mapper is not touched";
+}
+
+}  // namespace
