@@ -36,6 +36,8 @@ constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t ERROR_ARITHMETIC_OVERFLOW = 534;
+constexpr uint32_t ERROR_FILE_INVALID = 1006;
+constexpr uint32_t ERROR_FILE_CORRUPT = 1392;
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 uint32_t GetLastError();
@@ -81,6 +83,20 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // Returns the path as it exists on disk: as written when it exists, else resolved again
 // component by component ignoring case. Empty when nothing matches.
 std::string ResolvePathIgnoringCase(std::string_view path);
+// While one lives on a thread, ResolvePathIgnoringCase on that thread reads each folder's
+// listing once and answers from it: a load that looks up thousands of names in the same
+// folders lists each folder once, not once per name. Files made or removed meanwhile are
+// not seen until the outermost scope ends. Scopes nest; the outermost one owns the cache.
+class DirectoryListingScope {
+ public:
+  DirectoryListingScope();
+  ~DirectoryListingScope();
+  DirectoryListingScope(const DirectoryListingScope&) = delete;
+  DirectoryListingScope& operator=(const DirectoryListingScope&) = delete;
+
+ private:
+  bool owner_;
+};
 std::string ExecutablePath();    // /proc/self/exe
 std::string CurrentDirectory();  // empty when it cannot be read
 // The folder of the executable at the path; a last folder whose name begins with "Debug"
