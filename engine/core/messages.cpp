@@ -44,7 +44,10 @@ size_t AppendCut(char* dst, size_t used, size_t room, const char* text) {
   return used + n;
 }
 
-// The texts seen in the current repeat scope of this thread.
+}  // namespace
+
+// The texts seen in the current repeat scope of this thread; when it ends, each text held
+// back is told once with its count.
 struct RepeatedText {
   std::string text;
   int level;
@@ -52,15 +55,22 @@ struct RepeatedText {
 };
 struct RepeatTable {
   std::vector<RepeatedText> texts;
+  ~RepeatTable() {
+    for (const RepeatedText& seen : texts) {
+      const int held = seen.count - MessageRepeatScope::kShownRepeats;
+      if (held > 0) Engine.Message(seen.level, "%s (同じメッセージがさらに %d 回)", seen.text.c_str(), held);
+    }
+  }
 };
+
+namespace {
 // Beyond this many different texts, new ones are shown as they come; the floods this
 // guards against repeat one or a few texts.
 constexpr size_t kTrackedTexts = 64;
-thread_local RepeatTable* activeRepeats = nullptr;
 
 // False when the text has been shown often enough in this scope.
 bool ShowRepeat(int level, const char* text) {
-  RepeatTable* table = activeRepeats;
+  RepeatTable* table = ThreadScope<RepeatTable>::Active();
   if (!table) return true;
   for (RepeatedText& seen : table->texts) {
     if (seen.text == text) return ++seen.count <= MessageRepeatScope::kShownRepeats;
@@ -68,23 +78,10 @@ bool ShowRepeat(int level, const char* text) {
   if (table->texts.size() < kTrackedTexts) table->texts.push_back({text, level, 1});
   return true;
 }
-
 }  // namespace
 
-MessageRepeatScope::MessageRepeatScope() : owner_(activeRepeats == nullptr) {
-  if (owner_) activeRepeats = new RepeatTable;
-}
-
-MessageRepeatScope::~MessageRepeatScope() {
-  if (!owner_) return;
-  RepeatTable* table = activeRepeats;
-  activeRepeats = nullptr;
-  for (const RepeatedText& seen : table->texts) {
-    const int held = seen.count - kShownRepeats;
-    if (held > 0) Engine.Message(seen.level, "%s (同じメッセージがさらに %d 回)", seen.text.c_str(), held);
-  }
-  delete table;
-}
+MessageRepeatScope::MessageRepeatScope() = default;
+MessageRepeatScope::~MessageRepeatScope() = default;
 
 void SetMessageSink(MessageSink* sink) { installedSink.store(sink, std::memory_order_release); }
 

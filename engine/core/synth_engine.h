@@ -389,16 +389,15 @@ void SetMessageSink(MessageSink* sink);  // null restores standard error
 // shown kShownRepeats times, and when the scope ends once more with the count of the
 // repeats held back, so a damaged file cannot flood the user. Scopes nest; the outermost
 // one counts.
+struct RepeatTable;
 class MessageRepeatScope {
  public:
   static constexpr int kShownRepeats = 3;
   MessageRepeatScope();
   ~MessageRepeatScope();
-  MessageRepeatScope(const MessageRepeatScope&) = delete;
-  MessageRepeatScope& operator=(const MessageRepeatScope&) = delete;
 
  private:
-  bool owner_;
+  ThreadScope<RepeatTable> table_;
 };
 
 VELMO_ENGINE_END

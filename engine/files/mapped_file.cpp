@@ -21,6 +21,34 @@
 VELMO_ENGINE_BEGIN
 
 namespace {
+
+struct SearchDirectory {
+  const char* text;
+  SearchDirectory* next;
+};
+SearchDirectory* searchDirectories;
+std::string baseFolder;
+
+bool TooLong(const std::string& path) {
+  if (path.size() < PATH_MAX) return false;
+  SetLastError(ErrorFromErrno(ENAMETOOLONG));
+  return true;
+}
+
+std::string JoinFolder(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// Not found and no such folder are the ordinary misses of a search; anything else
+// (access, sharing, a name too long) is worth telling.
+bool IsUnusualOpenError(uint32_t error) {
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_HANDLE;
+}
+}  // namespace
+
 // What became of one archive member in this load: its unpacked view, or why there is none.
 struct MemberOutcome {
   std::shared_ptr<const void> view;
@@ -49,35 +77,6 @@ struct MemberCache {
     }
   }
 };
-
-thread_local MemberCache* activeMembers = nullptr;
-
-struct SearchDirectory {
-  const char* text;
-  SearchDirectory* next;
-};
-SearchDirectory* searchDirectories;
-std::string baseFolder;
-
-bool TooLong(const std::string& path) {
-  if (path.size() < PATH_MAX) return false;
-  SetLastError(ErrorFromErrno(ENAMETOOLONG));
-  return true;
-}
-
-std::string JoinFolder(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-// Not found and no such folder are the ordinary misses of a search; anything else
-// (access, sharing, a name too long) is worth telling.
-bool IsUnusualOpenError(uint32_t error) {
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_HANDLE;
-}
-}  // namespace
 
 int MappedFile::OpenDiskFile(const char* path) {
   std::string p = NormalizeSeparators(path);
@@ -147,15 +146,8 @@ int MappedFile::MapAnonymous(uint32_t bytes) {
   return 1;
 }
 
-FileLoadScope::FileLoadScope() : owner_(activeMembers == nullptr) {
-  if (owner_) activeMembers = new MemberCache;
-}
-
-FileLoadScope::~FileLoadScope() {
-  if (!owner_) return;
-  delete activeMembers;
-  activeMembers = nullptr;
-}
+FileLoadScope::FileLoadScope() = default;
+FileLoadScope::~FileLoadScope() = default;
 
 int MappedFile::OpenArchiveMember(const char* path) {
   std::string archivePath, member;
@@ -163,7 +155,7 @@ int MappedFile::OpenArchiveMember(const char* path) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  MemberCache* cache = activeMembers;
+  MemberCache* cache = ThreadScope<MemberCache>::Active();
   const std::string key = archivePath + '\n' + member;
   const MemberOutcome* known = nullptr;
   if (cache) {

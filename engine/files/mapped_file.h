@@ -50,16 +50,15 @@ constexpr uint32_t kMaxArchiveMemberBytes = 256u << 20;
 // by every open of it, and a member that could not be had fails again at once, with the
 // same cause. Scopes nest; the outermost one holds the caches. Changes on disk during the
 // load are not seen.
+struct MemberCache;
 class FileLoadScope {
  public:
   FileLoadScope();
   ~FileLoadScope();
-  FileLoadScope(const FileLoadScope&) = delete;
-  FileLoadScope& operator=(const FileLoadScope&) = delete;
 
  private:
   DirectoryListingScope listings_;
-  bool owner_;
+  ThreadScope<MemberCache> members_;
 };
 
 // The archive that would hold path ("<folder>/.<ext>Files.zip" in the file's folder or the

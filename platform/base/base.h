@@ -77,6 +77,32 @@ std::string DecodeForDisplay(std::string_view bytes);
 // UTF-8 text in CP932; false when it has a character CP932 does not have.
 bool EncodeCp932(std::string_view utf8, std::string& out);
 
+// ---- thread scopes -----------------------------------------------------------------
+// State that lives for the length of the outermost of nested scopes on one thread: the
+// outermost scope makes it, inner ones use the same, and it goes when the outermost one
+// ends (no longer active while it is destroyed). State may be incomplete where a scope is
+// declared; scopes are made and ended where it is complete.
+template <class State>
+class ThreadScope {
+ public:
+  ThreadScope() : owner_(active_ == nullptr) {
+    if (owner_) active_ = new State;
+  }
+  ~ThreadScope() {
+    if (!owner_) return;
+    State* state = active_;
+    active_ = nullptr;
+    delete state;
+  }
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
+  static State* Active() { return active_; }
+
+ private:
+  static inline thread_local State* active_ = nullptr;
+  bool owner_;
+};
+
 // ---- paths -------------------------------------------------------------------------
 // '/' is the separator; a '\' read from a file is a separator too.
 std::string NormalizeSeparators(std::string_view path);
@@ -89,15 +115,14 @@ std::string ResolvePathIgnoringCase(std::string_view path);
 // listing once and answers from it: a load that looks up thousands of names in the same
 // folders lists each folder once, not once per name. Files made or removed meanwhile are
 // not seen until the outermost scope ends. Scopes nest; the outermost one owns the cache.
+struct ListingCache;
 class DirectoryListingScope {
  public:
   DirectoryListingScope();
   ~DirectoryListingScope();
-  DirectoryListingScope(const DirectoryListingScope&) = delete;
-  DirectoryListingScope& operator=(const DirectoryListingScope&) = delete;
 
  private:
-  bool owner_;
+  ThreadScope<ListingCache> scope_;
 };
 std::string ExecutablePath();    // /proc/self/exe
 std::string CurrentDirectory();  // empty when it cannot be read

@@ -77,6 +77,19 @@ struct ResolvedFolder {
   const FolderListing* listing = nullptr;
 };
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
 // The same answers as the component walk of ResolvePathIgnoringCase, from listings read
 // once and folder parts resolved once.
 struct ListingCache {
@@ -162,21 +175,6 @@ struct ListingCache {
   }
 };
 
-thread_local ListingCache* activeListings = nullptr;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 std::string ConfigHome() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return xdg;
@@ -213,20 +211,13 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
-DirectoryListingScope::DirectoryListingScope() : owner_(activeListings == nullptr) {
-  if (owner_) activeListings = new ListingCache;
-}
-
-DirectoryListingScope::~DirectoryListingScope() {
-  if (!owner_) return;
-  delete activeListings;
-  activeListings = nullptr;
-}
+DirectoryListingScope::DirectoryListingScope() = default;
+DirectoryListingScope::~DirectoryListingScope() = default;
 
 std::string ResolvePathIgnoringCase(std::string_view path) {
   std::string written = NormalizeSeparators(path);
   if (written.empty() || NameTooLong(written.size(), PATH_MAX)) return {};
-  if (ListingCache* cache = activeListings) return cache->Resolve(written);
+  if (ListingCache* cache = ThreadScope<ListingCache>::Active()) return cache->Resolve(written);
   if (Exists(written)) return written;
 
   const bool absolute = written[0] == '/';
