@@ -15,6 +15,7 @@
 #include "player/CMainFrame.h"
 #include "player/common/CDialogMidiChannel.h"
 #include "player/common/CDialogSoundTest.h"
+#include "player/common/CExFileDialog.h"
 #include "player/common/settings_pages.h"
 #include "player/resources/corvane_ids.h"
 
@@ -250,10 +251,9 @@ void CCorvaneDoc::OnSoundTest() {
 
 // ---- play-list files --------------------------------------------------------------------------------------
 void CCorvaneDoc::OnOpenPlayList() {
-  CFileDialog dialog(true, "*.txt", "*.txt",
-                     OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
-                         OFN_EXPLORER | OFN_ENABLESIZING,
-                     kPlayListFilter, frame_);
+  CExFileDialog dialog(true, "*.txt", "*.txt",
+                       OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       kPlayListFilter, frame_);
   if (dialog.DoModal() != IDOK) return;
   StringList entries;
   LoadPlayListFile(&entries, dialog.GetPathName().c_str(), kPlayListIncludeDepth);
@@ -298,10 +298,8 @@ bool CCorvaneDoc::SavePlayList(const std::string& path) {
 }
 
 void CCorvaneDoc::OnSavePlayList() {
-  CFileDialog dialog(
-      false, "*.txt", "*.txt",
-      OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
-      kPlayListFilter, frame_);
+  CExFileDialog dialog(false, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST,
+                       kPlayListFilter, frame_);
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
   if (!LooksLikePlayList(path)) {

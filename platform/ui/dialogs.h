@@ -218,7 +218,3 @@ class CFileDialog : public CDialog {
   std::vector<std::string> folderLines_;  // the path each line of the folder list opens
   class FileDialogHost* host_ = nullptr;
 };
-
-// The folder chooser: true with the chosen folder. The file-dialog hook answers it too, with a
-// call whose filter is empty and whose file name is the starting folder.
-bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen);

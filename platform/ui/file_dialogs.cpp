@@ -361,17 +361,3 @@ std::string CFileDialog::GetFileTitle() const {
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
-
-bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen) {
-  if (fileDialogHook) {
-    FileDialogCall call{true, "", start, "", OFN_PATHMUSTEXIST, {}, nullptr};
-    if (!fileDialogHook(call) || call.chosen.empty()) return false;
-    if (chosen) *chosen = call.chosen.front();
-    return true;
-  }
-  const QString folder = QFileDialog::getExistingDirectory(parent ? parent->GetWidget() : nullptr, QString(),
-                                                           QString::fromStdString(start));
-  if (folder.isEmpty()) return false;
-  if (chosen) *chosen = folder.toStdString();
-  return true;
-}

@@ -16,6 +16,15 @@
 std::string SongBytes(double seconds, const std::string& title = "");
 
 class QImage;
+class QAction;
+class QMenu;
+class QString;
+
+// The item of the frame's real menu bar under the popup whose title begins with `popup`, also
+// inside its submenus (the menu that holds it in *owner); null when there is none.
+QAction* MenuBarItem(CMainFrame& frame, const QString& popup, UINT id, QMenu** owner = nullptr);
+// Opens the popup as a click on its title does, so that it asks its items' states.
+void OpenAndClose(QMenu* menu);
 
 // Compares the picture whole with player/tests/<name>.png: every pixel's red, green and blue
 // within kPictureTolerance of the reference. VELMO_UPDATE_REFERENCE=1 writes the picture as
