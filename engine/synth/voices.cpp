@@ -60,13 +60,13 @@ void AudibleAmps(const VoiceState& v, int& left, int& right) {
   const bool moving = HasControlUpdates(v);
   const int l = moving ? v.LeftStart : v.LeftAmp, r = moving ? v.RightStart : v.RightAmp;
   switch (v.PanMode) {
-    case 1:
+    case PanModePanned:
       left = l, right = r;
       break;
-    case 2:
+    case PanModeLeft:
       left = l, right = 0;
       break;
-    case 3:
+    case PanModeRight:
       left = 0, right = l;
       break;
     default:
@@ -78,8 +78,8 @@ void AudibleAmps(const VoiceState& v, int& left, int& right) {
 // Envelope and tremolo multiplier by the voice's amplitude mode.
 double Multiplier(const VoiceState& v) {
   double m = 1.0;
-  if (v.AmpMode & 1) m = VolumeTable[size_t(std::clamp(v.EnvVolume >> 19, 0, 255))];
-  if (v.AmpMode & 2) m *= v.TremoloFactor;
+  if (v.AmpMode & AmpEnvelope) m = VolumeTable[size_t(std::clamp(v.EnvVolume >> 19, 0, 255))];
+  if (v.AmpMode & AmpTremolo) m *= v.TremoloFactor;
   return m;
 }
 
@@ -101,10 +101,10 @@ double ComputeChannelGain(const ChannelState& c, const PortState& p) {
 }
 
 int PanClass(int pan) {
-  if (pan <= 2) return 2;
-  if (pan >= 125) return 3;
-  if (pan >= 63 && pan <= 65) return 4;
-  return 1;
+  if (pan <= 2) return PanModeLeft;
+  if (pan >= 125) return PanModeRight;
+  if (pan >= 63 && pan <= 65) return PanModeCentre;
+  return PanModePanned;
 }
 
 int DrumClassTable(int drumSet) {
@@ -196,7 +196,7 @@ void SynthState::NoteOn(const PlayEvent& event) {
   VoiceState* lowestFree = nullptr;
   int repeats = 0;
   for (VoiceState* v = top; v >= VoiceTable; --v) {
-    if (v->Status == 0) {
+    if (v->Status == VoiceFree) {
       lowestFree = v;
       continue;
     }
@@ -217,11 +217,11 @@ void SynthState::NoteOn(const PlayEvent& event) {
     int quietest = 0;
     for (VoiceState* v = VoiceTable; v < VoiceTable + limit; ++v) {
       if (!IsStealable(v->Status)) continue;
-      const int level = v->PanMode == 1 ? std::max(v->LeftAmp, v->RightAmp) : v->LeftAmp;
+      const int level = v->PanMode == PanModePanned ? std::max(v->LeftAmp, v->RightAmp) : v->LeftAmp;
       if (!voice || level <= quietest) voice = v, quietest = level;
     }
     if (!voice) return;
-    voice->Status = 0;
+    voice->Status = VoiceFree;
     voice->PendingNoteOns = 0;
   }
 
@@ -284,7 +284,7 @@ int SynthState::StartVoice(VoiceState* v) {
   v->Sample = sample;
 
   v->DirectPlay = untuned ? sample->directPlay : 0;
-  v->Status = 1;
+  v->Status = VoiceKeyDown;
 
   if (ch.VelocityOffset != 64) v->Velocity = std::clamp(v->Velocity + ch.VelocityOffset - 64, 0, 127);
   v->VelocityFactor = v->Velocity + 1;
@@ -304,7 +304,7 @@ int SynthState::StartVoice(VoiceState* v) {
     pan = ch.Pan + sample->pan - 64;
   v->Pan = std::clamp(pan, 0, 127);
 
-  v->PanMode = 0;
+  v->PanMode = PanModeUnset;
   v->Position = v->PositionFraction = 0;
   v->Step = v->StepCorrection = 0;
   v->LeftAmp = v->RightAmp = 0;
@@ -344,7 +344,7 @@ int SynthState::StartVoice(VoiceState* v) {
 
   v->ControlCountdown = 0;
   // An envelope without any level ends at once and frees the voice; nothing to set up.
-  if (v->Status != 0) v->UpdateAmplitude();
+  if (v->Status != VoiceFree) v->UpdateAmplitude();
   return 1;
 }
 
@@ -386,19 +386,19 @@ void VoiceState::UpdateAmplitude() {
   const double x = ch.ChannelGain * VelocityFactor;
   double a = (0.37 * x + 0.63) * x * SampleVolume * s.AmpFactor;
 
-  const int cls = Engine.Params.ChannelShift ? PanClass(Pan) : 4;
-  if (cls == 2 || cls == 3) a *= 1.44;
-  const int envelope = HasEnvelope(*this) ? 1 : 0;
-  const int tremolo = TremoloRate != 0 ? 2 : 0;
+  const int cls = Engine.Params.ChannelShift ? PanClass(Pan) : PanModeCentre;
+  if (cls == PanModeLeft || cls == PanModeRight) a *= 1.44;
+  const int envelope = HasEnvelope(*this) ? AmpEnvelope : 0;
+  const int tremolo = TremoloRate != 0 ? AmpTremolo : 0;
 
   double left = a;
-  if (cls == 1) {
+  if (cls == PanModePanned) {
     const double total = a * 2 * (1 - std::abs(2 * Pan - 127) / 127.0 * 0.28);
     RightFactor = total * Pan / 127;
     left = total - RightFactor;
-    if (PanMode != 1) {
-      PanMode = 1;
-      AmpMode = (envelope ? 5 : 4) | tremolo;
+    if (PanMode != PanModePanned) {
+      PanMode = PanModePanned;
+      AmpMode = AmpSeparateRight | envelope | tremolo;
     }
   } else {
     RightFactor = 0;
@@ -410,7 +410,7 @@ void VoiceState::UpdateAmplitude() {
   LeftFactor = left;
   const double m = Multiplier(*this);
   LeftAmp = TruncateSaturate(m * LeftFactor);
-  if (AmpMode & 4) RightAmp = TruncateSaturate(m * RightFactor);
+  if (AmpMode & AmpSeparateRight) RightAmp = TruncateSaturate(m * RightFactor);
 }
 
 void VoiceState::RampAmplitude() {
@@ -462,24 +462,24 @@ void VoiceState::Release() {
   if (!IsSounding(Status)) return;
   const ChannelState& ch = Engine.State.Channels[Channel];
   if (ch.Sustain < 64) {
-    if (Status == 3) {
-      Status = 6;  // the sostenuto pedal keeps it until it is lifted
+    if (Status == VoiceSostenutoHeld) {
+      Status = VoiceSostenutoReleased;  // the sostenuto pedal keeps it until it is lifted
       return;
     }
-    Status = 8;
+    Status = VoiceReleasing;
     if (HasEnvelope(*this)) {
       EnvStage = 3;
       NextEnvelopeStage();
     }
     return;
   }
-  if (Status != 8) {
-    Status = 4;
+  if (Status != VoiceReleasing) {
+    Status = VoiceSustained;
     return;
   }
   // Pressing the pedal again catches a releasing voice still above its sustain level.
   if (HasEnvelope(*this) && int64_t(Sample->envelope[2].offset) < EnvVolume) {
-    Status = 4;
+    Status = VoiceSustained;
     EnvStage = 2;
     NextEnvelopeStage();
   }
@@ -491,9 +491,9 @@ void VoiceState::Cut() {
   LeftAmp = RightAmp = 0;
   SetRamp(-left, -right, Engine.Params.CutRampRate);
   if (RampRemaining > 0) {
-    Status = 16;
+    Status = VoiceCut;
   } else {
-    Status = 0;
+    Status = VoiceFree;
     PendingNoteOns = 0;
   }
 }
@@ -547,7 +547,9 @@ int VoiceState::NextEnvelopeStage() {
     }
     if (s == 0) EnvVolume = 0, EnvHold = 0;
     if (s == 3) {
-      if ((Status == 1 || Status == 3 || Status == 4 || Status == 6) && (smp->modes & kModeSustain)) {
+      const bool held = Status == VoiceKeyDown || Status == VoiceSostenutoHeld || Status == VoiceSustained ||
+                        Status == VoiceSostenutoReleased;
+      if (held && (smp->modes & kModeSustain)) {
         // Held at the sustain level. Tremolo still needs control updates; without it one
         // more update settles the amplitude slopes, then the voice plays at a constant level.
         if (tremolo) {
@@ -566,7 +568,7 @@ int VoiceState::NextEnvelopeStage() {
         EnvRate = 0;
         return 1;
       }
-      if (Status == 8 && !IsDrumChannel(Channel)) {
+      if (Status == VoiceReleasing && !IsDrumChannel(Channel)) {
         // A released tone starts fading at the next control update, not a period later.
         if (Engine.ControlRatio > 0) ControlCountdown %= Engine.ControlRatio;
         EnvHold = 0;
@@ -637,8 +639,8 @@ int VoiceState::UpdateEnvelope() {
   }
 
   double m = 1.0;
-  if (AmpMode & 1) m = VolumeTable[size_t(std::clamp(EnvVolume >> 19, 0, 255))];
-  if (AmpMode & 2) {
+  if (AmpMode & AmpEnvelope) m = VolumeTable[size_t(std::clamp(EnvVolume >> 19, 0, 255))];
+  if (AmpMode & AmpTremolo) {
     UpdateTremolo();
     m *= TremoloFactor;
   }
@@ -647,7 +649,7 @@ int VoiceState::UpdateEnvelope() {
   LeftSlope = velmo::Saturate32((int64_t(newLeft) - LeftAmp) / r);
   LeftStart = velmo::Saturate32(newLeft - int64_t(r) * LeftSlope);
   LeftAmp = newLeft;
-  if (AmpMode & 4) {
+  if (AmpMode & AmpSeparateRight) {
     const int newRight = TruncateSaturate(m * RightFactor);
     RightSlope = velmo::Saturate32((int64_t(newRight) - RightAmp) / r);
     RightStart = velmo::Saturate32(newRight - int64_t(r) * RightSlope);

@@ -190,10 +190,11 @@ TEST(DrumExclusiveClasses, SetsAndKeysOfEveryTable) {
     // A key cuts another exactly when both are in the same class.
     for (int a = 0; a < 128; ++a) {
       EXPECT_EQ(DrumExclusiveClass(table, a) != 0, expected[a] != 0) << a;
-      for (int b = 0; b < 128; ++b)
-        if (expected[a] && expected[b])
-          ASSERT_EQ(DrumExclusiveClass(table, a) == DrumExclusiveClass(table, b), expected[a] == expected[b])
-              << a << " and " << b;
+      for (int b = 0; b < 128; ++b) {
+        if (!expected[a] || !expected[b]) continue;
+        ASSERT_EQ(DrumExclusiveClass(table, a) == DrumExclusiveClass(table, b), expected[a] == expected[b])
+            << a << " and " << b;
+      }
     }
   }
 }
