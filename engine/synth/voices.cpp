@@ -234,67 +234,61 @@ void SynthState::NoteOn(const PlayEvent& event) {
   if (voice > HighestVoice) HighestVoice = voice;
 }
 
-int SynthState::StartVoice(VoiceState* v) {
-  const int c = v->Channel;
-  ChannelState& ch = Channels[c];
-  const int key = v->Note;
-  const bool drum = IsDrumChannel(c);
+// ---- voice start ---------------------------------------------------------------------------
 
-  LoadedInstrument* inst;
-  if (drum)
-    inst = FindBankInstrument(DrumSets, ch.Program, key);
-  else if (ch.Program == -1)
-    inst = DefaultInstrument;
-  else
-    inst = FindBankInstrument(ToneBanks, ch.Bank, ch.Program);
-  if (!inst || !inst->samples || inst->sampleCount <= 0) return 0;
+namespace {
 
-  // A configured fixed note plays every key at that pitch.
-  const int fixed = inst->samples[0].note;
-  const int b = (fixed > 0 && fixed < 128) ? fixed : key;
+// The instrument a note of the channel plays: the drum set's entry for the key on a drum
+// channel, the default instrument for program -1, else the tone bank's program.
+LoadedInstrument* NoteInstrument(const SynthState& s, const ChannelState& ch, bool drum, int key) {
+  if (drum) return FindBankInstrument(s.DrumSets, ch.Program, key);
+  if (ch.Program == -1) return s.DefaultInstrument;
+  return FindBankInstrument(s.ToneBanks, ch.Bank, ch.Program);
+}
 
-  const bool untuned = ch.FineTune == 64 && ch.CoarseTune == 64;
-  int frequency = NoteFrequency[size_t(b)];
-  if (!untuned) {
+// The note's frequency, moved by the channel's tuning when it is not centred.
+int TunedFrequency(ChannelState& ch, int pitchKey) {
+  int frequency = NoteFrequency[size_t(pitchKey)];
+  if (ch.FineTune != 64 || ch.CoarseTune != 64) {
     if (ch.TuneFactor == 0)
       ch.TuneFactor = PitchFactor((ch.CoarseTune - 64) * 8192 + (ch.FineTune - 64) * 128);
     frequency = TruncateSaturate(frequency * ch.TuneFactor);
   }
-  v->Frequency = frequency;
+  return frequency;
+}
 
+// The only sample, the forced one, the first whose range holds the frequency, or the one
+// whose root lies nearest (the first of equals).
+InstrumentSample* ChooseSample(LoadedInstrument* inst, int frequency) {
   const int count = inst->sampleCount;
-  InstrumentSample* sample = nullptr;
-  if (count == 1) {
-    sample = inst->samples;
-  } else if (ForcedSampleIndex >= 0 && ForcedSampleIndex < count) {
-    sample = inst->samples + ForcedSampleIndex;
-  } else {
-    const uint32_t f = uint32_t(frequency);
-    for (int i = 0; i < count && !sample; ++i)
-      if (inst->samples[i].lowFrequency <= f && f <= inst->samples[i].highFrequency)
-        sample = inst->samples + i;
-    if (!sample) {
-      int64_t nearest = 0;
-      for (int i = 0; i < count; ++i) {
-        const int64_t d = std::llabs(int64_t(inst->samples[i].rootFrequency) - frequency);
-        if (!sample || d < nearest) sample = inst->samples + i, nearest = d;
-      }
-    }
+  if (count == 1) return inst->samples;
+  if (ForcedSampleIndex >= 0 && ForcedSampleIndex < count) return inst->samples + ForcedSampleIndex;
+  const uint32_t f = uint32_t(frequency);
+  for (int i = 0; i < count; ++i)
+    if (inst->samples[i].lowFrequency <= f && f <= inst->samples[i].highFrequency) return inst->samples + i;
+  InstrumentSample* nearest = nullptr;
+  int64_t distance = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t d = std::llabs(int64_t(inst->samples[i].rootFrequency) - frequency);
+    if (!nearest || d < distance) nearest = inst->samples + i, distance = d;
   }
-  v->Sample = sample;
+  return nearest;
+}
 
-  v->DirectPlay = untuned ? sample->directPlay : 0;
-  v->Status = VoiceKeyDown;
+// Louder away from key 90, the level the samples were balanced at; drum power lifts the
+// lower drum keys.
+double StartSampleVolume(const InstrumentSample* sample, int pitchKey, bool drum) {
+  double volume = double((pitchKey - 90) * (pitchKey - 90) + 13728) * sample->volume * 0.00007284382284382284;
+  if (Engine.Params.DrumPower && drum && pitchKey < 72) volume = volume * kDrumPower[pitchKey / 12] / 16;
+  return volume;
+}
 
-  if (ch.VelocityOffset != 64) v->Velocity = std::clamp(v->Velocity + ch.VelocityOffset - 64, 0, 127);
-  v->VelocityFactor = v->Velocity + 1;
-
-  // Louder away from key 90, the level the samples were balanced at.
-  v->SampleVolume = double((b - 90) * (b - 90) + 13728) * sample->volume * 0.00007284382284382284;
-  if (Engine.Params.DrumPower && drum && b < 72) v->SampleVolume = v->SampleVolume * kDrumPower[b / 12] / 16;
-
+// Without a channel pan the instrument's key pan or the sample's own; with one, the
+// channel pan moved by the key pan on a tone channel, by the sample's pan on a drum channel.
+int StartPan(const ChannelState& ch, const LoadedInstrument* inst, const InstrumentSample* sample,
+             int pitchKey, bool drum) {
   const int slope = inst->keyPanSlope;
-  const int keyPan = int((int64_t(b) * slope + inst->keyPanOffset) >> 16);
+  const int keyPan = int((int64_t(pitchKey) * slope + inst->keyPanOffset) >> 16);
   int pan;
   if (ch.Pan == -1)
     pan = slope != 0 ? keyPan : sample->pan;
@@ -302,14 +296,22 @@ int SynthState::StartVoice(VoiceState* v) {
     pan = slope != 0 ? ch.Pan + (keyPan / 8 - 8) : ch.Pan;
   else
     pan = ch.Pan + sample->pan - 64;
-  v->Pan = std::clamp(pan, 0, 127);
+  return std::clamp(pan, 0, 127);
+}
 
+// From the first value, with no ramp, slope or amplitude left from the voice's last note.
+void ResetPlayback(VoiceState* v) {
   v->PanMode = PanModeUnset;
   v->Position = v->PositionFraction = 0;
   v->Step = v->StepCorrection = 0;
   v->LeftAmp = v->RightAmp = 0;
   v->LeftSlope = v->RightSlope = v->LeftStart = v->RightStart = 0;
   v->RampLeft = v->RampLeftStep = v->RampRight = v->RampRightStep = v->RampRemaining = 0;
+}
+
+// Tremolo from the sample; vibrato from the modulation wheel when it is turned, else
+// from the sample.
+void StartModulators(VoiceState* v, const ChannelState& ch, const InstrumentSample* sample) {
   v->TremoloSweepSum = 0;
   v->TremoloPhase = 0x6000;  // the sine's lowest point: the factor starts at 1.0
   v->TremoloSweep = sample->tremoloSweepStep;
@@ -331,7 +333,35 @@ int SynthState::StartVoice(VoiceState* v) {
   v->VibratoSweepSum = 0;
   v->VibratoPhase = 0;
   v->VibratoCountdown = v->VibratoPeriod;
+}
 
+}  // namespace
+
+int SynthState::StartVoice(VoiceState* v) {
+  ChannelState& ch = Channels[v->Channel];
+  const int key = v->Note;
+  const bool drum = IsDrumChannel(v->Channel);
+
+  LoadedInstrument* inst = NoteInstrument(*this, ch, drum, key);
+  if (!inst || !inst->samples || inst->sampleCount <= 0) return 0;
+  // A configured fixed note plays every key at that pitch.
+  const int fixed = inst->samples[0].note;
+  const int pitchKey = (fixed > 0 && fixed < 128) ? fixed : key;
+  v->Frequency = TunedFrequency(ch, pitchKey);
+  InstrumentSample* sample = ChooseSample(inst, v->Frequency);
+  v->Sample = sample;
+
+  const bool untuned = ch.FineTune == 64 && ch.CoarseTune == 64;
+  v->DirectPlay = untuned ? sample->directPlay : 0;
+  v->Status = VoiceKeyDown;
+
+  if (ch.VelocityOffset != 64) v->Velocity = std::clamp(v->Velocity + ch.VelocityOffset - 64, 0, 127);
+  v->VelocityFactor = v->Velocity + 1;
+  v->SampleVolume = StartSampleVolume(sample, pitchKey, drum);
+  v->Pan = StartPan(ch, inst, sample, pitchKey, drum);
+
+  ResetPlayback(v);
+  StartModulators(v, ch, sample);
   v->UpdateFrequency();
 
   if (sample->modes & kModeEnvelope) {
