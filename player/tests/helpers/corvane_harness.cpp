@@ -82,22 +82,10 @@ CorvaneHarness::CorvaneHarness() {
   AfxInitApplication(1, argv);
   savedDirectory_ = Cwd();
   folder_.Write("Sonvel.cfg", ReadFile(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
-  SetMessageBoxHook([this](const MessageBoxCall& call) {
-    boxes.push_back(call);
-    return int(IDOK);
-  });
-  SetShellExecuteHook([this](const ShellCall& call) {
-    shellCalls.push_back(call);
-    return shellResult;
-  });
-  SetFileDialogHook([this](FileDialogCall& call) { return fileDialog ? fileDialog(call) : false; });
 }
 
 CorvaneHarness::~CorvaneHarness() {
   Finish();
-  SetMessageBoxHook(nullptr);
-  SetShellExecuteHook(nullptr);
-  SetFileDialogHook(nullptr);
   if (!savedDirectory_.empty() && chdir(savedDirectory_.c_str()) != 0) {
   }
   PauseFlag = 0;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/tests/helpers/scratch_files.h"
-#include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
+#include "player/common/tests/helpers/ui_hooks.h"
 
 // A Standard MIDI File of about the given length with a title meta event.
 std::string SongBytes(double seconds, const std::string& title = "");
@@ -32,7 +32,7 @@ void OpenAndClose(QMenu* menu);
 constexpr int kPictureTolerance = 24;
 void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName);
 
-class CorvaneHarness {
+class CorvaneHarness : public UiHookAnswers {
  public:
   CorvaneHarness();
   ~CorvaneHarness();
@@ -61,11 +61,6 @@ class CorvaneHarness {
   // Runs the message loop until the condition holds; false on time-out.
   static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 5000);
   static void PumpFor(int milliseconds);
-
-  std::vector<MessageBoxCall> boxes;
-  std::vector<ShellCall> shellCalls;
-  intptr_t shellResult = 42;  // what the shell answers
-  std::function<bool(FileDialogCall&)> fileDialog;
 
  private:
   ScratchFolder folder_;
