@@ -334,7 +334,7 @@ std::string CurrentTonesText() {
   for (int c = 0; c < 16; ++c) {
     bool active = false;
     for (const VoiceState& v : Engine.State.VoiceTable)
-      if (v.Status != 0 && v.Channel == c) active = true;
+      if (v.Status != VoiceFree && v.Channel == c) active = true;
     const ChannelState& ch = Engine.State.Channels[c];
     if (!active) {
       std::snprintf(line, sizeof line, "%2d:\r\n", c + 1);
