@@ -10,7 +10,6 @@
 #include "driver/mapper_settings.h"
 #include "driver/request_client.h"
 #include "platform/multimedia/multimedia.h"
-#include "player/common/CExFileDialog.h"
 #include "player/common/settings_pages.h"
 
 using namespace driver_sheet_ids;
@@ -22,19 +21,8 @@ constexpr const char* kCaption = "Mirello コンフィグレーション";
 constexpr const char* kOwnWaveDevice = "Sonvel WAVE Out";
 constexpr uint32_t kSetConfigWaitMs = 60000;
 
-constexpr const char* kVolumeItems[] = {"10", "20", "50", "100", "200", "500"};
-constexpr const char* kRateItems[] = {"11025", "12000", "16000", "22050", "24000",  "32000",
-                                      "44100", "48000", "88200", "96000", "176400", "192000"};
 constexpr const char* kFragmentItems[] = {"2",  "3",  "4",  "5",  "6",  "7",  "8", "9",
                                           "10", "11", "12", "13", "14", "15", "16"};
-constexpr const char* kCtrlRateItems[] = {"100", "200", "500", "1000"};
-constexpr const char* kVoiceItems[] = {"16", "24", "32", "48", "64", "128", "256"};
-
-template <size_t N>
-void FillCombo(CWnd* page, UINT id, const char* const (&items)[N]) {
-  if (auto* combo = static_cast<CComboBox*>(page->GetDlgItem(id)))
-    for (const char* item : items) combo->AddString(item);
-}
 
 bool Clicked(WPARAM wParam, UINT id) { return CommandId(wParam) == id && HIWORD(wParam) == BN_CLICKED; }
 
@@ -222,39 +210,11 @@ LRESULT CDialogConfiguration::HandleMessage(UINT message, WPARAM wParam, LPARAM 
     // The output needs the registered driver; removing the driver stops the output.
     if (Clicked(wParam, IDC_OUTPUT_START)) SetRadio(this, IDC_DRIVER_REGISTER, IDC_DRIVER_REMOVE);
     if (Clicked(wParam, IDC_DRIVER_REMOVE)) SetRadio(this, IDC_OUTPUT_STOP, IDC_OUTPUT_START);
-    if (Clicked(wParam, IDC_CFG_BROWSE)) {
-      UpdateData(true);
-      CExFileDialog dialog(true, "*.cfg", m_cfgFileName.c_str(),
-                           OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                           "ｺﾝﾌｨｸﾞ ﾌｧｲﾙ (*.cfg)|*.cfg|すべてのファイル (*.*)|*.*||", this);
-      if (dialog.DoModal() == IDOK) {
-        m_cfgFileName = dialog.GetPathName();
-        UpdateData(false);
-      }
-      return 1;
-    }
-    if (Clicked(wParam, IDC_INSTRUMENT_BROWSE)) {
-      UpdateData(true);
-      CDirectoryDialog dialog(CutToBytes(m_instrument, 260).c_str(), this);
-      if (dialog.DoModal() == IDOK) {
-        m_instrument = dialog.GetPathName();
-        UpdateData(false);
-      }
-      return 1;
-    }
   }
-  if (message == WM_NOTIFY) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header && header->idFrom == IDC_VOLUME_SPIN && header->code == UDN_DELTAPOS) {
-      const auto* change = reinterpret_cast<NMUPDOWN*>(lParam);
-      UpdateData(true);
-      int volume = ParseVolumePercent(m_volume) - change->iDelta;
-      volume = volume < 0 ? 0 : volume > 500 ? 500 : volume;
-      m_volume = IntToString(volume);
-      UpdateData(false);
-      return 0;
-    }
-  }
+  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
+                            &m_cfgFileName, &m_instrument,         &m_volume};
+  LRESULT result = 0;
+  if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
 }
 

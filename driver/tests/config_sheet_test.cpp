@@ -9,11 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QSlider>
-#include <QtTest/QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,6 +19,7 @@
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/multimedia/multimedia.h"
 #include "platform/shell/shell.h"
+#include "player/common/tests/helpers/page_controls.h"
 
 extern char** environ;
 
@@ -30,35 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace driver_sheet_ids;
-
-void Click(CWnd* page, UINT id) {
-  CWnd* item = page->GetDlgItem(id);
-  ASSERT_NE(item, nullptr) << id;
-  static_cast<QAbstractButton*>(item->GetWidget())->click();
-}
-bool Checked(CWnd* page, UINT id) {
-  return static_cast<QAbstractButton*>(page->GetDlgItem(id)->GetWidget())->isChecked();
-}
-void Choose(CWnd* page, UINT id, const char* text) {
-  auto* c = static_cast<QComboBox*>(page->GetDlgItem(id)->GetWidget());
-  const int i = c->findText(QString::fromUtf8(text));
-  ASSERT_GE(i, 0) << text;
-  c->setCurrentIndex(i);
-  emit c->activated(i);
-}
-void Type(CWnd* page, UINT id, const char* text) {
-  QWidget* w = page->GetDlgItem(id)->GetWidget();
-  QLineEdit* edit = qobject_cast<QLineEdit*>(w);
-  if (auto* c = qobject_cast<QComboBox*>(w)) edit = c->lineEdit();
-  ASSERT_NE(edit, nullptr);
-  edit->selectAll();
-  edit->del();
-  QTest::keyClicks(edit, QString::fromUtf8(text));
-}
-CPropertyPageZem* ShowPage(CPropertySheet& sheet, int index) {
-  sheet.TabBar()->setCurrentIndex(index);
-  return sheet.GetActivePage();
-}
 
 class ConfigSheet : public testing::Test {
  protected:

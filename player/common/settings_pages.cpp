@@ -9,18 +9,7 @@ using namespace settings_ids;
 
 namespace {
 
-constexpr const char* kVolumeItems[] = {"10", "20", "50", "100", "200", "500"};
-constexpr const char* kRateItems[] = {"11025", "12000", "16000", "22050", "24000",  "32000",
-                                      "44100", "48000", "88200", "96000", "176400", "192000"};
 constexpr const char* kBufferItems[] = {"2", "3", "4", "6", "8", "12", "16"};
-constexpr const char* kCtrlRateItems[] = {"100", "200", "500", "1000"};
-constexpr const char* kVoiceItems[] = {"16", "24", "32", "48", "64", "128", "256"};
-
-template <size_t N>
-void FillCombo(CWnd* page, UINT id, const char* const (&items)[N]) {
-  if (auto* combo = static_cast<CComboBox*>(page->GetDlgItem(id)))
-    for (const char* item : items) combo->AddString(item);
-}
 
 bool Clicked(WPARAM wParam, UINT id) { return CommandId(wParam) == id && HIWORD(wParam) == BN_CLICKED; }
 
@@ -118,6 +107,51 @@ ResourceTable MakeTable() {
 
 }  // namespace
 
+const char* const kVolumeItems[6] = {"10", "20", "50", "100", "200", "500"};
+const char* const kRateItems[12] = {"11025", "12000", "16000", "22050", "24000",  "32000",
+                                    "44100", "48000", "88200", "96000", "176400", "192000"};
+const char* const kCtrlRateItems[4] = {"100", "200", "500", "1000"};
+const char* const kVoiceItems[7] = {"16", "24", "32", "48", "64", "128", "256"};
+
+bool HandleGeneralPageInput(CDialog* page, const GeneralPageInput& in, UINT message, WPARAM wParam,
+                            LPARAM lParam, LRESULT* result) {
+  const bool clicked =
+      message == WM_COMMAND && !CommandStateQuery(wParam, lParam) && HIWORD(wParam) == BN_CLICKED;
+  if (clicked && CommandId(wParam) == in.cfgBrowse) {
+    page->UpdateData(true);
+    CExFileDialog dialog(true, "*.cfg", in.cfgFileName->c_str(),
+                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                         "ｺﾝﾌｨｸﾞ ﾌｧｲﾙ (*.cfg)|*.cfg|すべてのファイル (*.*)|*.*||", page);
+    if (dialog.DoModal() == IDOK) {
+      *in.cfgFileName = dialog.GetPathName();
+      page->UpdateData(false);
+    }
+    *result = 1;
+    return true;
+  }
+  if (clicked && CommandId(wParam) == in.folderBrowse) {
+    page->UpdateData(true);
+    CDirectoryDialog dialog(CutToBytes(*in.instrumentFolder, 260).c_str(), page);
+    if (dialog.DoModal() == IDOK) {
+      *in.instrumentFolder = dialog.GetPathName();
+      page->UpdateData(false);
+    }
+    *result = 1;
+    return true;
+  }
+  auto* header = message == WM_NOTIFY ? reinterpret_cast<NMHDR*>(lParam) : nullptr;
+  if (header && header->idFrom == in.volumeSpin && header->code == UDN_DELTAPOS) {
+    const auto* change = reinterpret_cast<NMUPDOWN*>(lParam);
+    page->UpdateData(true);
+    const int stepped = ParseVolumePercent(*in.volume) - change->iDelta;
+    *in.volume = IntToString(stepped < 0 ? 0 : stepped > 500 ? 500 : stepped);
+    page->UpdateData(false);
+    *result = 0;
+    return true;
+  }
+  return false;
+}
+
 void RegisterSettingsPageResources() {
   static const ResourceTable table = MakeTable();
   static bool registered = false;
@@ -167,40 +201,10 @@ void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
 }
 
 LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND && !CommandStateQuery(wParam, lParam)) {
-    if (Clicked(wParam, IDC_CFG_BROWSE)) {
-      UpdateData(true);
-      CExFileDialog dialog(true, "*.cfg", m_cfgFileName.c_str(),
-                           OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                           "ｺﾝﾌｨｸﾞ ﾌｧｲﾙ (*.cfg)|*.cfg|すべてのファイル (*.*)|*.*||", this);
-      if (dialog.DoModal() == IDOK) {
-        m_cfgFileName = dialog.GetPathName();
-        UpdateData(false);
-      }
-      return 1;
-    }
-    if (Clicked(wParam, IDC_INSTRUMENT_BROWSE)) {
-      UpdateData(true);
-      CDirectoryDialog dialog(CutToBytes(m_instrumentFolder, 260).c_str(), this);
-      if (dialog.DoModal() == IDOK) {
-        m_instrumentFolder = dialog.GetPathName();
-        UpdateData(false);
-      }
-      return 1;
-    }
-  }
-  if (message == WM_NOTIFY) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (header && header->idFrom == IDC_VOLUME_SPIN && header->code == UDN_DELTAPOS) {
-      const auto* change = reinterpret_cast<NMUPDOWN*>(lParam);
-      UpdateData(true);
-      int volume = ParseVolumePercent(m_volume) - change->iDelta;
-      volume = volume < 0 ? 0 : volume > 500 ? 500 : volume;
-      m_volume = IntToString(volume);
-      UpdateData(false);
-      return 0;
-    }
-  }
+  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
+                            &m_cfgFileName, &m_instrumentFolder,   &m_volume};
+  LRESULT result = 0;
+  if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
 }
 

@@ -16,6 +16,29 @@ int ParseVolumePercent(const std::string& text);
 // in lowest..highest (an empty drop-down list gives an empty text).
 int ParseListedValue(const std::string& text, int lowest, int highest, int fallback);
 
+// The lists the pages offer, and filling a page's combo box with one.
+extern const char* const kVolumeItems[6];
+extern const char* const kRateItems[12];
+extern const char* const kCtrlRateItems[4];
+extern const char* const kVoiceItems[7];
+template <size_t N>
+void FillCombo(CWnd* page, UINT id, const char* const (&items)[N]) {
+  if (auto* combo = static_cast<CComboBox*>(page->GetDlgItem(id)))
+    for (const char* item : items) combo->AddString(item);
+}
+// What the general pages (the player's and the driver's) share: their browse buttons, the
+// configuration file chosen with the file dialog and the instrument folder with the folder
+// chooser, and the volume text stepped by its spin within 0..500.
+struct GeneralPageInput {
+  UINT cfgBrowse, folderBrowse, volumeSpin;
+  std::string* cfgFileName;
+  std::string* instrumentFolder;
+  std::string* volume;
+};
+// True (with the message's answer in *result) when the message was one of those.
+bool HandleGeneralPageInput(CDialog* page, const GeneralPageInput& in, UINT message, WPARAM wParam,
+                            LPARAM lParam, LRESULT* result);
+
 // Template and control numbers of the pages.
 namespace settings_ids {
 constexpr UINT IDD_GENERAL = 302, IDD_OUTPUT = 303, IDD_MIDI_CONFIGURATION = 304, IDD_ENVIRONMENT = 136;

@@ -23,6 +23,7 @@
 #include "player/common/CDialogSoundTest.h"
 #include "player/common/CExFileDialog.h"
 #include "player/common/settings_pages.h"
+#include "player/common/tests/helpers/page_controls.h"
 #include "player/resources/corvane_ids.h"
 #include "player/tests/helpers/corvane_harness.h"
 
@@ -38,34 +39,6 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void Click(CWnd* dialog, UINT id) {
-  CWnd* item = dialog->GetDlgItem(id);
-  ASSERT_NE(item, nullptr) << id;
-  static_cast<QAbstractButton*>(item->GetWidget())->click();
-}
-QComboBox* Combo(CWnd* page, UINT id) { return static_cast<QComboBox*>(page->GetDlgItem(id)->GetWidget()); }
-// Chooses the item as the user does from the drop-down list.
-void Choose(CWnd* page, UINT id, const char* text) {
-  QComboBox* c = Combo(page, id);
-  const int i = c->findText(QString::fromUtf8(text));
-  ASSERT_GE(i, 0) << text;
-  c->setCurrentIndex(i);
-  emit c->activated(i);
-}
-void Type(CWnd* page, UINT id, const char* text) {
-  QWidget* w = page->GetDlgItem(id)->GetWidget();
-  QLineEdit* edit = qobject_cast<QLineEdit*>(w);
-  if (auto* c = qobject_cast<QComboBox*>(w)) edit = c->lineEdit();
-  ASSERT_NE(edit, nullptr);
-  edit->selectAll();
-  edit->del();
-  QTest::keyClicks(edit, QString::fromUtf8(text));
-}
-CPropertyPageZem* ShowPage(CPropertySheet& sheet, int index) {
-  sheet.TabBar()->setCurrentIndex(index);
-  return sheet.GetActivePage();
 }
 
 // No voice sounds and no song is loaded: what an earlier test played leaves no trace.
