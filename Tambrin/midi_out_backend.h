@@ -1,0 +1,37 @@
+// The MIDI-out calls the player makes, behind one small interface so that the player can
+// be driven by the platform's midiOut devices or by a recording device in tests. Called
+// only from the player thread (or the test that runs the player); a backend owns nothing
+// the player hands it.
+#pragma once
+#include <cstdint>
+
+// The long-message header of the midiOut interface, as far as the player uses it.
+struct MidiOutHeader {
+  char* lpData;
+  uint32_t dwBufferLength;
+  uint32_t dwBytesRecorded;
+  uintptr_t dwUser;
+  uint32_t dwFlags;  // set by the device when it returns the header
+  MidiOutHeader* lpNext;
+  uintptr_t reserved;
+};
+constexpr uint32_t kMidiHeaderDone = 0x01;
+constexpr uint32_t kMidiHeaderPrepared = 0x02;
+
+// Device number of the MIDI mapper.
+constexpr uint32_t kMidiMapper = 0xFFFFFFFFu;
+
+class MidiOutBackend {
+ public:
+  virtual ~MidiOutBackend() = default;
+  virtual uint32_t GetNumDevs() = 0;
+  // The mapper's preferred device; false when the mapper does not answer.
+  virtual bool GetPreferredDevice(uint32_t* deviceId) = 0;
+  virtual bool Open(uint32_t deviceId) = 0;
+  virtual void Close() = 0;
+  virtual bool PrepareHeader(MidiOutHeader* header) = 0;
+  virtual void UnprepareHeader(MidiOutHeader* header) = 0;
+  virtual void ShortData(uint32_t message) = 0;
+  virtual void LongData(MidiOutHeader* header) = 0;
+  virtual void Reset() = 0;
+};
