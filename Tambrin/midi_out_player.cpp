@@ -450,6 +450,7 @@ int MidiOutPlayer::PlayFile(const char* name, int play) {
     FreeList();
     return 0;
   }
+  songsStarted += 1;
   if (songStarted) songStarted(songStartedContext, name);
   sleptInSlice = 0;
   Rewind(0);

@@ -76,6 +76,7 @@ class MidiOutPlayer {
   Relaxed<int32_t> mailbox = 0;
   Relaxed<int32_t> positionSeconds = 0;
   Relaxed<int32_t> songSeconds = 0;
+  Relaxed<int32_t> songsStarted = 0;  // songs that began to play since the start
   uint32_t readPort = 0;
   uint32_t readStatus = 0;
   uint32_t readTick = 0;
