@@ -102,7 +102,9 @@ struct PortControlRequest {  // length 24
 };
 struct WaveControlRequest {  // length 24
   uint32_t message;          // 5 open, 6 close, 10 pause, 11 restart, 12 reset, 14-17, 20
-  uint32_t reserved;
+  // At open, the client's process id: the server drops the streams of a client that died
+  // with them open. 0 (no process to watch) from a client that does not send it.
+  uint32_t clientProcess;
   uint64_t argument;  // server stream id, or the application's first parameter
   uint64_t second;    // the application's second parameter, or the driver handle at open
 };
@@ -155,6 +157,7 @@ static_assert(sizeof(LongMessageRequest) == kPayloadBytes);
 static_assert(kPayloadOffset + offsetof(PortControlRequest, argument) == 24);
 static_assert(kPayloadOffset + offsetof(PortControlRequest, second) == 32);
 static_assert(sizeof(PortControlRequest) == 24);
+static_assert(kPayloadOffset + offsetof(WaveControlRequest, clientProcess) == 20);
 static_assert(kPayloadOffset + offsetof(WaveControlRequest, argument) == 24);
 static_assert(kPayloadOffset + offsetof(WaveControlRequest, second) == 32);
 static_assert(sizeof(WaveControlRequest) == 24);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "driver/mirello_app.h"
 #include "platform/base/base.h"
 
 bool ReplyWriter::SetRecord(const void* data, uint32_t length) {
@@ -84,10 +85,21 @@ void CommandServer::Execute(const RequestView& request, ReplyWriter& reply) {
 uint32_t CommandServer::CommandLoop(void* self) {
   CommandServer& s = *static_cast<CommandServer*>(self);
   SetFpuChopRounding();
-  CommandBlock* b = s.block_;
+  if (s.startup_ && !s.startup_(s)) return 0;
   SetEvent(s.free_);  // ready: from now on whoever finishes with the block frees it
+  const uint32_t result = s.RequestLoop();
+  if (s.shutdown_) s.shutdown_(s);
+  return result;
+}
+
+uint32_t CommandServer::RequestLoop() {
+  CommandServer& s = *this;
+  CommandBlock* b = s.block_;
   for (;;) {
-    if (WaitForSingleObject(s.posted_, INFINITE) != WAIT_OBJECT_0) return 0;
+    if (WaitForSingleObject(s.posted_, INFINITE) != WAIT_OBJECT_0) {
+      ShowDriverError("共有メモリの接続に失敗しました");
+      return 0;
+    }
     // Everything the request needs is copied before it runs; the header is read once.
     RequestView request;
     request.timeStamp = b->header.timeStamp;

@@ -54,6 +54,13 @@ class CommandServer {
   // handlers are not installed) only get the empty reply.
   void SetHandler(uint32_t code, RequestHandler handler);
 
+  // Run on the command thread: before it marks the block free (false ends the thread
+  // with the block never free, so every request times out) and when its loop ends.
+  void SetThreadHooks(bool (*startup)(CommandServer& server), void (*shutdown)(CommandServer& server)) {
+    startup_ = startup;
+    shutdown_ = shutdown;
+  }
+
   // Starts the command thread at the highest priority; it marks the block free once it
   // is ready. False when the thread could not start.
   bool StartCommandThread();
@@ -67,6 +74,7 @@ class CommandServer {
 
  private:
   static uint32_t CommandLoop(void* self);
+  uint32_t RequestLoop();
   void Execute(const RequestView& request, ReplyWriter& reply);
 
   HANDLE mapping_ = nullptr;
@@ -76,5 +84,7 @@ class CommandServer {
   CommandBlock* block_ = nullptr;
   ThreadHandle thread_ = nullptr;
   RequestHandler handlers_[kHighestCommandCode + 1] = {};
+  bool (*startup_)(CommandServer&) = nullptr;
+  void (*shutdown_)(CommandServer&) = nullptr;
   uint8_t request_[kPayloadBytes];  // the command thread's copy of the payload
 };

@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/midi_client.h"
 #include "driver/share_name_block.h"
+#include "driver/wave_client.h"
+#include "driver/wave_server.h"
+#include "driver/synth_server.h"
+#include "engine/core/synth_engine.h"
 #include "platform/base/base.h"
 #include "platform/kernel/processes.h"
 #include "platform/multimedia/multimedia.h"
@@ -88,6 +93,8 @@ int64_t ShareNameOp(int operation, int32_t delta) {
 // the process that loaded it.
 void ShowDriverError(const char* format, ...) {
   const uint32_t code = GetLastError();
+  // An installed driver's server runs unattended: nobody is there to read its errors.
+  if (TheMirelloApp().IsServerProcess() && IsDriverInstalled()) return;
   char text[1024];
   va_list args;
   va_start(args, format);
@@ -171,11 +178,21 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
 
 bool CMirelloApp::AttachServer() {
   if (IsServerProcess()) {
-    if (!server) server = new CommandServer;
-    // Request handlers of the engine, the MIDI device and the wave device are installed
-    // into the server's table here as they come; unhandled codes get the empty reply.
+    if (!server) {
+      server = new CommandServer;
+      InstallSynthServer(*server, moduleFolder, iniPath, [] { return TheMirelloApp().startupDone.load(); });
+      // The wave device's codes; MeasureBuffer (5) gets the empty reply until it comes.
+      server->SetHandler(kWaveControl, &HandleWaveControl);
+      server->SetHandler(kWaveBuffer, [](CommandServer&, const RequestView& request, ReplyWriter&) {
+        QueueWaveBuffer(request);
+      });
+    }
     if (!server->CreateServerObjects()) {
       ShowDriverError("共有メモリの作成に失敗しました");
+      return false;
+    }
+    if (!StartWaveServer(WaveServerHooks{})) {
+      ShowDriverError("コマンド待機スレッド作成に失敗しました");
       return false;
     }
     if (!startThread_)
@@ -267,6 +284,7 @@ int CMirelloApp::InitInstance() {
   if (!FileExists(harbelPath)) harbelPath = moduleFolder + "/Harbel/Release64/Harbel";
   stopping_.store(false);
   firstUseDone_ = false;
+  InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, &NotifyApplication, false});
 
   if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
@@ -296,7 +314,9 @@ void CMirelloApp::StopHelperThreads() {
 void CMirelloApp::ExitInstance() {
   if (!initialised) return;
   running = false;
+  CloseAllPcmStreams();
   StopHelperThreads();
+  CloseAllMidiPorts();
   bool serverDone = true;
   if (server && server->CommandThreadRunning()) {
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) client.PostAsyncRequest(kQuit, 0);
@@ -306,8 +326,10 @@ void CMirelloApp::ExitInstance() {
   client.CloseServerObjects();
   if (server && serverDone) {
     server->ForgetCommandThread();
+    StopWaveServer();
     delete server;  // destroys the server objects
     server = nullptr;
+    Engine.Free();
   }
   // A command thread that did not end keeps its objects: it may still touch them.
   if (uint32_t(ShareNameOp(kShareStartTick, 0)) == startTick &&

@@ -2,8 +2,11 @@
 // and other programs that load Mirello directly talk to the server.
 #include <cstring>
 
+#include "driver/midi_client.h"
 #include "driver/mirello_app.h"
+#include "driver/wave_client.h"
 #include "platform/kernel/processes.h"
+#include "platform/multimedia/multimedia.h"
 
 extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) return TheMirelloApp().InitInstance();
@@ -32,3 +35,22 @@ extern "C" __attribute__((visibility("default"))) int DriverCommand(uint32_t cod
   app.client.ReleaseCommandBlock();
   return 1;
 }
+
+// The wave-out driver entry of "Sonvel WAVE Out".
+extern "C" __attribute__((visibility("default"))) uint32_t wodMessage(uint32_t deviceId, uint32_t message,
+                                                                      uintptr_t instance, uintptr_t param1,
+                                                                      uintptr_t param2) {
+  return WaveDeviceMessage(deviceId, message, instance, param1, param2);
+}
+
+// The driver procedure: the configuration sheet comes with DRV_CONFIGURE; every other
+// message gets the system's answer.
+extern "C" __attribute__((visibility("default"))) intptr_t DriverProc(uintptr_t driverId, HDRVR driver,
+                                                                      uint32_t message, intptr_t param1,
+                                                                      intptr_t param2) {
+  return DefDriverProc(driverId, driver, message, param1, param2);
+}
+
+// Keeps the device entry in the library, which takes the rest from a static archive.
+extern "C" __attribute__((visibility("default"), used)) const void* const MirelloMidiEntry =
+    reinterpret_cast<const void*>(&modMessage);

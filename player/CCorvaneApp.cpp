@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
 #include "engine/play/player.h"
+#include "platform/automation/automation.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
 #include "player/CMainFrame.h"
+#include "player/CSaveWaveFileDialog.h"
+#include "player/CVelmoXCtrl.h"
 #include "player/common/engine_window_sink.h"
 #include "player/corvane_program.h"
 #include "player/resources/corvane_ids.h"
@@ -23,12 +27,11 @@ EngineWindowSink engineSink;
 
 bool EqualIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
-// The switch of a flag argument ('-' or '/' removed), or empty for a plain argument.
-std::string SwitchOf(const std::string& arg) { return IsSwitchArgument(arg) ? arg.substr(1) : std::string(); }
-
 }  // namespace
 
 CCorvaneApp::CCorvaneApp() : CWinApp("Corvane") {}
+
+CCorvaneApp::~CCorvaneApp() = default;
 
 CMainFrame* CCorvaneApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
@@ -38,13 +41,28 @@ bool CCorvaneApp::IsRenderChannelSwitch(const std::vector<std::string>& args) {
 }
 
 int CCorvaneApp::StartComServer() {
-  // Registering and removing the automation server end the start-up. The registration
-  // itself is not part of this program yet: the switches only end it.
-  if (!m_args.empty()) {
-    const std::string last = SwitchOf(m_args.back());
-    if (EqualIgnoringCase(last.c_str(), "RegServer") || EqualIgnoringCase(last.c_str(), "UnregServer"))
-      return 0;
+  m_comReady = 1;
+  const std::string module = m_moduleFileName.empty() ? ExecutablePath() : m_moduleFileName;
+  std::vector<const char*> argv;
+  for (const std::string& a : m_args) argv.push_back(a.c_str());
+  if (const int registration = ServerRegistrationSwitch(int(argv.size()), argv.data())) {
+    const bool done = registration == 1 ? RegisterCorvaneServer(module) : UnregisterCorvaneServer();
+    m_exitCode = done ? 0 : 1;
+    m_comReady = 0;
+    return 0;
   }
+  // Without a session bus the player runs as ever, only no client can reach it.
+  std::string error;
+  comServer_ = std::make_unique<AutomationServer>();
+  if (!SessionBusAvailable() || !comServer_->RegisterClassObject(CVelmoXCtrl::ClassObject(), &error)) {
+    if (!error.empty()) std::fprintf(stderr, "Corvane: no automation server: %s\n", error.c_str());
+    comServer_.reset();
+    m_comReady = 0;
+    return 1;
+  }
+  // A client's call waits until the player is ready, and while a dialog or an export holds
+  // the interface, so that clients and the window never act on the engine at once.
+  comServer_->SetBusyCheck([this] { return !m_engineReady || WaveExportRunning || IsModalLoopRunning(); });
   return 1;
 }
 
@@ -156,11 +174,14 @@ int CCorvaneApp::ExitInstance() {
     Engine.Free();
   }
   ReapEndedPlayer();
-  if (m_comReady) m_comReady = 0;
+  if (m_comReady) {
+    comServer_.reset();
+    m_comReady = 0;
+  }
   if (m_pRecentFileList) m_pRecentFileList->WriteList();
   SetSentMessagePump(nullptr);
   SetMessageSink(nullptr);
-  return 0;
+  return m_exitCode;
 }
 
 BOOL CCorvaneApp::OnIdle(LONG count) {
@@ -172,13 +193,9 @@ BOOL CCorvaneApp::OnIdle(LONG count) {
 // ---- documents, help, title ---------------------------------------------------------------------
 BOOL CCorvaneApp::OpenDocumentFile(const char* path) {
   if (Engine.PlayerThread.load()) OnStop();
-  Engine.PlayList.Clear();
-  if (Engine.PlayList.Reset(1) && Engine.PlayList.list.SetAt(0, path)) AddToRecentFileList(path);
+  ReplacePlayList(path);
   RefreshTitle();
-  if (CMainFrame* frame = MainFrame()) {
-    frame->m_wndPanelBar.RedrawAll();
-    frame->m_wndPlayListBar.SetItemCount(Engine.PlayList.list.count);
-  }
+  if (CMainFrame* frame = MainFrame()) frame->m_wndPanelBar.RedrawAll();
   if (PlayAuto) OnPlay();
   return true;
 }

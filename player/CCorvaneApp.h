@@ -5,12 +5,14 @@
 // User-interface thread. The player thread is only ever told things through the engine's
 // mailbox and its player event.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/runtime/runtime.h"
 #include "platform/ui/ui.h"
 
+class AutomationServer;
 class CMainFrame;
 
 // The command line: file names go into the play list (and the recent-file list), the
@@ -28,6 +30,7 @@ class CCorvaneCommandLineInfo : public CCommandLineInfo {
 class CCorvaneApp : public CWinApp {
  public:
   CCorvaneApp();
+  ~CCorvaneApp() override;
   BOOL InitInstance() override;
   int ExitInstance() override;
   BOOL OnIdle(LONG count) override;
@@ -53,6 +56,12 @@ class CCorvaneApp : public CWinApp {
   void OnAppAbout();
   void OnSaveAsWave();
   bool SetPlayListEntry(int index, const char* path);
+  // The play list becomes the one entry path (also in the recent-file list), and the
+  // play-list bar forgets the rows of the old list.
+  void ReplacePlayList(const char* path);
+  // Starts the player thread as Play does, without Play's timer and title; false when
+  // nothing was started.
+  bool StartPlayerThread();
   void RefreshTitle();
   // Clears the player handle of a thread that has ended by itself.
   void ReapEndedPlayer();
@@ -70,9 +79,13 @@ class CCorvaneApp : public CWinApp {
   int m_resumeRequest = 0;
   int m_resumePosition = 0;
   int m_comReady = 0;
+  int m_exitCode = 0;        // what the process ends with: non-zero when registering failed
+  int m_lastWaveExport = 0;  // how the last WAVE export ended (CSaveWaveFileDialog::Outcome)
+  std::pair<int, int> m_lastWaveProgress{-1, -1};  // its bar's position and end when it closed
 
  private:
   void FillPlayListFromCurrentDirectory();
+  std::unique_ptr<AutomationServer> comServer_;
   ThreadHandle playerHandle_ = nullptr;  // the thread this object started, until it is reaped
   bool stopping_ = false;
 };

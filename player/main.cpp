@@ -6,7 +6,9 @@
 #include "player/corvane_program.h"
 
 #if VELMO_WITH_UI
+#include "platform/base/base.h"
 #include "player/CCorvaneApp.h"
+#include "player/CVelmoXCtrl.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && IsHelpSwitch(argv[1])) {
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
     TheProgram.FindProgramFiles();
     return TheProgram.RunRenderChannel(argc, argv);
   }
+  // Registering and removing the server need no window system either.
+  if (const int registration = ServerRegistrationSwitch(argc - 1, argv + 1))
+    return (registration == 1 ? RegisterCorvaneServer(ExecutablePath()) : UnregisterCorvaneServer()) ? 0 : 1;
   // The application object lives in the player's library; naming it here links it in.
   if (AfxGetApp() != &theApp) return 1;
   return AfxWinMain(argc, argv);

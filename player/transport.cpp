@@ -10,6 +10,7 @@
 #include "engine/play/player_control.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
+#include "player/CSaveWaveFileDialog.h"
 #include "player/common/CSelectFileDialog.h"
 #include "player/resources/corvane_ids.h"
 
@@ -71,9 +72,41 @@ LRESULT CCorvaneApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+namespace {
+// Only the player's sent messages (title, boxes) are served while the interface waits: no
+// input, no timer, no second Stop or close can run under these waits.
+const PlayerWaits kPlayerWaits{&WaitServingSentMessages, &WaitThreadServingSentMessages};
+}  // namespace
+
 void CCorvaneApp::OnSaveAsWave() {
-  // Rendering the list to a WAVE file comes with the WAVE export.
+  if (!Engine.IsCurrentIndexValid()) return;
+  const std::string song = Engine.PlayList.list.items[Engine.PlayList.current];
+  const std::string name = CSaveWaveFileDialog::WaveNameFor(song);
+  CSaveWaveFileDialog dialog("*.wav", name.c_str(),
+                             OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
+                             "WAVE ﾌｧｲﾙ (*.wav)|*.wav|すべてのﾌｧｲﾙ (*.*)|*.*||", m_pMainWnd, song);
+  const bool wasPlaying = Playing();
+  OnStop();
+  dialog.DoModal();
+  m_lastWaveExport = int(dialog.LastOutcome());
+  m_lastWaveProgress = {dialog.LastProgress(), dialog.LastProgressEnd()};
+  if (wasPlaying && PlayAuto) {
+    // The interrupted song goes on where it stopped.
+    m_resumeRequest = 1;
+    OnPlay();
+    m_resumeRequest = 0;
+  }
 }
+
+void CCorvaneApp::ReplacePlayList(const char* path) {
+  ::PlayList& list = Engine.PlayList;
+  list.Clear();
+  if (list.Reset(1)) SetPlayListEntry(0, path);
+  // The bar's rows point into the list that is gone.
+  if (CMainFrame* frame = MainFrame()) frame->m_wndPlayListBar.SetItemCount(list.list.count);
+}
+
+bool CCorvaneApp::StartPlayerThread() { return StartPlayer(&playerHandle_, kPlayerWaits); }
 
 bool CCorvaneApp::SetPlayListEntry(int index, const char* path) {
   const int count = Engine.PlayList.list.count;
@@ -81,12 +114,6 @@ bool CCorvaneApp::SetPlayListEntry(int index, const char* path) {
   if (index >= count - 9) AddToRecentFileList(path);
   return true;
 }
-
-namespace {
-// Only the player's sent messages (title, boxes) are served while the interface waits: no
-// input, no timer, no second Stop or close can run under these waits.
-const PlayerWaits kPlayerWaits{&WaitServingSentMessages, &WaitThreadServingSentMessages};
-}  // namespace
 
 void CCorvaneApp::ReapEndedPlayer() { ReapPlayer(&playerHandle_); }
 
@@ -135,7 +162,7 @@ void CCorvaneApp::OnPlay() {
     Engine.Random = 0;
     Engine.StartSecond = m_resumePosition;
   }
-  if (!Playing()) StartPlayer(&playerHandle_, kPlayerWaits);
+  if (!Playing()) StartPlayerThread();
   if (m_resumeRequest) {
     Engine.WaitPastStartPosition(savedRandom, savedStartSecond);
     m_resumeRequest = 0;

@@ -3,6 +3,8 @@
 //   mirello_test_client <library> ping <count>     pings, then frees the library
 //   mirello_test_client <library> for <seconds>   pings for that long
 //   mirello_test_client <library> watch           pings until stdin ends, a line each
+//   mirello_test_client <library> status          the status record: "status <size> <reverb>
+//                                                 <chorus> <amplification>", set and read back
 // Prints "ok <n> failed <n> longest <ms>" at the end; exit 0 when nothing failed.
 #include <poll.h>
 #include <unistd.h>
@@ -23,6 +25,19 @@ int main(int argc, char** argv) {
       reinterpret_cast<int (*)(uint32_t, void*, uint32_t)>(GetProcAddress(mirello, "DriverCommand"));
   if (!command) return 4;
   const std::string mode = argv[2];
+  if (mode == "status") {
+    int32_t record[41];
+    std::memset(record, 0x55, sizeof record);
+    if (command(6, record, sizeof record) != 1) return 5;
+    std::printf("status %d %d %d %d\n", record[0], record[1], record[2], record[3]);
+    record[3] = 250;
+    if (command(7, record, sizeof record) != 1) return 6;
+    std::memset(record, 0x55, sizeof record);
+    if (command(6, record, sizeof record) != 1) return 7;
+    std::printf("status %d %d %d %d\n", record[0], record[1], record[2], record[3]);
+    FreeLibrary(mirello);
+    return 0;
+  }
   const long amount = argc > 3 ? std::atol(argv[3]) : 0;
   long ok = 0, failed = 0;
   uint32_t longest = 0;

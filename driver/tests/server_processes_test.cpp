@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -21,6 +22,7 @@
 #include "driver/command_block.h"
 #include "driver/request_client.h"
 #include "driver/share_name_block.h"
+#include "driver/wave_math.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
@@ -339,3 +341,47 @@ TEST_F(ServerProcesses, EightClientsUnderLoadGetEveryReply) {
 }
 
 }  // namespace
+
+// Wave applications of both builds: the 32-bit shim loads only while a server runs; a
+// 64-bit application through the library and a 32-bit one through the shim play at once
+// (the synthesizer output off, so the server plays them out in real time); a client
+// killed in the middle of a buffer loses its stream within the server's sweep, and the
+// others go on.
+TEST_F(ServerProcesses, WaveClientsOfBothBuildsPlayAndAKilledClientIsDropped) {
+  Child early = Start({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "300"});
+  EXPECT_EQ(early.Wait(10000), 4) << "the shim loaded without a server";
+
+  ASSERT_NE(StartServerThroughAClient(), 0u);
+  Child doomed = Start({VELMO_WAVE_CLIENT, VELMO_MIRELLO, "880", "44100", "2", "1000", "hang"});
+  std::string line;
+  ASSERT_TRUE(doomed.ReadLine(&line, 70000)) << "no stream";
+  ASSERT_EQ(line.rfind("stream ", 0), 0u) << line;
+  const uint32_t id = uint32_t(std::stoull(line.substr(7), nullptr, 16));
+  ASSERT_TRUE(doomed.ReadLine(&line, 10000));
+  EXPECT_EQ(line, "posted");
+
+  Child wide = Start({VELMO_WAVE_CLIENT, VELMO_MIRELLO, "440", "44100", "2", "1000"});
+  Child narrow = Start({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "1000"});
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%X", kFinishSemaphorePrefix, id);
+  HANDLE finish = OpenSemaphoreA(DriverObjectName(name).c_str());
+  ASSERT_NE(finish, nullptr) << "the server made no completion semaphore for the stream";
+  CloseHandle(finish);
+  ASSERT_EQ(kill(doomed.pid, SIGKILL), 0);
+  doomed.Wait(5000);
+  // Once the server has dropped the stream nobody holds its semaphore any more.
+  const uint32_t start = GetTickCount();
+  while ((finish = OpenSemaphoreA(DriverObjectName(name).c_str())) != nullptr &&
+         GetTickCount() - start < 5000) {
+    CloseHandle(finish);
+    Sleep(50);
+  }
+  EXPECT_EQ(finish, nullptr) << "the killed client's stream is still held";
+
+  const std::string wideOut = wide.ReadAll(20000);
+  const std::string narrowOut = narrow.ReadAll(20000);
+  EXPECT_EQ(wide.Wait(10000), 0) << wideOut;
+  EXPECT_EQ(narrow.Wait(10000), 0) << narrowOut;
+  EXPECT_EQ(Field(wideOut, "done"), 10) << wideOut;
+  EXPECT_EQ(Field(narrowOut, "done"), 10) << narrowOut;
+}

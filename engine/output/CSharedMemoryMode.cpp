@@ -47,7 +47,10 @@ int WaitForRenderPeer() {
   const uint64_t limit = c.peerGiven ? kWaitLimitMs : kUnwatchedPeerLimitMs;
   for (uint64_t waited = 0; waited < limit; waited += kSliceMs) {
     const uint32_t r = WaitForSingleObject(c.closeEvent, kSliceMs);
-    if (MappingLost(c.block)) return FailWith(RenderFailure::BlockLost);
+    // A block cut short is noticed even when nothing of it was touched since: a peer that
+    // gave up on it may stay alive waiting for us.
+    if (MappingLost(c.block) || (c.mapping && !MappingIntact(c.mapping)))
+      return FailWith(RenderFailure::BlockLost);
     if (r == WAIT_OBJECT_0) return 0;
     if (r != WAIT_TIMEOUT) return -1;
     if (!c.peerGiven) continue;

@@ -66,12 +66,12 @@ int CWin95Mode::OpenDevice() {
   format.wBitsPerSample = uint16_t(8 * (WidthCode() + 1));
   format.nBlockAlign = uint16_t(format.nChannels * (WidthCode() + 1));
   format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
-  if (waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR) {
+  if (waveOutOpen(nullptr, deviceId, &format, 0, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR) {
     Engine.Message(2, "オーディオデータ形式が違います");
     return -1;
   }
   HWAVEOUT handle = nullptr;
-  if (waveOutOpen(&handle, WAVE_MAPPER, &format, reinterpret_cast<uintptr_t>(&CWin95Mode::WaveOutProc),
+  if (waveOutOpen(&handle, deviceId, &format, reinterpret_cast<uintptr_t>(&CWin95Mode::WaveOutProc),
                   reinterpret_cast<uintptr_t>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
     Engine.Message(2, "オーディオデバイスをオープンできません");
     return -1;

@@ -25,6 +25,10 @@ class CWin95Mode : public CPlayMode {
   void Reset() override;
   void GetLevel(int out[2]) override;
 
+  // The wave-out device to open: the mapper (the preferred device) unless a program
+  // chose one, as the driver's server does. Set while the mode is closed.
+  uint32_t deviceId = WAVE_MAPPER;
+
  protected:
   int OpenDevice();
   int AllocFragments();

@@ -72,6 +72,8 @@ size_t CutToCharBoundary(const char* text, size_t len, size_t maxBytes);
 // Text from a file shown to the user: kept when valid UTF-8, else decoded as CP932,
 // else as Latin-1. Result is UTF-8.
 std::string DecodeForDisplay(std::string_view bytes);
+// UTF-8 text in CP932; false when it has a character CP932 does not have.
+bool EncodeCp932(std::string_view utf8, std::string& out);
 
 // ---- paths -------------------------------------------------------------------------
 // '/' is the separator; a '\' read from a file is a separator too.
@@ -92,6 +94,8 @@ std::string ProgramNameOf(std::string_view executablePath);
 // <folder>/<name>.ini when that folder is writable, else $XDG_CONFIG_HOME/velmo/<name>.ini
 // (created on demand; a relative XDG_CONFIG_HOME is ignored for ~/.config). The folder
 // defaults to the executable's.
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+std::string ConfigHome();
 std::string IniPathFor(std::string_view programName, std::string_view folder);
 std::string IniPathFor(std::string_view programName);
 // Opens a file to read only when it is a regular file: a FIFO, a device or a folder of
@@ -109,6 +113,14 @@ uint32_t GetPrivateProfileStringA(const char* section, const char* key, const ch
                                   uint32_t size, const char* file);
 // value null deletes the key; key null deletes the section.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
+
+// ---- whole files -----------------------------------------------------------------
+// Writes all of the bytes, going on after short writes; false with errno set.
+bool WriteAll(int fd, std::string_view bytes);
+// The file afterwards holds the bytes with the mode: they are written to a temporary file
+// beside it that is renamed over the name, so a reader sees the old or the new file whole
+// and a failure leaves the old one. False with errno set.
+bool ReplaceFileWith(const std::string& file, std::string_view bytes, unsigned mode);
 
 // ---- priorities and rounding -------------------------------------------------------
 enum ThreadPriority {

@@ -79,10 +79,11 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-bool DecodeCp932(std::string_view in, std::string& out) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
+// One whole conversion; false when any of the input has no form in the other code page.
+bool Convert(const char* to, const char* from, std::string_view in, size_t growth, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == iconv_t(-1)) return false;
-  out.assign(in.size() * 3 + 4, '\0');
+  out.assign(in.size() * growth + 4, '\0');
   char* src = const_cast<char*>(in.data());
   size_t srcLeft = in.size();
   char* dst = out.data();
@@ -93,6 +94,8 @@ bool DecodeCp932(std::string_view in, std::string& out) {
   out.resize(out.size() - dstLeft);
   return true;
 }
+
+bool DecodeCp932(std::string_view in, std::string& out) { return Convert("UTF-8", "CP932", in, 3, out); }
 
 std::string DecodeLatin1(std::string_view in) {
   std::string out;
@@ -164,3 +167,5 @@ std::string DecodeForDisplay(std::string_view bytes) {
   if (DecodeCp932(bytes, out)) return out;
   return DecodeLatin1(bytes);
 }
+
+bool EncodeCp932(std::string_view utf8, std::string& out) { return Convert("CP932", "UTF-8", utf8, 2, out); }

@@ -54,6 +54,8 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+}  // namespace
+
 std::string ConfigHome() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return xdg;
@@ -64,8 +66,6 @@ std::string ConfigHome() {
   }
   return std::string(home) + "/.config";
 }
-
-}  // namespace
 
 std::string NormalizeSeparators(std::string_view path) {
   std::string out(path);

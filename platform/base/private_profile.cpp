@@ -280,34 +280,10 @@ int LockFolder(const std::string& folder) {
   return fd;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// The new text goes to a temporary file in the folder of the name as given and is renamed
-// over that name, so nothing is ever written through a link found there.
 bool ReplaceFile(const char* file, mode_t mode, const IniText& ini) {
   std::string bytes;
   for (std::string_view line : ini.lines) bytes.append(line).append(ini.eol);
-  std::string temp = std::string(file) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), file) == 0;
-  if (!ok) {
-    const int saved = errno;
-    unlink(temp.c_str());
-    errno = saved;
-  }
-  return ok;
+  return ReplaceFileWith(file, bytes, mode);
 }
 
 void Apply(IniText& ini, const char* section, const char* key, const char* value) {
@@ -405,5 +381,40 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   }
   if (!ok) SetLastErrorFromErrno();
   close(lock);
+  return ok;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+bool ReplaceFileWith(const std::string& file, std::string_view bytes, unsigned mode) {
+  std::string temp = file + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode_t(mode)) == 0 && WriteAll(fd, bytes);
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = saved;
+  }
   return ok;
 }

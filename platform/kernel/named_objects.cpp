@@ -588,6 +588,12 @@ HANDLE OpenFileMappingA(const char* name) { return Acquire(name, Spec{Kind::Mapp
 
 size_t GetMappingSize(HANDLE m) { return m && m->kind == Kind::Mapping ? size_t(m->size) : 0; }
 
+bool MappingIntact(HANDLE m) {
+  struct stat st;
+  return m && m->kind == Kind::Mapping && fstat(m->fd, &st) == 0 &&
+         uint64_t(st.st_size) >= uint64_t(kHeaderBytes) + uint64_t(m->size);
+}
+
 void* MapViewOfFile(HANDLE m, size_t bytes) {
   if (!m || m->kind != Kind::Mapping) {
     SetLastError(ERROR_INVALID_HANDLE);

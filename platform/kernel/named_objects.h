@@ -45,6 +45,9 @@ bool UnmapViewOfFile(const void* view);
 // happened the view reads zeroes (instead of the process dying of SIGBUS), so whoever
 // reads a record from a view checks this after reading and drops what it read.
 bool MappingLost(const void* view);
+// False when the mapping's object is now shorter than the mapping (another process cut it),
+// whether or not any view of it was touched since.
+bool MappingIntact(HANDLE mapping);
 
 // ---- processes ---------------------------------------------------------------------
 // A handle to query and wait on a running process; a later process that reuses the id

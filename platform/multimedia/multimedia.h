@@ -1,9 +1,10 @@
 // platform/multimedia: the wave-out functions of the Windows multimedia interface (device
 // count, capabilities, format query, open with a completion callback, header preparation,
-// write, pause, restart, reset, position, volume, close) over ALSA and a null device.
-// Any thread may call them. Completion callbacks arrive on the open device's own feeder
-// thread and must not call these functions. Headers and their data belong to the caller
-// and must stay valid from waveOutWrite until the header is marked done.
+// write, pause, restart, reset, position, volume, close) over ALSA and a null device;
+// the MIDI-out functions; and the installable drivers listed in the registry store, which
+// add their devices to both. Any thread may call them. Completion callbacks arrive on the open device's own
+// feeder thread and must not call these functions. Headers and their data belong to the caller and must stay
+// valid from waveOutWrite until the header is marked done.
 #pragma once
 #include <cstdint>
 
@@ -127,3 +128,210 @@ MMRESULT waveOutGetVolume(HWAVEOUT device, uint32_t* volume);
 MMRESULT waveOutSetVolume(HWAVEOUT device, uint32_t volume);
 // WAVERR_STILLPLAYING while headers are queued.
 MMRESULT waveOutClose(HWAVEOUT device);
+
+// ---- the wave-out driver interface -----------------------------------------------------------
+// What a wave-out driver's `wodMessage` gets and answers.
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+// The extensible format: the plain record, then (its extra size 22) the valid bits, the
+// speaker mask and the sub-format's 16 bytes.
+struct WAVEFORMATEXTENSIBLE {
+  WAVEFORMATEX Format;
+  uint16_t wValidBitsPerSample;
+  uint32_t dwChannelMask;
+  uint8_t SubFormat[16];
+};
+
+constexpr uint32_t WODM_GETNUMDEVS = 3;
+constexpr uint32_t WODM_GETDEVCAPS = 4;
+constexpr uint32_t WODM_OPEN = 5;
+constexpr uint32_t WODM_CLOSE = 6;
+constexpr uint32_t WODM_PREPARE = 7;
+constexpr uint32_t WODM_UNPREPARE = 8;
+constexpr uint32_t WODM_WRITE = 9;
+constexpr uint32_t WODM_PAUSE = 10;
+constexpr uint32_t WODM_RESTART = 11;
+constexpr uint32_t WODM_RESET = 12;
+constexpr uint32_t WODM_GETPOS = 13;
+constexpr uint32_t WODM_GETPITCH = 14;
+constexpr uint32_t WODM_SETPITCH = 15;
+constexpr uint32_t WODM_GETVOLUME = 16;
+constexpr uint32_t WODM_SETVOLUME = 17;
+constexpr uint32_t WODM_GETPLAYBACKRATE = 18;
+constexpr uint32_t WODM_SETPLAYBACKRATE = 19;
+constexpr uint32_t WODM_BREAKLOOP = 20;
+
+// Handed to a driver's WODM_OPEN as parameter 1; the flags come as parameter 2 and the
+// driver stores its instance value through the instance argument.
+struct WAVEOPENDESC {
+  void* hWave;  // the device handle the driver passes to its callbacks
+  const WAVEFORMATEX* lpFormat;
+  uintptr_t dwCallback;
+  uintptr_t dwInstance;
+  uint32_t uMappedDeviceID;
+  uintptr_t dnDevNode;
+};
+
+// What a driver answers to WODM_GETDEVCAPS: the system's record with a UTF-16 name.
+struct WAVEOUTCAPSW {
+  uint16_t wMid;
+  uint16_t wPid;
+  uint32_t vDriverVersion;
+  char16_t szPname[MAXPNAMELEN];
+  uint32_t dwFormats;
+  uint16_t wChannels;
+  uint16_t wReserved1;
+  uint32_t dwSupport;
+};
+static_assert(sizeof(WAVEOUTCAPSW) == 84);
+
+// A driver message to an open device: WODM_WRITE (param1 the header, param2 its size),
+// WODM_GETPOS (the time record and its size) and WODM_BREAKLOOP; every other message
+// answers MMSYSERR_NOTSUPPORTED.
+MMRESULT waveOutMessage(HWAVEOUT device, uint32_t message, uintptr_t param1, uintptr_t param2);
+
+// ---- installable drivers -------------------------------------------------------------------
+// A driver library exports `DriverProc` and one message function per device kind
+// (`modMessage` for MIDI out, `wodMessage` for wave out). The layer loads every library
+// that the registry store lists under HKLM kDrivers32Key (values "midi", "midi1"... and "wave", "wave1"...,
+// each naming the library's path) on first use, and drives it as the system does: DRV_LOAD, DRV_ENABLE and
+// DRV_OPEN after loading, DRV_CLOSE, DRV_DISABLE and DRV_FREE before the library is freed at exit.
+struct InstalledDriverHandle;
+using HDRVR = InstalledDriverHandle*;
+using DriverProcFunction = intptr_t (*)(uintptr_t driverId, HDRVR driver, uint32_t message, intptr_t param1,
+                                        intptr_t param2);
+using DriverMessageFunction = uint32_t (*)(uint32_t deviceId, uint32_t message, uintptr_t instance,
+                                           uintptr_t param1, uintptr_t param2);
+
+constexpr const char* kDrivers32Key = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
+
+constexpr uint32_t DRV_LOAD = 0x0001;
+constexpr uint32_t DRV_ENABLE = 0x0002;
+constexpr uint32_t DRV_OPEN = 0x0003;
+constexpr uint32_t DRV_CLOSE = 0x0004;
+constexpr uint32_t DRV_DISABLE = 0x0005;
+constexpr uint32_t DRV_FREE = 0x0006;
+constexpr uint32_t DRV_CONFIGURE = 0x0007;
+constexpr uint32_t DRV_QUERYCONFIGURE = 0x0008;
+
+// The system's answer for a driver message the driver does not handle itself.
+intptr_t DefDriverProc(uintptr_t driverId, HDRVR driver, uint32_t message, intptr_t param1, intptr_t param2);
+
+// Callback types in the high word of the flags a driver gets at open.
+constexpr uint32_t DCB_NULL = 0x0000;
+constexpr uint32_t DCB_FUNCTION = 0x0003;
+constexpr uint32_t DCB_EVENT = 0x0005;
+constexpr uint32_t DCB_TYPEMASK = 0x0007;
+// Called by a driver to tell its application of an event: a function callback gets
+// (device, message, instance, param1, param2), an event callback (a HANDLE of
+// platform/kernel) is set. False when there is nobody to tell.
+bool DriverCallback(uintptr_t callback, uint32_t flags, HDRVR device, uint32_t message, uintptr_t instance,
+                    uintptr_t param1, uintptr_t param2);
+
+// Frees every loaded driver in the order above; also run at exit. Later use loads again.
+void UnloadInstalledDrivers();
+
+// ---- MIDI out ------------------------------------------------------------------------------
+constexpr MMRESULT MIDIERR_UNPREPARED = 64;
+constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
+constexpr MMRESULT MIDIERR_NOTREADY = 67;
+
+struct MidiOutDevice;
+using HMIDIOUT = MidiOutDevice*;
+// Opens the preferred device, kept by name in the registry store (HKCU
+// "Software\Microsoft\Windows\CurrentVersion\Multimedia\MIDIMap", value "szPname"), or
+// the first device when none is kept or the kept one is gone.
+constexpr uint32_t MIDI_MAPPER = 0xFFFFFFFFu;
+constexpr const char* kMidiMapKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Multimedia\\MIDIMap";
+
+constexpr uint32_t MHDR_DONE = 0x01;
+constexpr uint32_t MHDR_PREPARED = 0x02;
+constexpr uint32_t MHDR_INQUEUE = 0x04;
+
+struct MIDIHDR {
+  char* lpData;
+  uint32_t dwBufferLength;
+  uint32_t dwBytesRecorded;
+  uintptr_t dwUser;
+  uint32_t dwFlags;  // set by the driver's thread; read it with an atomic load
+  MIDIHDR* lpNext;
+  uintptr_t reserved;
+  uint32_t dwOffset;
+  uintptr_t dwReserved[8];
+};
+
+// Technologies.
+constexpr uint16_t MOD_MIDIPORT = 1;
+constexpr uint16_t MOD_SYNTH = 2;
+
+// What applications read: the name in UTF-8, cut on a character boundary.
+struct MIDIOUTCAPS {
+  uint16_t wMid;
+  uint16_t wPid;
+  uint32_t vDriverVersion;
+  char szPname[MAXPNAMELEN];
+  uint16_t wTechnology;
+  uint16_t wVoices;
+  uint16_t wNotes;
+  uint16_t wChannelMask;
+  uint32_t dwSupport;
+};
+
+// What a driver answers to MODM_GETDEVCAPS: the system's record with a UTF-16 name.
+struct MIDIOUTCAPSW {
+  uint16_t wMid;
+  uint16_t wPid;
+  uint32_t vDriverVersion;
+  char16_t szPname[MAXPNAMELEN];
+  uint16_t wTechnology;
+  uint16_t wVoices;
+  uint16_t wNotes;
+  uint16_t wChannelMask;
+  uint32_t dwSupport;
+};
+static_assert(sizeof(MIDIOUTCAPSW) == 84);
+
+// Handed to a driver's MODM_OPEN as parameter 1.
+struct MIDIOPENDESC {
+  HDRVR hMidi;  // the device handle the driver passes to DriverCallback
+  uintptr_t dwCallback;
+  uintptr_t dwInstance;
+  uintptr_t dnDevNode;
+};
+
+// The MIDI-out driver messages.
+constexpr uint32_t MODM_GETNUMDEVS = 1;
+constexpr uint32_t MODM_GETDEVCAPS = 2;
+constexpr uint32_t MODM_OPEN = 3;
+constexpr uint32_t MODM_CLOSE = 4;
+constexpr uint32_t MODM_PREPARE = 5;
+constexpr uint32_t MODM_UNPREPARE = 6;
+constexpr uint32_t MODM_DATA = 7;
+constexpr uint32_t MODM_LONGDATA = 8;
+constexpr uint32_t MODM_RESET = 9;
+constexpr uint32_t MODM_GETVOLUME = 10;
+constexpr uint32_t MODM_SETVOLUME = 11;
+
+constexpr uint32_t MOM_OPEN = 0x3C7;
+constexpr uint32_t MOM_CLOSE = 0x3C8;
+constexpr uint32_t MOM_DONE = 0x3C9;  // param1: the finished MIDIHDR*
+
+using MidiOutProcedure = void (*)(HMIDIOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
+                                  uintptr_t param2);
+
+// Lists the devices of the installed drivers again (loading drivers installed since).
+uint32_t midiOutGetNumDevs();
+MMRESULT midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps, uint32_t size);
+// callback: a MidiOutProcedure cast to uintptr_t with CALLBACK_FUNCTION, or CALLBACK_NULL.
+MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance,
+                     uint32_t flags);
+MMRESULT midiOutClose(HMIDIOUT device);
+MMRESULT midiOutShortMsg(HMIDIOUT device, uint32_t message);
+MMRESULT midiOutPrepareHeader(HMIDIOUT device, MIDIHDR* header, uint32_t size);
+MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MIDIHDR* header, uint32_t size);
+MMRESULT midiOutLongMsg(HMIDIOUT device, MIDIHDR* header, uint32_t size);
+MMRESULT midiOutReset(HMIDIOUT device);
+// Volume: low word left, high word right, 0xFFFF full.
+MMRESULT midiOutGetVolume(HMIDIOUT device, uint32_t* volume);
+MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume);
+// Any driver message, passed through with the open's instance.
+MMRESULT midiOutMessage(HMIDIOUT device, uint32_t message, uintptr_t param1, uintptr_t param2);

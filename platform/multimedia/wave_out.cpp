@@ -462,3 +462,17 @@ MMRESULT waveOutClose(HWAVEOUT handle) {
   device->Notify(WOM_CLOSE, 0);
   return MMSYSERR_NOERROR;
 }
+
+MMRESULT waveOutMessage(HWAVEOUT handle, uint32_t message, uintptr_t param1, uintptr_t param2) {
+  if (!Lookup(handle)) return MMSYSERR_INVALHANDLE;
+  switch (message) {
+    case WODM_WRITE:
+      return waveOutWrite(handle, reinterpret_cast<WAVEHDR*>(param1), uint32_t(param2));
+    case WODM_GETPOS:
+      return waveOutGetPosition(handle, reinterpret_cast<MMTIME*>(param1), uint32_t(param2));
+    case WODM_BREAKLOOP:
+      return MMSYSERR_NOERROR;  // headers never loop here: there is nothing to break
+    default:
+      return MMSYSERR_NOTSUPPORTED;  // pitch and the rest: no device here offers them
+  }
+}

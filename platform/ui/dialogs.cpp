@@ -18,11 +18,13 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSlider>
+#include <algorithm>
 
 #include "platform/ui/ui_internal.h"
 
@@ -206,6 +208,14 @@ QWidget* MakeControl(QWidget* parent, const DialogItemTemplate& item, std::uniqu
       slider->setTickPosition(vertical ? QSlider::TicksRight : QSlider::TicksBelow);
     ConnectSlider(slider);
     return slider;
+  }
+  if (IsClass(item.className, "msctls_progress32")) {
+    wrapper = std::make_unique<CProgressCtrl>();
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
   }
   if (IsClass(item.className, "SysListView32")) return MakeListView(parent, item, wrapper);
   if (IsClass(item.className, "msctls_updown32")) return MakeUpDown(parent, item, wrapper);
@@ -471,6 +481,30 @@ int CListBox::Dir(UINT attributes, const char* wildcard) {
   }
   closedir(dir);
   return added;
+}
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+  if (auto* b = qobject_cast<QProgressBar*>(GetWidget())) b->setRange(lower, std::max(lower, upper));
+}
+
+void CProgressCtrl::GetRange(int& lower, int& upper) const {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  lower = b ? b->minimum() : 0;
+  upper = b ? b->maximum() : 0;
+}
+
+int CProgressCtrl::SetPos(int pos) {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  if (!b) return 0;
+  const int previous = b->value() < b->minimum() ? b->minimum() : b->value();
+  // As the common control: a position outside the range is taken at its nearest end.
+  b->setValue(std::clamp(pos, b->minimum(), b->maximum()));
+  return previous;
+}
+
+int CProgressCtrl::GetPos() const {
+  auto* b = qobject_cast<QProgressBar*>(GetWidget());
+  return b ? std::max(b->value(), b->minimum()) : 0;
 }
 
 void CSliderCtrl::SetRange(int min, int max, BOOL redraw) {

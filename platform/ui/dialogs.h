@@ -138,6 +138,14 @@ class CSliderCtrl : public CWnd {
   int GetThumbLength() const;
 };
 
+class CProgressCtrl : public CWnd {
+ public:
+  void SetRange32(int lower, int upper);
+  void GetRange(int& lower, int& upper) const;
+  int SetPos(int pos);  // the previous position
+  int GetPos() const;
+};
+
 // ---- file dialogs ----------------------------------------------------------------------------
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
                 OFN_ENABLETEMPLATE = 0x40, OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800,

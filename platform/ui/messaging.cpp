@@ -275,6 +275,8 @@ void ServeSentMessages(uint32_t milliseconds) {
   servingWait = false;
 }
 
+bool IsModalLoopRunning() { return QApplication::activeModalWidget() != nullptr; }
+
 bool PumpMessage() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -36,8 +36,9 @@ struct ToolBarTemplate {
 // width, 8 vertical units a character height).
 struct DialogItemTemplate {
   UINT id;
-  const char* className;  // "BUTTON", "STATIC", "EDIT", "COMBOBOX", "LISTBOX", "msctls_trackbar32"
-  const char* text;       // for a SS_BITMAP static: "#<bitmap id>"
+  // "BUTTON", "STATIC", "EDIT", "COMBOBOX", "LISTBOX", "msctls_trackbar32", "msctls_progress32"
+  const char* className;
+  const char* text;  // for a SS_BITMAP static: "#<bitmap id>"
   int x, y, cx, cy;
   DWORD style;
   DWORD exStyle = 0;

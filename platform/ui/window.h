@@ -158,6 +158,8 @@ void SetCursorPosForTesting(CPoint point);
 uint32_t WaitServingSentMessages(LocalEvent* event, uint32_t milliseconds);
 uint32_t WaitThreadServingSentMessages(ThreadHandle thread, uint32_t milliseconds);
 bool IsServingSentMessages();
+// Whether a modal dialog, file dialog or message box is open on the user-interface thread.
+bool IsModalLoopRunning();
 // Serves sent messages for up to the given time (returns early once some were served).
 void ServeSentMessages(uint32_t milliseconds);
 // Processes what is waiting in the message loop (posted messages, input, timers, sent

@@ -14,6 +14,7 @@ constexpr UINT IDD_PANELBAR = 131;
 constexpr UINT IDD_PLAYLISTBAR = 149;
 constexpr UINT IDD_FILE_INFORMATION = 102;
 constexpr UINT IDD_CURRENT_TONE = 104;
+constexpr UINT IDD_WAVE_PROGRESS = 137;
 
 // Bitmaps and icons.
 constexpr UINT IDB_PANEL = 101;
@@ -44,6 +45,8 @@ constexpr UINT IDC_TONE_UPDATE = 1012;
 constexpr UINT IDC_TONE_UPDATE_AUTO = 1014;
 constexpr UINT IDC_SEEK_SLIDER = 1019;
 constexpr UINT IDC_PLAYLIST = 1021;
+constexpr UINT IDC_WAVE_FILE_NAME = 1013;
+constexpr UINT IDC_WAVE_PROGRESS = 1029;
 
 // Commands.
 constexpr UINT ID_SETTINGS = 104;

@@ -271,7 +271,7 @@ ResourceTable MakeTable() {
       {ID_HELP_FINDER, "ﾄﾋﾟｯｸの検索\nﾄﾋﾟｯｸの検索"},
       {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
       {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了します\n終了"},
-      {ID_SAVE_AS_WAVE, "WAVE ﾌｧｲﾙとして保存します\nWAVE ﾌｧｲﾙとして保存"},
+      {ID_SAVE_AS_WAVE, "選択中の MIDI ﾌｧｲﾙを WAVE ﾌｧｲﾙとして保存\nWAVE ﾌｧｲﾙとして保存"},
       {ID_SETTINGS, "設定を行います\n設定"},
       {ID_MIDI_CHANNEL, "MIDI チャネルの割り当てを行います\nMIDI チャネル"},
       {ID_REPEAT, "リピート再生を行います\nリピート"},
@@ -310,6 +310,16 @@ ResourceTable MakeTable() {
        {0, "STATIC", "Corvane", 40, 10, 130, 8, SS_LEFT | WS_VISIBLE},
        {0, "STATIC", "Sonvel", 40, 22, 130, 8, SS_LEFT | WS_VISIBLE},
        {IDOK, "BUTTON", "OK", 130, 32, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
+  t.dialogs[IDD_WAVE_PROGRESS] = {
+      "WAVE ﾌｧｲﾙ出力中",
+      0,
+      0,
+      220,
+      62,
+      WS_POPUP | WS_CAPTION,
+      {{IDC_WAVE_FILE_NAME, "STATIC", "ファイル名", 8, 8, 204, 8, SS_LEFT | WS_VISIBLE},
+       {IDC_WAVE_PROGRESS, "msctls_progress32", "", 8, 22, 204, 12, WS_VISIBLE},
+       {IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 85, 42, 50, 14, BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
   t.dialogs[IDD_PANELBAR] = {
       nullptr,
       0,

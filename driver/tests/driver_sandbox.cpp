@@ -1,0 +1,115 @@
+#include "driver/tests/driver_sandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "driver/command_block.h"
+#include "driver/share_name_block.h"
+#include "platform/base/base.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/kernel/registry_store.h"
+#include "platform/multimedia/multimedia.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
+  for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
+    fs::copy_file(file, folder / fs::path(file).filename().string());
+  fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg", folder / "Sonvel.cfg");
+  folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
+                                  movement + "[Sonvel]\nFragmentNumber=3\n");
+  setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  setenv("VELMO_DRIVER_OBJECT_SUFFIX", ("_sandbox" + std::to_string(getpid())).c_str(), 1);
+  setenv("VELMO_NULL_WAVE", "1", 1);
+  setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
+  const std::string library = folder / "libMirello.so";
+  RegistryStore().Update([&](RegistryTree& t) {
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi1", RegistryValue::String(library));
+    t.SetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname", RegistryValue::String("Sonvel MIDI Out"));
+    return true;
+  });
+}
+
+DriverSandbox::~DriverSandbox() { unsetenv("VELMO_NULL_WAVE_CAPTURE"); }
+
+int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, int timeoutMs) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    return -1;
+  }
+  const uint32_t start = GetTickCount();
+  char buffer[4096];
+  for (;;) {
+    const int left = timeoutMs - int(GetTickCount() - start);
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (out) out->append(buffer, size_t(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (int(GetTickCount() - start) > timeoutMs) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    Sleep(10);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void DriverSandbox::StopServer() const {
+  HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
+  if (!mapping) return;
+  uint32_t pid = 0;
+  if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
+    pid = ParseServerId(*block);
+    UnmapViewOfFile(block);
+  }
+  CloseHandle(mapping);
+  // The host runs until it is told to end, as on a session's end.
+  if (pid > 1) kill(pid_t(pid), SIGTERM);
+}
+
+bool DriverSandbox::WaitForCapture(int timeoutMs) const {
+  StopServer();
+  const uint32_t start = GetTickCount();
+  while (int(GetTickCount() - start) < timeoutMs) {
+    std::ifstream in(capture, std::ios::binary);
+    char header[44] = {};
+    in.read(header, sizeof header);
+    uint32_t data = 0;
+    std::memcpy(&data, header + 40, 4);
+    std::error_code ec;
+    if (in && data > 0 && fs::file_size(capture, ec) == 44 + uint64_t(data)) return true;
+    Sleep(50);
+  }
+  return false;
+}

@@ -1,0 +1,27 @@
+// The driver installed into a scratch folder for tests and benchmarks: copies of the
+// library, the host and the default configuration, the driver registered in a scratch
+// registry store as the preferred MIDI device, driver objects of their own, and the null
+// wave device capturing what the server plays. The environment of this process is set
+// so that the programs it starts see all of that.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/tests/helpers/scratch_files.h"
+
+struct DriverSandbox {
+  ScratchFolder folder;
+  std::string capture = folder / "capture.wav";
+
+  // bufferTime: the server's fragment length in ms; movement: more lines of the
+  // driver's own section.
+  explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
+  ~DriverSandbox();
+  // Runs a program to its end; its exit code (-1 when it did not end in time), standard
+  // output in *out.
+  static int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs);
+  // Ends the server host (SIGTERM, as a session's end does).
+  void StopServer() const;
+  // Ends the server and waits until it closed its output (the capture is complete).
+  bool WaitForCapture(int timeoutMs) const;
+};

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "engine/tests/helpers/scratch_files.h"
+#include "platform/kernel/processes.h"
+#include "platform/kernel/registry_store.h"
+#include "platform/multimedia/multimedia.h"
+
+namespace {
+
+struct Opened {
+  HMIDIOUT device = nullptr;
+  uint32_t message = 0;
+  uintptr_t instance = 0;
+};
+
+void Callback(HMIDIOUT device, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {
+  auto* o = reinterpret_cast<Opened*>(instance);
+  o->device = device;
+  o->message = message;
+}
+
+std::string DriverLog() {
+  HMODULE fake = LoadLibraryA(VELMO_FAKE_DRIVER);
+  auto log = reinterpret_cast<const char* (*)()>(GetProcAddress(fake, "FakeDriverLog"));
+  std::string text = log ? log() : "";
+  FreeLibrary(fake);
+  return text;
+}
+
+// The fake driver installed in a scratch store, the second device preferred.
+TEST(MidiOut, InstalledDriverIsLoadedDrivenAndFreedInTheSystemsOrder) {
+  ScratchFolder folder;
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  EXPECT_EQ(midiOutGetNumDevs(), 0u);  // nothing installed
+  ASSERT_TRUE(RegistryStore().Update([](RegistryTree& t) {
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi3", RegistryValue::String(VELMO_FAKE_DRIVER));
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "aux", RegistryValue::String("/nothing.so"));
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi4", RegistryValue::String("/missing/lib.so"));
+    t.SetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname", RegistryValue::String("Fake B"));
+    return true;
+  }));
+  ASSERT_EQ(midiOutGetNumDevs(), 2u);
+  MIDIOUTCAPS caps;
+  ASSERT_EQ(midiOutGetDevCaps(1, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "Fake B");
+  EXPECT_EQ(caps.wTechnology, MOD_MIDIPORT);
+  EXPECT_EQ(midiOutGetDevCaps(2, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(midiOutGetDevCaps(0, &caps, 4), MMSYSERR_INVALPARAM);
+
+  Opened opened;
+  HMIDIOUT device = nullptr;
+  ASSERT_EQ(midiOutOpen(&device, MIDI_MAPPER, reinterpret_cast<uintptr_t>(&Callback),
+                        reinterpret_cast<uintptr_t>(&opened), CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  EXPECT_EQ(opened.message, MOM_OPEN);
+  EXPECT_EQ(opened.device, device);
+  EXPECT_EQ(midiOutShortMsg(device, 0x403C90), MMSYSERR_NOERROR);
+  MIDIHDR header{};
+  char data[3] = {char(0xF0), 0, char(0xF7)};
+  header.lpData = data;
+  header.dwBufferLength = 3;
+  EXPECT_EQ(midiOutLongMsg(device, &header, sizeof header), MIDIERR_UNPREPARED);
+  EXPECT_EQ(midiOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+  EXPECT_TRUE(header.dwFlags & MHDR_PREPARED);
+  EXPECT_EQ(midiOutClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(midiOutShortMsg(device, 0x90), MMSYSERR_INVALHANDLE);
+
+  UnloadInstalledDrivers();
+  // Load, enable, open; the mapper's open went to the preferred device (instance 1001);
+  // close, disable, free.
+  EXPECT_EQ(DriverLog(), "proc1 proc2 proc3 open1 data1001:4209808 close1001 proc4 proc5 proc6 ");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
