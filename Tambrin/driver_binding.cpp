@@ -80,6 +80,7 @@ void DriverBinding::Free() {
   entry_ = nullptr;
   if (module_) FreeLibrary(module_);
   module_ = nullptr;
+  ready_.store(false, std::memory_order_release);
 }
 
 DriverBinding::~DriverBinding() { Free(); }

@@ -5,21 +5,13 @@
 #pragma once
 #include <cstdint>
 
-// The long-message header of the midiOut interface, as far as the player uses it.
-struct MidiOutHeader {
-  char* lpData;
-  uint32_t dwBufferLength;
-  uint32_t dwBytesRecorded;
-  uintptr_t dwUser;
-  uint32_t dwFlags;  // set by the device when it returns the header
-  MidiOutHeader* lpNext;
-  uintptr_t reserved;
-};
-constexpr uint32_t kMidiHeaderDone = 0x01;
-constexpr uint32_t kMidiHeaderPrepared = 0x02;
+#include "platform/multimedia/multimedia.h"
 
-// Device number of the MIDI mapper.
-constexpr uint32_t kMidiMapper = 0xFFFFFFFFu;
+// The long-message header of the midiOut interface and the mapper's device number.
+using MidiOutHeader = MIDIHDR;
+constexpr uint32_t kMidiHeaderDone = MHDR_DONE;
+constexpr uint32_t kMidiHeaderPrepared = MHDR_PREPARED;
+constexpr uint32_t kMidiMapper = MIDI_MAPPER;
 
 class MidiOutBackend {
  public:

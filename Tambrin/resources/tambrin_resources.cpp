@@ -117,7 +117,7 @@ QImage VolumeLabel() {
 // The player's picture with its channel meters cut after the second port and its output
 // meters moved up beside them; the glyph row stays where it is.
 QImage PanelPicture() {
-  const QImage full = corvane::MakePanelPicture();
+  const QImage full = corvane::MakePanelPicture().convertToFormat(QImage::Format_RGB32);
   QImage picture = full.copy(0, 0, 334, full.height());
   QPainter p(&picture);
   p.drawImage(306, 0, full, 600, 0, 28, full.height() - 12);
