@@ -10,6 +10,7 @@
 #include "Tambrin/CTambrinPanelBar.h"
 #include "driver/command_block.h"
 #include "platform/ui/ui.h"
+#include "player/common/tray_clicks.h"
 
 // The main toolbar: its rewind and forward buttons repeat while held.
 class CTambrinToolBar : public CToolBar {
@@ -58,6 +59,5 @@ class CMainFrame : public CFrameWnd {
 
   bool m_lastSeenRunning = false;
   int m_introPosition = 0;
-  bool m_trayDoubleSeen = false;
-  bool m_trayDoubleHandled = false;
+  TrayClicks m_trayClicks;
 };

@@ -8,36 +8,12 @@
 #include "Tambrin/CTambrinApp.h"
 #include "Tambrin/platform_midi_out.h"
 #include "Tambrin/resources/tambrin_ids.h"
+#include "player/common/device_canvas.h"
 
 using namespace tambrin;
 using namespace tambrin_panel;
 
 namespace {
-
-class DeviceCanvas : public PanelCanvas {
- public:
-  DeviceCanvas(CDC* target, CDC* background, CDC* glyphs, CBitmap* const (&pictures)[4])
-      : target_(target), background_(background), glyphs_(glyphs), pictures_(pictures) {}
-  void Copy(int x, int y, int cx, int cy, Sheet sheet, int sx, int sy) override {
-    CDC* from = background_;
-    if (sheet != Glyphs && sheet < 4) {
-      if (selected_ != sheet) glyphs_->SelectObject(pictures_[sheet]);
-      selected_ = sheet;
-      from = glyphs_;
-    }
-    target_->BitBlt(x, y, cx, cy, from, sx, sy, SRCCOPY);
-  }
-  void Fill(int x, int y, int cx, int cy, uint32_t color) override {
-    target_->FillSolidRect(x, y, cx, cy, color);
-  }
-
- private:
-  CDC* target_;
-  CDC* background_;
-  CDC* glyphs_;
-  CBitmap* const (&pictures_)[4];
-  int selected_ = -1;
-};
 
 bool FromControl(LPARAM lParam, CWnd* control) {
   return control && reinterpret_cast<HWND>(lParam) == control->GetSafeHwnd();
@@ -108,7 +84,7 @@ void CTambrinPanelBar::UpdateDisplay() {
   m_wndPicture.GetClientRect(&client);
   const int bottom = client.bottom;
   CBitmap* const pictures[4] = {&m_bmpBackground, &m_bmpToneMeter, &m_bmpDrumMeter, &m_bmpOutputMeter};
-  DeviceCanvas canvas(&dc, &m_dcBackground, &m_dcGlyph, pictures);
+  DeviceCanvas canvas(&dc, &m_dcBackground, &m_dcGlyph, pictures, 4);
 
   const MidiOutPlayer& player = theApp.player;
   const int position = player.positionSeconds;

@@ -32,6 +32,7 @@ MidiOutPlayer::MidiOutPlayer() = default;
 
 MidiOutPlayer::~MidiOutPlayer() {
   Join();
+  if (deviceOpen) CloseDevice();
   FreeList();
   playList.Clear();
 }
@@ -476,6 +477,7 @@ int MidiOutPlayer::PlayFile(const char* name, int play) {
 
 int MidiOutPlayer::OpenDevice() {
   if (!backend) return -1;
+  if (deviceOpen) CloseDevice();
   uint32_t id = uint32_t(deviceId);
   if (deviceId == -1) {
     uint32_t preferred = 0;
