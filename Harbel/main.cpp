@@ -1,10 +1,15 @@
 // Harbel: with the single argument "*" the synthesizer server's host; every other command
-// line is the tray role, which this build does not carry yet. Ends with 0 in every case.
+// line is the tray role. Ends with 0 in every case.
 #include <cstring>
 
 #include "Harbel/server_host.h"
+#include "Harbel/tray_role.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "*") == 0) RunServerHost();
+  if (argc == 2 && std::strcmp(argv[1], "*") == 0) {
+    RunServerHost();
+    return 0;
+  }
+  RunTray(argc, argv);
   return 0;
 }

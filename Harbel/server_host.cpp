@@ -62,11 +62,6 @@ void WaitForOldServer() {
   CloseHandle(p);
 }
 
-HMODULE LoadMirelloLibrary() {
-  if (HMODULE m = LoadLibraryA("libMirello.so")) return m;
-  return LoadLibraryA((BaseFolder(ExecutablePath()) + "/Release64/libMirello.so").c_str());
-}
-
 void StopServer(bool clear) {
   State().store(kServerStopping);
   using DriverCommandFunction = int (*)(uint32_t, void*, uint32_t);
@@ -86,6 +81,11 @@ std::string BaseFolder(const std::string& programPath) {
       return programPath.substr(0, i);
   const size_t slash = programPath.rfind('/');
   return slash == std::string::npos ? std::string() : programPath.substr(0, slash);
+}
+
+HMODULE LoadMirelloLibrary() {
+  if (HMODULE m = LoadLibraryA("libMirello.so")) return m;
+  return LoadLibraryA((BaseFolder(ExecutablePath()) + "/Release64/libMirello.so").c_str());
 }
 
 void RunServerHost() {

@@ -37,7 +37,7 @@ class CWin95Mode : public CPlayMode {
                           uintptr_t param2);
   void WriteFragment(const int32_t* mix, int frames);
   void TakeBusy();
-  int WidthCode() const { return (encoding >> 1) & 3; }
+  int WidthCode() const { return EncodingWidthCode(encoding); }
 
   int channelShift = 0;
   int fragmentCount = 0;

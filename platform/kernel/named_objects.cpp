@@ -711,6 +711,12 @@ bool MappingLost(const void* view) {
   return r && r->lost.load(std::memory_order_acquire) != 0;
 }
 
+std::string UserObjectFile(const char* name) {
+  std::string path;
+  if (!name || !FileNameFor(name, &path) || !FolderUsable(ObjectFolder())) return {};
+  return path;
+}
+
 std::string NamedObjectPath(const char* name) {
   std::string path;
   if (!name || !FileNameFor(name, &path)) return {};

@@ -72,3 +72,7 @@ bool CloseHandle(HANDLE object);
 // that is not the user's own (owner or mode) fails every create and open with
 // ERROR_ACCESS_DENIED.
 std::string NamedObjectPath(const char* name);
+// The same path for a file of another kind that lives beside the objects (a socket), with
+// the folder made and checked first; empty when the name is not valid or the folder is not
+// the user's own.
+std::string UserObjectFile(const char* name);

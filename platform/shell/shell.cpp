@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,6 +29,12 @@ bool EndsWithIgnoringCase(const std::string& s, const char* tail) {
   for (size_t i = 0; i < t.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i]) return false;
   return true;
+}
+
+bool IsMixerProgram(const ShellCall& call) {
+  if (EndsWithIgnoringCase(call.file, "sndvol.exe") || EndsWithIgnoringCase(call.file, "sndvol32.exe"))
+    return true;
+  return EndsWithIgnoringCase(call.file, "control.exe") && EndsWithIgnoringCase(call.parameters, "mmsys.cpl");
 }
 
 bool OnPath(const char* program) {
@@ -70,8 +80,13 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
                  directory ? directory : ""};
   if (shellHook) return shellHook(call);
   if (call.file.empty()) return SE_ERR_FNF;
-  if (EndsWithIgnoringCase(call.file, "sndvol.exe") || EndsWithIgnoringCase(call.file, "sndvol32.exe")) {
-    if (OnPath("pavucontrol")) return Spawn({"pavucontrol"}, "") ? 42 : SE_ERR_NOASSOC;
+  if (IsMixerProgram(call)) {
+    // The mixer's own tabs stand for the mixer (1, the programs' streams) and for the
+    // sound settings and the master volume (3, the output devices).
+    const bool devices = EndsWithIgnoringCase(call.file, "control.exe") || call.parameters.find("-f") == 0 ||
+                         call.parameters.find("/t") == 0;
+    if (OnPath("pavucontrol"))
+      return Spawn({"pavucontrol", devices ? "--tab=3" : "--tab=1"}, "") ? 42 : SE_ERR_NOASSOC;
     if (OnPath("alsamixer") && OnPath("x-terminal-emulator"))
       return Spawn({"x-terminal-emulator", "-e", "alsamixer"}, "") ? 42 : SE_ERR_NOASSOC;
     return SE_ERR_NOASSOC;
@@ -79,6 +94,91 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
   const std::string path = NormalizeSeparators(call.file);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return SE_ERR_FNF;
+  // A program is started itself, with its parameters as separate words.
+  if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
+    std::vector<std::string> args{path};
+    std::istringstream words(call.parameters);
+    for (std::string w; words >> w;) args.push_back(w);
+    return Spawn(args, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
+  }
   if (!OnPath("xdg-open")) return SE_ERR_NOASSOC;
   return Spawn({"xdg-open", path}, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
+}
+
+// ---- logon start ------------------------------------------------------------------------------
+namespace {
+
+// One argument of an Exec line: quoted when it holds anything but plain characters, with
+// the characters the desktop entry format reserves escaped inside the quotes.
+std::string ExecArgument(const std::string& arg) {
+  bool plain = !arg.empty();
+  for (char c : arg)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/_.+-,:=@", c))) plain = false;
+  if (plain) return arg;
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  // Inside a string value a backslash is itself escaped once more.
+  std::string value;
+  for (char c : quoted) value += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  // '%' starts a field code.
+  std::string out;
+  for (char c : value) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+bool Mkdirs(const std::string& folder) {
+  for (size_t i = 1; i <= folder.size(); ++i)
+    if (i == folder.size() || folder[i] == '/')
+      if (mkdir(folder.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string AutostartFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/autostart";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.config/autostart";
+}
+
+std::string AutostartPath(const std::string& name) {
+  std::string file;
+  for (char c : name)
+    file +=
+        std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c))) : '-';
+  return AutostartFolder() + "/" + file + ".desktop";
+}
+
+bool WriteAutostartEntry(const AutostartEntry& entry) {
+  if (entry.name.empty() || entry.commandLine.empty()) return false;
+  for (const std::string& s : entry.commandLine)
+    if (s.find_first_of("\n\r") != std::string::npos) return false;
+  if (entry.name.find_first_of("\n\r") != std::string::npos ||
+      entry.comment.find_first_of("\n\r") != std::string::npos)
+    return false;
+  if (!Mkdirs(AutostartFolder())) return false;
+  std::string exec;
+  for (const std::string& a : entry.commandLine) exec += (exec.empty() ? "" : " ") + ExecArgument(a);
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + entry.name + "\n";
+  if (!entry.comment.empty()) text += "Comment=" + entry.comment + "\n";
+  text += "Exec=" + exec + "\nTerminal=false\nNoDisplay=true\n";
+  const std::string path = AutostartPath(entry.name);
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  FILE* f = std::fopen(temporary.c_str(), "w");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveAutostartEntry(const std::string& name) {
+  return unlink(AutostartPath(name).c_str()) == 0 || errno == ENOENT;
 }

@@ -119,3 +119,6 @@ struct NOTIFYICONDATA {
 BOOL Shell_NotifyIcon(UINT message, const NOTIFYICONDATA* data);
 // Whether the icon exists (and its tip), for the settings and for tests.
 bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip = nullptr);
+// The Qt object behind the icon, so a test can click it through its own signal; null for none.
+class QSystemTrayIcon;
+QSystemTrayIcon* TrayIconObject(HWND hwnd, UINT id);

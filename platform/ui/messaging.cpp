@@ -98,7 +98,8 @@ Dispatcher* TheDispatcher() {
 LRESULT RunCall(SentCall* call) {
   if (call->work) return call->work();
   CWnd* wnd = ui_internal::LookUp(call->hwnd);
-  return wnd ? wnd->WindowProc(call->message, call->wParam, call->lParam) : 0;
+  if (!wnd) return ui_internal::SendToOtherProcess(call->hwnd, call->message, call->wParam, call->lParam);
+  return wnd->WindowProc(call->message, call->wParam, call->lParam);
 }
 
 // Runs every call waiting now; calls may send further messages or wait themselves.
@@ -228,7 +229,8 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) return 0;
   if (IsUiThread()) {
     CWnd* wnd = ui_internal::LookUp(hwnd);
-    return wnd ? wnd->WindowProc(message, wParam, lParam) : 0;
+    return wnd ? wnd->WindowProc(message, wParam, lParam)
+               : ui_internal::SendToOtherProcess(hwnd, message, wParam, lParam);
   }
   SentCall call{hwnd, message, wParam, lParam, nullptr};
   return SendAcrossThreads(call);

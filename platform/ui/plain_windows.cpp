@@ -152,7 +152,9 @@ HWND CreatePlainWindow(DWORD exStyle, const char* className, const char* title, 
     delete wnd;
     return nullptr;
   }
-  return wnd->GetSafeHwnd();
+  const HWND hwnd = wnd->GetSafeHwnd();
+  if (c.reachable && title && *title) PublishWindow(hwnd, className);
+  return hwnd;
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -22,6 +22,8 @@ struct PlainWindowClass {
   const char* className;
   WNDPROC proc;
   UINT menuId = 0;
+  // Titled windows of the class can be found and sent WM_COPYDATA from other processes.
+  bool reachable = false;
 };
 BOOL RegisterPlainWindowClass(const PlainWindowClass& windowClass);
 // A window of a registered class; null when the class is unknown or WM_CREATE answered -1.

@@ -216,6 +216,20 @@ std::string CMenu::GetMenuString(UINT item, UINT flags) const {
 
 void SetPopupMenuHook(PopupMenuHook hook) { popupMenuHook = std::move(hook); }
 
+BOOL CMenu::SetDefaultItem(UINT id) {
+  if (!menu_) return false;
+  for (QAction* a : menu_->actions())
+    if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
+      menu_->setDefaultAction(a);
+      return true;
+    }
+  return false;
+}
+
+UINT CMenu::GetDefaultItem() const {
+  return menu_ && menu_->defaultAction() ? menu_->defaultAction()->data().toUInt() : 0;
+}
+
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner) {
   if (!menu_) return false;
   if (owner) UpdateMenuCommandStates(menu_, owner);

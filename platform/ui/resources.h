@@ -96,6 +96,9 @@ class CMenu {
   BOOL DeleteMenu(UINT item, UINT flags);  // by command searches the popups too
   BOOL AppendMenu(UINT flags, UINT id, const char* text);
   std::string GetMenuString(UINT item, UINT flags) const;
+  // The item shown in bold, the one a double click would choose; by command.
+  BOOL SetDefaultItem(UINT id);
+  UINT GetDefaultItem() const;  // 0 for none
   // Shows the popup at a screen point; its command goes to owner (or is returned with
   // TPM_RETURNCMD). A test hook may choose instead.
   BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);

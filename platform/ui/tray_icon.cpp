@@ -88,3 +88,8 @@ bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip) {
   if (tip) *tip = it->second.tip;
   return true;
 }
+
+QSystemTrayIcon* TrayIconObject(HWND hwnd, UINT id) {
+  auto it = Icons().find(std::make_pair(hwnd, id));
+  return it == Icons().end() ? nullptr : it->second.icon.get();
+}

@@ -12,6 +12,7 @@
 #include "platform/kernel/threads.h"
 #include "platform/ui/application.h"
 #include "platform/ui/control_bars.h"
+#include "platform/ui/copy_data.h"
 #include "platform/ui/device_context.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/key_input.h"

@@ -24,6 +24,14 @@ HWND WidgetHandle(const QWidget* widget);
 constexpr UINT kMsgShowMessageBox = 0x7FF0;  // lParam: MessageBoxCall*
 constexpr UINT kMsgDeferredDestroy = 0x7FF1;
 
+// A handle that no local window will ever have (windows of other processes).
+HWND ReserveHandle();
+// WM_COPYDATA to a window of another process (a proxy handle); 0 for anything else.
+bool IsRemoteWindow(HWND hwnd);
+LRESULT SendToOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A destroyed window stops being reachable.
+void ForgetPublishedWindow(HWND hwnd);
+
 // Children of a window in creation order (control bars, dialog controls).
 std::vector<CWnd*> ChildWindows(const CWnd* parent);
 std::vector<CWnd*> TopLevelWindows();

@@ -117,6 +117,12 @@ HWND RegisterWindow(CWnd* wnd) {
   return reinterpret_cast<HWND>(h);
 }
 
+HWND ReserveHandle() {
+  const uintptr_t h = nextHandle;
+  nextHandle += 4;
+  return reinterpret_cast<HWND>(h);
+}
+
 void UnregisterWindow(HWND hwnd) { Table().erase(reinterpret_cast<uintptr_t>(hwnd)); }
 
 void RetargetWindow(HWND hwnd, CWnd* wnd) {
@@ -282,7 +288,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName
 void CWnd::DetachAfterDestroy() {
   if (auto* bridge = dynamic_cast<WindowBridge*>(widget_)) bridge->killAllTimers();
   if (auto* bridge = dynamic_cast<WindowBridge*>(client_)) bridge->killAllTimers();
-  if (hwnd_) UnregisterWindow(hwnd_);
+  if (hwnd_) {
+    ForgetPublishedWindow(hwnd_);
+    UnregisterWindow(hwnd_);
+  }
   SetWidgetHandle(widget_, nullptr);
   SetWidgetHandle(client_, nullptr);
   hwnd_ = nullptr;

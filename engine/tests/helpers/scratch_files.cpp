@@ -33,6 +33,13 @@ std::string ScratchFolder::MakeFolder(const std::string& relative) const {
   return full.string();
 }
 
+std::string ScratchFolder::UseAsRuntimeFolder(const std::string& relative) const {
+  const std::string folder = MakeFolder(relative);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  return folder;
+}
+
 namespace {
 // Raw deflate, as a zip member holds it.
 std::string Deflate(const std::string& data) {

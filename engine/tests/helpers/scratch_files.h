@@ -20,6 +20,9 @@ class ScratchFolder {
   // Writes a file (creating its folders); returns its full path.
   std::string Write(const std::string& relative, const std::string& bytes) const;
   std::string MakeFolder(const std::string& relative) const;
+  // A private folder (mode 0700) that becomes XDG_RUNTIME_DIR, so the named objects and
+  // sockets of a test (and of the programs it starts) never meet a real session's.
+  std::string UseAsRuntimeFolder(const std::string& relative) const;
 
  private:
   std::string path_;
