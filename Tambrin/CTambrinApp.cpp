@@ -13,6 +13,7 @@
 #include "platform/shell/shell.h"
 #include "player/common/CSelectFileDialog.h"
 #include "player/common/engine_window_sink.h"
+#include "player/common/folder_songs.h"
 
 using namespace tambrin;
 
@@ -213,23 +214,10 @@ bool CTambrinApp::SetPlayListEntry(int index, const char* path) {
 }
 
 void CTambrinApp::FillPlayListFromCurrentDirectory() {
-  // The names come in the order of a sorting list box.
-  auto* host = new CWnd;
-  if (!host->CreateEx(0, "Tambrin list", nullptr, WS_POPUP, CRect(), nullptr, 0)) {
-    delete host;
-    return;
-  }
-  DialogTemplate t{nullptr, 0, 0, 10, 10, WS_CHILD, {{1, "LISTBOX", "", 0, 0, 10, 10, LBS_SORT}}};
-  CreateDialogControls(host, t);
-  auto* list = static_cast<CListBox*>(host->GetDlgItem(1));
-  if (list) list->Dir(DDL_READWRITE, "*.mid");
-  const int n = list ? list->GetCount() : 0;
-  if (n > 0 && player.playList.Reset(n)) {
-    const std::string folder = CurrentDirectory();
-    for (int i = 0; i < n; ++i) SetPlayListEntry(i, (folder + "/" + list->GetText(i)).c_str());
-  }
-  host->DestroyWindow();
-  delete host;
+  const std::vector<std::string> files = MidiFilesOfCurrentFolder();
+  const int n = int(files.size());
+  if (n > 0 && player.playList.Reset(n))
+    for (int i = 0; i < n; ++i) SetPlayListEntry(i, files[size_t(i)].c_str());
 }
 
 void CTambrinApp::OnPlay() {
