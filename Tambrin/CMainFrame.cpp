@@ -283,7 +283,7 @@ void CMainFrame::OnDropFiles(HDROP drop) {
 // ---- tray icon ----------------------------------------------------------------------------------
 void CMainFrame::SetTrayIcon(bool on) {
   // Only one of the two icons shows: the driver's tray program hides its own meanwhile.
-  SendTrayCode(on ? kTrayRemoveIcon : kTrayShowIcon);
+  SendTrayCode(on ? kTrayRemoveIcon : kTrayShowIcon, GetSafeHwnd());
   NOTIFYICONDATA data;
   data.hWnd = GetSafeHwnd();
   data.uID = kTrayIconId;

@@ -8,6 +8,7 @@
 #include "driver/share_name_block.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
+#include "platform/ui/ui.h"
 
 namespace {
 constexpr uint32_t kDriverConfigure = 7;  // DRV_CONFIGURE
@@ -85,7 +86,15 @@ void DriverBinding::Free() {
 
 DriverBinding::~DriverBinding() { Free(); }
 
-bool SendTrayCode(uint32_t) { return false; }
+bool SendTrayCode(uint32_t code, HWND sender) {
+  // The tray program's one titled window of its class, in whatever process it runs.
+  HWND tray = FindWindow("MirelloWndClass", "MirelloWndClass");
+  if (!tray) return false;
+  COPYDATASTRUCT data;
+  data.dwData = code;
+  SendMessage(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(sender), reinterpret_cast<LPARAM>(&data));
+  return true;
+}
 
 bool ShareNameBlockExists() {
   HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());

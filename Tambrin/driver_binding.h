@@ -11,6 +11,7 @@
 #include "driver/command_block.h"
 #include "platform/kernel/processes.h"
 #include "platform/kernel/threads.h"
+#include "platform/ui/types.h"
 
 class DriverBinding {
  public:
@@ -57,10 +58,9 @@ enum TrayCopyDataCode : uint32_t {
   kTrayShowIcon = 0x48424C54,
   kTrayRemoveIcon = 0x48424C55,
 };
-// Tells the driver's tray window ("MirelloWndClass") to remove or show its icon again.
-// False when no such window can be reached: this platform has no copy-data channel
-// between processes' windows yet, so the tray program keeps its icon.
-bool SendTrayCode(uint32_t code);
+// Tells the driver's tray window ("MirelloWndClass", in its own process) to remove or
+// show its icon again, with the sender's window; false when no tray copy runs.
+bool SendTrayCode(uint32_t code, HWND sender);
 
 // The server's presence record: whether it exists now, and giving one reference back.
 bool ShareNameBlockExists();
