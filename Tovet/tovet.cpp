@@ -78,7 +78,7 @@ void Unbind() {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
+__attribute__((visibility("default"))) int DllMain(void*, uint32_t reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) Bind();
   if (reason == DLL_PROCESS_DETACH) Unbind();
   return 1;  // the fallbacks answer when the driver could not be bound

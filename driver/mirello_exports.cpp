@@ -9,7 +9,7 @@
 #include "platform/kernel/processes.h"
 #include "platform/multimedia/multimedia.h"
 
-extern "C" __attribute__((visibility("default"))) int DllMain(HMODULE, uint32_t reason, void*) {
+extern "C" __attribute__((visibility("default"))) int DllMain(void*, uint32_t reason, void*) {
   if (reason == DLL_PROCESS_ATTACH) return TheMirelloApp().InitInstance();
   if (reason == DLL_PROCESS_DETACH) TheMirelloApp().ExitInstance();
   return 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -85,7 +86,7 @@ class ResamplerTest : public ::testing::Test {
 
 std::vector<int16_t> Wave(int n) {
   std::vector<int16_t> v(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(20000 * std::sin(i * 0.37) + 3 * i);
+  for (int i = 0; i < n; ++i) v[size_t(i)] = int16_t(std::clamp(20000 * std::sin(i * 0.37) + 3 * i, -32768.0, 32767.0));
   return v;
 }
 

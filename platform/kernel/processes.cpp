@@ -117,7 +117,9 @@ HMODULE LoadLibraryA(const char* file) {
   // Held across the entry call: loading and freeing are serialised as under the loader
   // lock of the original system, so an entry never sees a half-done load of itself.
   std::lock_guard<std::mutex> lk(ModuleLock());
-  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  // A freed library stays mapped: a thread it started, or memory it handed out, may
+  // outlive its last free; its entry still sees the detach.
+  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;

@@ -26,7 +26,9 @@ struct LoadedModule;
 using HMODULE = LoadedModule*;
 constexpr uint32_t DLL_PROCESS_DETACH = 0;
 constexpr uint32_t DLL_PROCESS_ATTACH = 1;
-using DllEntryFunction = int (*)(HMODULE module, uint32_t reason, void* reserved);
+// The entry takes the module as an untyped pointer: a library defines it without this
+// header's types, and a call must go through the very type the library defined.
+using DllEntryFunction = int (*)(void* module, uint32_t reason, void* reserved);
 
 // A name without '/' goes through the dynamic loader's search (the program's run path
 // included); a path is taken as it is.
