@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kCaption = "Harbel";
 constexpr UINT kTrayCallback = WM_USER;
-constexpr UINT DRV_CONFIGURE = 7;
 
 HWND trayWindow = nullptr;
 bool anotherCopyAnswered = false;

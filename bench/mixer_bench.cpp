@@ -45,7 +45,7 @@ void BM_Voice(benchmark::State& state) {
   PlayParams& p = Engine.Params;
   const int n = p.ChunkSamples;
   for (auto _ : state) {
-    if (v->Status == 0 || v->Position > (400000u << 12)) v->Status = 1, v->Position = 0;
+    if (v->Status == VoiceFree || v->Position > (400000u << 12)) v->Status = VoiceKeyDown, v->Position = 0;
     p.MixWrite = p.MixStart;
     MixVoice(p.MixStart, v, n);
     benchmark::DoNotOptimize(p.MixStart[0]);

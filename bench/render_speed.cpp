@@ -34,7 +34,7 @@ class DiscardMode : public CPlayMode {
   DiscardMode() : CPlayMode("discard", "discard") {}
   int Open(const PlayParams* params) override {
     rate = params->PlayRate;
-    channels = 1 << (params->Encoding & 1);
+    channels = 1 << (params->Encoding & EncodingStereo);
     return 0;
   }
   void Close() override {}

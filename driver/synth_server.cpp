@@ -62,8 +62,8 @@ void FillConfigRecord(DriverConfigRecord* r) {
   r->OverSample = Engine.Params.OverSample;
   r->FragmentNumber = Engine.Params.FragmentNumber;
   r->BufferTime = s.BufferTime;
-  r->Stereo = Engine.Params.Encoding & 1;
-  r->widthCode = (Engine.Params.Encoding >> 1) & 3;
+  r->Stereo = Engine.Params.Encoding & EncodingStereo;
+  r->widthCode = EncodingWidthCode(Engine.Params.Encoding);
   CopyBounded(r->OutputDevice, sizeof r->OutputDevice, s.OutputDevice, sizeof s.OutputDevice);
   r->SwapDevice = s.SwapDevice;
   r->CtrlPsec = Engine.CtrlPsec;
@@ -130,7 +130,7 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.Params.Chorus = record.Chorus;
   Engine.Params.SetRate(record.PlayRate, record.OverSample, record.QualitySample);
   Engine.Params.FragmentNumber = record.FragmentNumber;
-  Engine.Params.Encoding = (record.Stereo ? 1 : 0) | (record.widthCode & 3) << 1;
+  Engine.Params.Encoding = MakeEncoding(record.Stereo, record.widthCode & 3);
   CopyBounded(s.OutputDevice, sizeof s.OutputDevice, record.OutputDevice, sizeof record.OutputDevice);
   s.outputDeviceId = FindOutputDevice(s.OutputDevice, sizeof s.OutputDevice);
   s.SwapDevice = record.SwapDevice ? 1 : 0;

@@ -162,7 +162,6 @@ BOOL FileInfoInit(DialogObject* self) {
 }
 const DialogOps kFileInfoOps{&FileInfoInit, &DefaultDialogCommand, &DefaultDialogTimer};
 
-
 }  // namespace
 
 // ---- dialog objects ----------------------------------------------------------------------
@@ -208,8 +207,8 @@ INT_PTR ShowDialogObject(DialogObject* object, UINT templateId) {
 }
 
 // ---- open --------------------------------------------------------------------------------
-std::string OpenAllHook(const std::string& fileTypeText, const std::string& filter, const std::string& folder,
-                        size_t bufferBytes) {
+std::string OpenAllNames(const std::string& fileTypeText, const std::string& filter,
+                         const std::string& folder, size_t bufferBytes) {
   // The pattern that follows the chosen description in the filter list.
   std::string pattern = "*.*";
   size_t at = 0;
@@ -251,15 +250,47 @@ std::vector<std::string> SplitOpenResult(const std::vector<std::string>& parts) 
   return files;
 }
 
+void OpenAllHook(HWND child) {
+  auto* dialog = dynamic_cast<CFileDialog*>(CWnd::FromHandle(child));
+  CWnd* common = dialog ? dialog->GetParent() : nullptr;
+  if (!common) return;
+  // The folder the dialog shows stands for the current directory.
+  common->SetDlgItemText(IDC_OPEN_NAME_BOX,
+                         OpenAllNames(common->GetDlgItemText(IDC_OPEN_TYPE_BOX), kOpenFilter,
+                                      dialog->GetFolderPath(), kOpenBufferBytes));
+  CWnd* ok = common->GetDlgItem(IDOK);
+  common->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(ok ? ok->GetSafeHwnd() : nullptr));
+}
+
+UINT_PTR OpenDialogHookProc(HWND child, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND && LOWORD(wParam) == IDC_OPEN_ALL && HIWORD(wParam) == BN_CLICKED) {
+    OpenAllHook(child);
+    return 1;
+  }
+  return 0;
+}
+
 void OpenFilesDialog() {
-  CFileDialog dialog(true, nullptr, nullptr,
-                     OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY |
-                         OFN_EXPLORER | OFN_ENABLETEMPLATE,
+  constexpr DWORD kFlags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
+  CFileDialog dialog(true, nullptr, nullptr, kFlags | OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE,
                      kOpenFilter, CWnd::FromHandle(Ui.mainWindow));
+  dialog.m_ofn.templateId = IDD_OPEN_CHILD;
+  dialog.m_ofn.lpfnHook = &OpenDialogHookProc;
   dialog.m_maxFileBytes = kOpenBufferBytes;
-  if (dialog.DoModal() != IDOK) return;
+  INT_PTR result = dialog.DoModal();
+  CFileDialog* answered = &dialog;
+  CFileDialog plain(true, nullptr, nullptr, kFlags, kOpenFilter, CWnd::FromHandle(Ui.mainWindow));
+  if (result != IDOK && CommDlgExtendedError() != 0) {
+    // Shown again as the plain dialog, without the button and its hook.
+    plain.m_flags &= ~(OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);
+    plain.m_maxFileBytes = kOpenBufferBytes;
+    result = plain.DoModal();
+    answered = &plain;
+  }
+  if (result != IDOK) return;
   StopAndWait();
-  const std::vector<std::string>& files = dialog.GetPathNames();
+  const std::vector<std::string>& files = answered->GetPathNames();
   Engine.PlayList.Clear();
   if (!files.empty() && Engine.PlayList.Reset(int(files.size()))) {
     for (size_t i = 0; i < files.size(); ++i) Engine.PlayList.list.SetAt(int(i), files[i].c_str());
@@ -303,7 +334,7 @@ std::string CurrentTonesText() {
   for (int c = 0; c < 16; ++c) {
     bool active = false;
     for (const VoiceState& v : Engine.State.VoiceTable)
-      if (v.Status != 0 && v.Channel == c) active = true;
+      if (v.Status != VoiceFree && v.Channel == c) active = true;
     const ChannelState& ch = Engine.State.Channels[c];
     if (!active) {
       std::snprintf(line, sizeof line, "%2d:\r\n", c + 1);

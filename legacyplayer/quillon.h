@@ -76,10 +76,15 @@ INT_PTR DialogObjectProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR ShowDialogObject(DialogObject* object, UINT templateId);
 
 void OpenFilesDialog();
-// "全て開く": the files of the folder that match the pattern of the chosen file type, as
-// quoted names each followed by a blank, as many as fit the buffer.
-std::string OpenAllHook(const std::string& fileTypeText, const std::string& filter, const std::string& folder,
-                        size_t bufferBytes);
+// The files of the folder that match the pattern of the chosen file type, as quoted names
+// each followed by a blank, as many as fit the buffer.
+std::string OpenAllNames(const std::string& fileTypeText, const std::string& filter,
+                         const std::string& folder, size_t bufferBytes);
+// "全て開く" in the open dialog's child (its window): those names go into the name box and OK
+// is pressed, which opens them all.
+void OpenAllHook(HWND child);
+// The hook of the open dialog's child: its button's command.
+UINT_PTR OpenDialogHookProc(HWND child, UINT message, WPARAM wParam, LPARAM lParam);
 // Splits an open dialog's result: one full path, or a folder followed by names.
 std::vector<std::string> SplitOpenResult(const std::vector<std::string>& parts);
 void ShowVersionDialog();

@@ -106,10 +106,10 @@ BOOL OutputInit(DialogObject* self) {
     rate->SetWindowText(std::to_string(Engine.Params.PlayRate));
   }
   SetItemInt(page, IDC_FRAGMENTS, Engine.Params.FragmentNumber);
-  const bool stereo = Engine.Params.Encoding & 1;
+  const bool stereo = Engine.Params.Encoding & EncodingStereo;
   SetCheck(page, IDC_STEREO, stereo);
   SetCheck(page, IDC_MONO, !stereo);
-  const bool wide = (Engine.Params.Encoding >> 1) & 3;
+  const bool wide = EncodingWidthCode(Engine.Params.Encoding) != 0;
   SetCheck(page, IDC_16BIT, wide);
   SetCheck(page, IDC_8BIT, !wide);
   return 1;
@@ -151,7 +151,7 @@ void OutputCommand(DialogObject* self, UINT id) {
   }
   const int stereo = Checked(page, IDC_STEREO);
   const int width = Checked(page, IDC_16BIT) ? 1 : 0;
-  Engine.Params.Encoding = stereo | (width << 1);
+  Engine.Params.Encoding = MakeEncoding(stereo, width);
   Engine.SaveSettings();
 }
 

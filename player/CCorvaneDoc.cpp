@@ -15,6 +15,7 @@
 #include "player/CMainFrame.h"
 #include "player/common/CDialogMidiChannel.h"
 #include "player/common/CDialogSoundTest.h"
+#include "player/common/CExFileDialog.h"
 #include "player/common/settings_pages.h"
 #include "player/resources/corvane_ids.h"
 
@@ -159,8 +160,8 @@ void CCorvaneDoc::OnSettings() {
   output.m_rate = IntToString(Engine.Params.PlayRate);
   output.m_overSample = Engine.Params.OverSample;
   output.m_buffers = IntToString(Engine.Params.FragmentNumber);
-  output.m_channels = Engine.Params.Encoding & 1;
-  output.m_width = (Engine.Params.Encoding >> 1) & 3;
+  output.m_channels = Engine.Params.Encoding & EncodingStereo;
+  output.m_width = EncodingWidthCode(Engine.Params.Encoding);
   synthesis.m_ctrlPsec = IntToString(Engine.CtrlPsec);
   synthesis.m_voices = IntToString(Engine.State.Voices);
   synthesis.m_fastDecay = Engine.FastDecay;
@@ -195,11 +196,10 @@ void CCorvaneDoc::OnSettings() {
     std::snprintf(outputFileName, sizeof outputFileName, "%s", CutToBytes(output.m_outputFile, 259).c_str());
     CurrentPlayMode->fileName = outputFileName;
   }
-  int encoding = Engine.Params.Encoding & ~7;
-  encoding |= output.m_channels == 1 ? 1 : 0;
-  encoding |=
-      (output.m_width >= 0 && output.m_width <= 2 ? output.m_width : (Engine.Params.Encoding >> 1) & 3) << 1;
-  Engine.Params.Encoding = encoding;
+  const int width =
+      output.m_width >= 0 && output.m_width <= 2 ? output.m_width : EncodingWidthCode(Engine.Params.Encoding);
+  Engine.Params.Encoding = (Engine.Params.Encoding & ~(EncodingStereo | EncodingWidthBits)) |
+                           MakeEncoding(output.m_channels == 1, width);
 
   Engine.CtrlPsec = ParseListedValue(synthesis.m_ctrlPsec, 100, 1000, Engine.CtrlPsec);
   Engine.State.Voices = ParseListedValue(synthesis.m_voices, 16, kVoiceTable, Engine.State.Voices);
@@ -250,10 +250,9 @@ void CCorvaneDoc::OnSoundTest() {
 
 // ---- play-list files --------------------------------------------------------------------------------------
 void CCorvaneDoc::OnOpenPlayList() {
-  CFileDialog dialog(true, "*.txt", "*.txt",
-                     OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST |
-                         OFN_EXPLORER | OFN_ENABLESIZING,
-                     kPlayListFilter, frame_);
+  CExFileDialog dialog(true, "*.txt", "*.txt",
+                       OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       kPlayListFilter, frame_);
   if (dialog.DoModal() != IDOK) return;
   StringList entries;
   LoadPlayListFile(&entries, dialog.GetPathName().c_str(), kPlayListIncludeDepth);
@@ -298,10 +297,8 @@ bool CCorvaneDoc::SavePlayList(const std::string& path) {
 }
 
 void CCorvaneDoc::OnSavePlayList() {
-  CFileDialog dialog(
-      false, "*.txt", "*.txt",
-      OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
-      kPlayListFilter, frame_);
+  CExFileDialog dialog(false, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST,
+                       kPlayListFilter, frame_);
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
   if (!LooksLikePlayList(path)) {

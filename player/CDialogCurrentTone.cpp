@@ -32,7 +32,7 @@ bool ChannelSounds(int channel) {
                         intptr_t(reinterpret_cast<uintptr_t>(s.VoiceTable))) /
                        intptr_t(sizeof(VoiceState));
   for (intptr_t k = std::min<intptr_t>(top, kVoiceTable - 1); k >= 0; --k)
-    if (s.VoiceTable[k].Status != 0 && s.VoiceTable[k].Channel == channel) return true;
+    if (s.VoiceTable[k].Status != VoiceFree && s.VoiceTable[k].Channel == channel) return true;
   return false;
 }
 

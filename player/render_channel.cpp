@@ -127,6 +127,112 @@ class WrittenFile {
   bool known_ = false;
 };
 
+void CloseChannelObjects() {
+  RenderChannel& c = RenderPeer;
+  if (c.block) UnmapViewOfFile(c.block);
+  if (c.mapping) CloseHandle(c.mapping);
+  if (c.closeEvent) CloseHandle(c.closeEvent);
+  c.block = nullptr;
+  c.mapping = c.closeEvent = nullptr;
+}
+
+// For a peer that has made its open event: this run's close event and shared block, both
+// new. When another player already serves the peer the channel stays closed; objects
+// that could not be made are named and fail the run (*failed).
+bool OpenChannelObjects(const std::string& closeName, const std::string& memoryName, bool* failed) {
+  RenderChannel& c = RenderPeer;
+  *failed = false;
+  if (HANDLE existing = OpenEventA(closeName.c_str())) {
+    CloseHandle(existing);  // another player serves this peer
+    return false;
+  }
+  c.closeEvent = CreateEventA(false, false, closeName.c_str());
+  const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (!c.closeEvent) ReportObject("the event", closeName, GetLastError());
+  c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
+  const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (!c.mapping) ReportObject("the shared block", memoryName, GetLastError());
+  *failed = !c.closeEvent || !c.mapping;
+  if (freshEvent && freshMapping)
+    c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
+  if (!c.block) CloseChannelObjects();
+  return c.block != nullptr;
+}
+
+// Offers the block to the peer with the player's format and the song named on the command
+// line, and waits for the first answer, which may choose the format and the song (*file).
+// False when the peer did not answer.
+bool OfferChannel(const char* songArgument, std::string* file) {
+  RenderChannel& c = RenderPeer;
+  CurrentPlayMode = &SharedMemoryMode;
+  PlayParams& p = Engine.Params;
+  if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
+    p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
+  SharedRenderBlock* b = c.block;
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  b->status = kRenderGoOn;
+  b->dataOffset = offsetof(SharedRenderBlock, data);
+  b->sampleRate = uint32_t(p.PlayRate);
+  b->flags = uint32_t(p.Encoding);
+  b->nameOffset = offsetof(SharedRenderBlock, fileName);
+  std::snprintf(b->fileName, sizeof b->fileName, "%s", songArgument);
+  SetEvent(c.openEvent);
+  if (WaitForRenderPeer() != 0) return false;
+  TakePeerFormat(b);
+  char name[256];
+  ReadRenderFileName(b, name);
+  *file = FromCurrentFolder(name);
+  return true;
+}
+
+// Without a peer, the song goes into the WAVE file named on the command line.
+void UseWaveFile(const char* argument) {
+  static std::string wavePath;
+  wavePath = FromCurrentFolder(argument);
+  WaveMode.fileName = wavePath.c_str();
+  CurrentPlayMode = &WaveMode;
+}
+
+// Plays the song through the current mode, and with a channel every further song the peer
+// names, until the peer ends it. False when the run failed: the mode did not open, or
+// alone, the song could not be read or its file not be written (nothing is left behind).
+bool PlaySongs(bool channel, std::string file) {
+  RenderChannel& c = RenderPeer;
+  Engine.PrepareToPlay();
+  CPlayMode* mode = CurrentPlayMode;
+  const bool toFile = mode == &WaveMode;
+  WrittenFile written;
+  if (!mode || mode->Open(&Engine.Params) < 0) {
+    // The file mode has named the file and its error, a failed channel its cause; the
+    // device box would mislead.
+    if (!toFile && c.failure == RenderFailure::None) ShowOpenFailure();
+    return false;
+  }
+  if (toFile) written.Opened(WaveMode.fileName);
+  for (;;) {
+    int result = ResultContinue;
+    if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
+      result = Engine.PlayFile(file.c_str(), kPlayFile);
+    mode->Close();
+    if (!channel) {
+      // Alone, the run has one song: it fails when that song could not be read or its
+      // file could not be written, and leaves no file behind.
+      if (result == ResultNotRead) written.Remove();
+      // A device such as /dev/full is never removed, but its write error still counts.
+      return !(result == ResultNotRead || !written.Complete() || (toFile && WaveMode.WriteFailed()));
+    }
+    if (*static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) return true;
+    // The peer asks for another file, perhaps under a new name.
+    char name[256];
+    ReadRenderFileName(c.block, name);
+    file = FromCurrentFolder(name);
+    if (mode->Open(&Engine.Params) < 0) {
+      if (c.failure == RenderFailure::None) ShowOpenFailure();
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 bool CorvaneProgram::InitEngineForRender() {
@@ -175,109 +281,23 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
     ReportObject("the peer's event", openName, GetLastError());
   } else if (InitEngineForRender()) {
     std::string file = FromCurrentFolder(argument(2));
-    bool channel = false;
     bool objectsFailed = false;
-    if (c.openEvent) {
-      if (HANDLE existing = OpenEventA(closeName.c_str())) {
-        CloseHandle(existing);  // another player serves this peer
-      } else {
-        c.closeEvent = CreateEventA(false, false, closeName.c_str());
-        const bool freshEvent = c.closeEvent && GetLastError() != ERROR_ALREADY_EXISTS;
-        if (!c.closeEvent) ReportObject("the event", closeName, GetLastError());
-        c.mapping = CreateFileMappingA(sizeof(SharedRenderBlock), memoryName.c_str());
-        const bool freshMapping = c.mapping && GetLastError() != ERROR_ALREADY_EXISTS;
-        if (!c.mapping) ReportObject("the shared block", memoryName, GetLastError());
-        objectsFailed = !c.closeEvent || !c.mapping;
-        if (freshEvent && freshMapping)
-          c.block = static_cast<SharedRenderBlock*>(MapViewOfFile(c.mapping, sizeof(SharedRenderBlock)));
-        channel = c.block != nullptr;
-        if (!channel) {
-          if (c.mapping) CloseHandle(c.mapping);
-          if (c.closeEvent) CloseHandle(c.closeEvent);
-          c.mapping = c.closeEvent = nullptr;
-        }
-      }
-    }
-
+    const bool channel = c.openEvent && OpenChannelObjects(closeName, memoryName, &objectsFailed);
     bool play = !objectsFailed;
     exitStatus = objectsFailed ? kExitFailed : kExitDone;
     if (channel) {
-      CurrentPlayMode = &SharedMemoryMode;
-      PlayParams& p = Engine.Params;
-      if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
-        p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
-      SharedRenderBlock* b = c.block;
-      std::memset(static_cast<void*>(b), 0, sizeof *b);
-      b->status = kRenderGoOn;
-      b->dataOffset = offsetof(SharedRenderBlock, data);
-      b->sampleRate = uint32_t(p.PlayRate);
-      b->flags = uint32_t(p.Encoding);
-      b->nameOffset = offsetof(SharedRenderBlock, fileName);
-      std::snprintf(b->fileName, sizeof b->fileName, "%s", argument(2));
-      SetEvent(c.openEvent);
-      if (WaitForRenderPeer() != 0) {
+      if (!OfferChannel(argument(2), &file)) {
         play = false;
         exitStatus = kExitFailed;
-      } else {
-        TakePeerFormat(b);
-        char name[256];
-        ReadRenderFileName(b, name);
-        file = FromCurrentFolder(name);
       }
     } else if (c.peerGiven) {
       play = false;  // the peer is not there to take it
     } else if (argument(3) && *argument(3)) {
-      static std::string wavePath;
-      wavePath = FromCurrentFolder(argument(3));
-      WaveMode.fileName = wavePath.c_str();
-      CurrentPlayMode = &WaveMode;
+      UseWaveFile(argument(3));
     }
-
-    if (play) {
-      Engine.PrepareToPlay();
-      CPlayMode* mode = CurrentPlayMode;
-      const bool toFile = mode == &WaveMode;
-      WrittenFile written;
-      if (!mode || mode->Open(&Engine.Params) < 0) {
-        // The file mode has named the file and its error, a failed channel its cause; the
-        // device box would mislead.
-        if (!toFile && c.failure == RenderFailure::None) ShowOpenFailure();
-        exitStatus = kExitFailed;
-      } else {
-        if (toFile) written.Opened(WaveMode.fileName);
-        for (;;) {
-          int result = ResultContinue;
-          if (!channel || *static_cast<volatile int32_t*>(&c.block->status) != kRenderFinished)
-            result = Engine.PlayFile(file.c_str(), kPlayFile);
-          mode->Close();
-          if (!channel) {
-            // Alone, the run has one song: it fails when that song could not be read or
-            // its file could not be written, and leaves no file behind.
-            if (result == ResultNotRead) written.Remove();
-            // A device such as /dev/full is never removed, but its write error still counts.
-            if (result == ResultNotRead || !written.Complete() || (toFile && WaveMode.WriteFailed()))
-              exitStatus = kExitFailed;
-            break;
-          }
-          if (*static_cast<volatile int32_t*>(&c.block->status) != kRenderGoOn) break;
-          // The peer asks for another file, perhaps under a new name.
-          char name[256];
-          ReadRenderFileName(c.block, name);
-          file = FromCurrentFolder(name);
-          if (mode->Open(&Engine.Params) < 0) {
-            if (c.failure == RenderFailure::None) ShowOpenFailure();
-            exitStatus = kExitFailed;
-            break;
-          }
-        }
-      }
-    }
+    if (play && !PlaySongs(channel, file)) exitStatus = kExitFailed;
     if (ReportChannelFailure(memoryName)) exitStatus = kExitFailed;
-    if (c.block) UnmapViewOfFile(c.block);
-    if (c.mapping) CloseHandle(c.mapping);
-    if (c.closeEvent) CloseHandle(c.closeEvent);
-    c.block = nullptr;
-    c.mapping = c.closeEvent = nullptr;
+    CloseChannelObjects();
     Engine.Free();
   }
   if (c.openEvent) {

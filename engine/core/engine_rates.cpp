@@ -189,7 +189,7 @@ void DesignResampleTable() {
 }  // namespace
 
 void PlayParams::SetupRates() {
-  ChannelShift = Encoding & 1;
+  ChannelShift = Encoding & EncodingStereo;
   FragmentNumber = std::clamp(FragmentNumber, kMinFragmentNumber, kMaxFragmentNumber);
   FragmentsPerSecond = std::clamp(FragmentsPerSecond, kMinFragmentsPerSecond, kMaxFragmentsPerSecond);
 

@@ -111,7 +111,7 @@ int SynthEngine::LoadSettings() {
     Message(1, "%s: 16bit=%d は 0 - 2 です。%d を使います", IniPath, width, kDefaultWidth);
     width = kDefaultWidth;
   }
-  Params.Encoding = stereo | (width << 1);
+  Params.Encoding = MakeEncoding(stereo, width);
   State.Voices = std::clamp(ReadIniInt("Voices", kDefaults.voices), 1, kVoiceTable);
   // Past the settings' range the mix would overflow the conversion to PCM.
   State.Amplification = std::clamp(ReadIniInt("Amplification", 100), 0, kMaxAmplification);
@@ -140,8 +140,8 @@ int SynthEngine::SaveSettings() {
   keep(WriteIniInt("PlayRate", Params.PlayRate));
   keep(WriteIniInt("OverSample", Params.OverSample));
   keep(WriteIniInt("FragmentNumber", Params.FragmentNumber));
-  keep(WriteIniInt("Stereo", Params.Encoding & 1));
-  keep(WriteIniInt("16bit", (Params.Encoding >> 1) & 3));
+  keep(WriteIniInt("Stereo", Params.Encoding & EncodingStereo));
+  keep(WriteIniInt("16bit", EncodingWidthCode(Params.Encoding)));
   keep(WriteIniInt("Voices", State.Voices));
   keep(WriteIniInt("Amplification", State.Amplification));
   keep(WriteIniInt("CtrlPsec", CtrlPsec));

@@ -27,7 +27,7 @@ void InitEngineDefaults() {
   std::construct_at(&Engine);
   PlayParams& p = Engine.Params;
   p.PlayRate = 44100;
-  p.Encoding = 3;
+  p.Encoding = EncodingStereo | Encoding16Bit;
   p.ChannelShift = 1;
   p.FragmentNumber = 4;
   p.FragmentSamples = velmo::Build::kStaticFragmentSamples;
@@ -42,9 +42,9 @@ void InitEngineDefaults() {
   s.Voices = velmo::Build::kDefaultVoices;
   s.Amplification = 100;
   s.HighestVoice = s.NoVoice();
-  s.ToneBanks.kind = 0;
+  s.ToneBanks.kind = ToneBankSet;
   s.ToneBanks.banks[0] = s.ToneBanks.bank0;
-  s.DrumSets.kind = 1;
+  s.DrumSets.kind = DrumBankSet;
   s.DrumSets.banks[0] = s.DrumSets.bank0;
 
   Engine.DefaultTitle = velmo::Build::kName;

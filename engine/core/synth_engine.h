@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/build_traits.h"
+#include "engine/core/encoding.h"
 #include "engine/core/numeric.h"
 #include "engine/core/play_event.h"
 #include "engine/core/relaxed.h"
@@ -57,8 +58,10 @@ struct BankEntry {
   int loopMode, envelopeMode, tailMode;  // -1 not given, 0 keep, 1 strip
 };
 
+enum BankSetKind : int { ToneBankSet = 0, DrumBankSet = 1 };
+
 struct BankSet {
-  int kind;               // 0 tone banks, 1 drum sets
+  int kind;               // BankSetKind
   BankEntry bank0[128];   // bank 0, inline
   BankEntry* banks[128];  // banks[0] == bank0; others null until created
 
@@ -110,13 +113,40 @@ struct ChannelState {
   double BendFactor;
 };
 
+// VoiceState::Status. A voice sounds while one of the low four bits is set; the key is
+// still down while the lowest one is.
+enum VoiceStatus : int {
+  VoiceFree = 0,
+  VoiceKeyDown = 1,
+  VoiceSostenutoHeld = 3,      // key down, and the sostenuto pedal holds it
+  VoiceSustained = 4,          // released under the sustain pedal
+  VoiceSostenutoReleased = 6,  // released while the sostenuto pedal holds it
+  VoiceReleasing = 8,
+  VoiceCut = 16,  // only finishes its ramp to silence
+};
+
+// VoiceState::PanMode: which sides the mixer feeds and from which amplitudes.
+enum VoicePanMode : int {
+  PanModeUnset = 0,   // a new voice, until its amplitudes are first computed
+  PanModePanned = 1,  // both sides, LeftAmp and RightAmp
+  PanModeLeft = 2,    // left only, LeftAmp
+  PanModeRight = 3,   // right only, LeftAmp
+  PanModeCentre = 4,  // both sides with LeftAmp; every voice of mono output
+};
+
+// VoiceState::AmpMode bits: what the amplitudes are made of.
+enum VoiceAmpMode : int {
+  AmpEnvelope = 1,       // the envelope volume
+  AmpTremolo = 2,        // the tremolo factor
+  AmpSeparateRight = 4,  // RightAmp from RightFactor
+};
+
 struct VoiceState {
-  int Status;  // 0 free, 1 key down, 3 held by sostenuto, 4 released under sustain,
-               // 6 released under sostenuto, 8 releasing, 16 cut
+  int Status;  // VoiceStatus
   int Channel;
   int Note;
   int Pan;
-  int PanMode;  // 1 panned, 2 left only, 3 right only, 4 centre or mono
+  int PanMode;  // VoicePanMode
   int Velocity;
   InstrumentSample* Sample;
   int Frequency;
@@ -148,7 +178,7 @@ struct VoiceState {
   int PendingNoteOns;
   uint32_t NoteOnTime;
   int DirectPlay;
-  int AmpMode;  // bit 0 envelope, bit 1 tremolo, bit 2 separate right amplitude
+  int AmpMode;  // VoiceAmpMode bits
 
   // Voice operations (voices module).
   void Release();
@@ -239,7 +269,7 @@ struct SynthState {
 
 struct PlayParams {
   int PlayRate;
-  int Encoding;  // bit 0 stereo; bits 1-2: 0 8-bit unsigned, 1 16-bit, 2 24-bit
+  int Encoding;  // EncodingBits
   int ChannelShift;
   int FragmentNumber;
   int FragmentSamples;

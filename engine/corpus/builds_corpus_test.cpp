@@ -23,7 +23,7 @@ class MeterMode : public CPlayMode {
  public:
   MeterMode() : CPlayMode("meter", "meter") {}
   int Open(const PlayParams* params) override {
-    channels_ = 1 << (params->Encoding & 1);
+    channels_ = 1 << (params->Encoding & EncodingStereo);
     return 0;
   }
   void Close() override {}

@@ -39,16 +39,6 @@ std::vector<std::string> CorpusSongs() {
   return songs;
 }
 
-// The player's messages other than the notice, at the player's message level 3, of a
-// program or drum key that the configuration has no patch for.
-std::string UnexpectedMessages(const std::string& log) {
-  std::istringstream lines(log);
-  std::string line, rest;
-  while (std::getline(lines, line))
-    if (line.find("に設定する音色がありません") == std::string::npos) rest += line + "\n";
-  return rest;
-}
-
 std::string Stem(const std::string& path) { return fs::path(path).stem().string(); }
 
 // Runs the player on each job, several at a time; the exit status of each.
@@ -236,7 +226,8 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
     SCOPED_TRACE(std::string(s.name) + " " + Stem(job.song));
     const std::string log = ReadWholeFile(job.log);
     ASSERT_EQ(job.status, 0) << log;
-    EXPECT_EQ(UnexpectedMessages(log), "") << "the player reported a problem";
+    // The default configuration has a patch for every program and drum note the songs use.
+    EXPECT_EQ(log, "") << "the player reported a problem";
     WaveData wave;
     std::string error;
     ASSERT_TRUE(ReadWave(job.wave, &wave, &error)) << error;

@@ -208,6 +208,8 @@ TEST_P(LoopClicks, HeldNotesKeepThePitchOfTheirLoopAndAttack) {
       const double firstWrap =
           looped ? s->loopEnd / (s->step * 1000.0 * NoteHz(key)) / Engine.Params.MixRate : kHeld;
       const double recorded = looped ? RecordedLoopCents(entry.patchName, int(s - inst->samples)) : NAN;
+      // Read before the instruments are released: the sample goes with them.
+      const uint32_t loopLength = looped ? s->loopEnd - s->loopStart : 0;
       const std::vector<int16_t> out = Sound(program, key, kHeld);
       Engine.State.ReleaseAllInstruments();
       if (!looped || firstWrap < 0.15 || firstWrap > 1.2) continue;
@@ -224,7 +226,7 @@ TEST_P(LoopClicks, HeldNotesKeepThePitchOfTheirLoopAndAttack) {
       ASSERT_FALSE(std::isnan(recorded));
       // A long loop may hold a recorded vibrato that a window of two seconds does not
       // average; a short one sets the pitch exactly.
-      if (s->loopEnd - s->loopStart < (2000u << 12)) {
+      if (loopLength < (2000u << 12)) {
         EXPECT_NEAR(held, recorded, kAllowedCents) << "attack " << attack;
       }
       if (program == 0 && key >= 68 && key <= 76) {

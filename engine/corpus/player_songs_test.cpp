@@ -20,7 +20,7 @@ class CollectMode : public CPlayMode {
  public:
   CollectMode() : CPlayMode("collect", "collect") {}
   int Open(const PlayParams* params) override {
-    channels_ = 1 << (params->Encoding & 1);
+    channels_ = 1 << (params->Encoding & EncodingStereo);
     return 0;
   }
   void Close() override {}

@@ -20,7 +20,7 @@ namespace {
 alignas(64) int16_t ResampleBuffer[velmo::Build::kMaxChunk];
 
 inline void FreeVoice(VoiceState* v) {
-  v->Status = 0;
+  v->Status = VoiceFree;
   v->PendingNoteOns = 0;
 }
 
@@ -88,7 +88,7 @@ const int16_t* VoiceState::Resample(int* n) {
   const int64_t loopLength = loopEnd - loopStart;
   // A released voice without an envelope has nothing else to end it: it leaves its loop
   // and plays on to the end of its data.
-  const bool leavesLoop = Status == 8 && !(s->modes & PatchSampleModes::Envelope);
+  const bool leavesLoop = Status == VoiceReleasing && !(s->modes & PatchSampleModes::Envelope);
   const bool looped = (s->modes & PatchSampleModes::Looped) && loopLength > 0 && !leavesLoop;
   // The last position a voice outside a loop plays (a looped sample's own field holds
   // its loop length).

@@ -14,7 +14,7 @@ VELMO_ENGINE_BEGIN
 namespace {
 
 inline void FreeVoice(VoiceState* v) {
-  v->Status = 0;
+  v->Status = VoiceFree;
   v->PendingNoteOns = 0;
 }
 
@@ -38,14 +38,14 @@ int RampSides(VoiceState* v, bool stereo, bool moving, RampSide sides[2]) {
   if (!stereo) return 1;
   sides[1] = {leftStart, leftSlope, &v->RampRight, &v->RampRightStep};
   switch (v->PanMode) {
-    case 1:
+    case PanModePanned:
       sides[1].start = rightStart;
       sides[1].slope = rightSlope;
       break;
-    case 2:
+    case PanModeLeft:
       sides[1].start = sides[1].slope = 0;
       break;
-    case 3:
+    case PanModeRight:
       sides[0].start = sides[0].slope = 0;
       break;
     default:
@@ -82,11 +82,11 @@ void MixConstant(const MixKernels& k, int32_t* dst, const int16_t* src, int n, c
                  bool stereo) {
   if (!stereo) return k.mixMono(dst, src, n, v->LeftAmp);
   switch (v->PanMode) {
-    case 1:
+    case PanModePanned:
       return k.mixStereo(dst, src, n, v->LeftAmp, v->RightAmp);
-    case 2:
+    case PanModeLeft:
       return k.mixSide(dst, src, n, v->LeftAmp);
-    case 3:
+    case PanModeRight:
       return k.mixSide(dst + 1, src, n, v->LeftAmp);
     default:
       return k.mixStereo(dst, src, n, v->LeftAmp, v->LeftAmp);
@@ -97,11 +97,11 @@ void MixMoving(const MixKernels& k, int32_t* dst, const int16_t* src, int n, con
                bool stereo) {
   if (!stereo) return k.slopeMono(dst, src, n, v->LeftStart, v->LeftSlope);
   switch (v->PanMode) {
-    case 1:
+    case PanModePanned:
       return k.slopeStereo(dst, src, n, v->LeftStart, v->LeftSlope, v->RightStart, v->RightSlope);
-    case 2:
+    case PanModeLeft:
       return k.slopeSide(dst, src, n, v->LeftStart, v->LeftSlope);
-    case 3:
+    case PanModeRight:
       return k.slopeSide(dst + 1, src, n, v->LeftStart, v->LeftSlope);
     default:
       return k.slopeStereo(dst, src, n, v->LeftStart, v->LeftSlope, v->LeftStart, v->LeftSlope);
@@ -123,7 +123,7 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
   const int shift = stereo ? 1 : 0;
   if (n <= 0) return;
 
-  if (v->Status == 16) {
+  if (v->Status == VoiceCut) {
     int k = std::min(v->RampRemaining, n);
     if (k <= 0) {
       EndRampIfDone(v, 0);
@@ -149,15 +149,15 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
     if (control && v->ControlCountdown <= 0) {
       // A voice whose sample has just ended plays its last values at the amplitude it
       // reached; it takes no further control updates.
-      if (v->Status == 0) {
+      if (v->Status == VoiceFree) {
         control = false;
         continue;
       }
       const int next = v->UpdateEnvelope();
       if (next <= 0) {
         control = false;
-        if (v->Status == 16) return MixCutRamp(dst, in, len, v, stereo);
-        if (v->Status == 0) return;  // cut without a ramp
+        if (v->Status == VoiceCut) return MixCutRamp(dst, in, len, v, stereo);
+        if (v->Status == VoiceFree) return;  // cut without a ramp
         continue;
       }
       v->ControlCountdown = next;
@@ -202,7 +202,7 @@ void SynthEngine::MixVoices(int n) {
   int mixed = 0;
 
   for (VoiceState* v = first; v <= top; ++v) {
-    if (v->Status == 0) continue;
+    if (v->Status == VoiceFree) continue;
     highest = v;
     ++mixed;
     const int c = v->Channel;

@@ -144,7 +144,9 @@ int StringList::SaveToFile(const char* path, const char* header) const {
     if (items[i]) file.WriteText(items[i]);
     file.WriteText("\n");
   }
-  file.Close();
+  // A full disk or a quota shows as a short write, or only when the data is flushed at close.
+  const bool written = !file.writeFailed;
+  if (!file.Close() || !written) return -1;
   return count;
 }
 

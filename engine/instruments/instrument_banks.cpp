@@ -22,7 +22,7 @@ bool SameEntry(const BankEntry& a, const BankEntry& b) {
          a.tailMode == b.tailMode;
 }
 
-const char* KindName(int kind) { return kind ? "drum set" : "tone bank"; }
+const char* KindName(int kind) { return kind == DrumBankSet ? "drum set" : "tone bank"; }
 
 // A program missing from a variation bank plays bank 0's: its mark moves there.
 void PassMarksToBankZero(BankSet& set) {
@@ -110,14 +110,15 @@ int BankSet::LoadMarked() {
           Engine.Message(3, "%s %d, program %d に設定する音色がありません - この音色は聞こえません",
                          KindName(kind), 0, k);
           char tag[16];
-          std::snprintf(tag, sizeof tag, ":%s%d", kind ? "Dr" : "Tn", k);
+          std::snprintf(tag, sizeof tag, ":%s%d", kind == DrumBankSet ? "Dr" : "Tn", k);
           Engine.AppendStatus(tag);
         }
         continue;
       }
-      LoadedInstrument* inst = FindLoadedInstrument(e, kind, b, k);
+      const int drum = kind == DrumBankSet;
+      LoadedInstrument* inst = FindLoadedInstrument(e, drum, b, k);
       if (!inst)
-        inst = LoadPatchInstrument(kind, b, k, e.patchName, e.note, e.amp, e.pan, e.loopMode, e.envelopeMode,
+        inst = LoadPatchInstrument(drum, b, k, e.patchName, e.note, e.amp, e.pan, e.loopMode, e.envelopeMode,
                                    e.tailMode);
       if (!inst) {
         Engine.Message(2, "%s (%s %d, program %d) 音色データは読み込みに失敗しました", e.patchName,

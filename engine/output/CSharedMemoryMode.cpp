@@ -106,8 +106,8 @@ void CSharedMemoryMode::Close() {
 void CSharedMemoryMode::Write(const int32_t* mix, int frames) {
   SharedRenderBlock* b = RenderPeer.block;
   if (!b || !RenderPeer.openEvent || frames <= 0) return;
-  const int shift = (encoding & 1) ? 1 : 0;
-  const bool wide = (encoding & 2) != 0;
+  const int shift = (encoding & EncodingStereo) ? 1 : 0;
+  const bool wide = (encoding & Encoding16Bit) != 0;
   const size_t room = sizeof b->data / (wide ? 2 : 1);
   // A fragment never holds more than the area; the formats were chosen so that it fits.
   const size_t values = std::min(size_t(frames) << shift, room & ~size_t(shift));

@@ -38,7 +38,7 @@ class CWin95Mode : public CPlayMode {
   // The device's answer to the fragment's write; a refused fragment is given back.
   MMRESULT WriteFragment(const int32_t* mix, int frames);
   void TakeBusy();
-  int WidthCode() const { return (encoding >> 1) & 3; }
+  int WidthCode() const { return EncodingWidthCode(encoding); }
 
   int channelShift = 0;
   int fragmentCount = 0;

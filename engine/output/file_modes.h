@@ -22,8 +22,8 @@ class CRawMode : public CPlayMode {
   bool WriteFailed() const { return error != 0; }
 
  protected:
-  int Channels() const { return 1 + (encoding & 1); }
-  int BytesPerSample() const { return ((encoding >> 1) & 3) + 1; }
+  int Channels() const { return 1 + (encoding & EncodingStereo); }
+  int BytesPerSample() const { return EncodingWidthCode(encoding) + 1; }
   // Writes all of it at the current end, or records the failure.
   void WriteBytes(const void* data, size_t size);
   void SetError(uint32_t code);

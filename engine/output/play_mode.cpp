@@ -21,17 +21,17 @@ void CPlayMode::GetLevel(int out[2]) {
   const VoiceState* last = std::min<const VoiceState*>(s.HighestVoice, s.VoiceTable + kVoiceTable - 1);
   int64_t sum[2] = {0, 0};
   int64_t count[2] = {0, 0};
-  const bool stereo = encoding & 1;
+  const bool stereo = encoding & EncodingStereo;
   for (const VoiceState* v = s.VoiceTable; v <= last; ++v) {
-    if (!v->Status) continue;
-    const int pan = stereo ? v->PanMode : 4;
-    if (pan == 1) {
+    if (v->Status == VoiceFree) continue;
+    const int pan = stereo ? v->PanMode : PanModeCentre;
+    if (pan == PanModePanned) {
       sum[0] += v->LeftAmp, ++count[0];
       sum[1] += v->RightAmp, ++count[1];
-    } else if (pan == 2 || pan == 4) {
+    } else if (pan == PanModeLeft || pan == PanModeCentre) {
       sum[0] += v->LeftAmp, ++count[0];
     }
-    if (pan == 3 || pan == 4) sum[1] += v->LeftAmp, ++count[1];
+    if (pan == PanModeRight || pan == PanModeCentre) sum[1] += v->LeftAmp, ++count[1];
   }
   for (int side = 0; side < 2; ++side) {
     if (!count[side] || sum[side] <= 0) {

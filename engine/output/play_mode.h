@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/build_traits.h"
+#include "engine/core/encoding.h"
 
 VELMO_ENGINE_BEGIN
 

@@ -12,6 +12,7 @@
 #include "engine/core/synth_engine.h"
 #include "engine/midi/midi_file_info.h"
 #include "engine/output/play_mode.h"
+#include "engine/synth/voices.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -256,7 +257,7 @@ int SynthEngine::HandleControl() {
       State.Amplification = int(std::min<uint32_t>(value, 500));
       State.AmpFactor = State.Amplification * State.Gain * 13.653333333333334;
       for (VoiceState* v = State.FirstVoice(); v <= State.HighestVoice; ++v)
-        if (v->Status != 0 && v->Status != 16) v->RampAmplitude();
+        if (IsSounding(v->Status)) v->RampAmplitude();
       return ResultContinue;
     }
     default:
@@ -286,7 +287,7 @@ int SynthEngine::PlayEndOfSong() {
   for (int pass = 0; State.HighestVoice >= State.FirstVoice() && pass < 2 * p.FragmentsPerSecond; ++pass)
     if (ComputeSamples(fragment) == ResultStop) return ResultStop;
   for (VoiceState* v = State.FirstVoice(); v <= State.HighestVoice; ++v)
-    if (v->Status != 0 && v->Status != 16) v->Cut();
+    if (IsSounding(v->Status)) v->Cut();
   // The effect tail.
   if (ComputeSamples(fragment * p.TailCount + p.MixRate / 125) == ResultStop) return ResultStop;
 

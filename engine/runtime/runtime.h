@@ -38,7 +38,7 @@ struct StringList {
   void Assign(const StringList& other);
   void Clear();
   // Play-list writer: the header (or none), then one entry a line; the entry count, or
-  // -1 when the file cannot be created.
+  // -1 when the file cannot be created or not every byte of it reached the file.
   int SaveToFile(const char* path, const char* header = nullptr) const;
 };
 
@@ -69,6 +69,7 @@ struct TextFile {
   uint8_t* end = nullptr;
   int32_t left = 0;
   bool lineTooLong = false;  // the last ReadLine met a line longer than its buffer
+  bool writeFailed = false;  // a Write since Open wrote less than it was given
 
   TextFile() = default;
   TextFile(const TextFile&) = delete;
@@ -84,7 +85,8 @@ struct TextFile {
   int ReadLine(char* out, size_t size);
   int Write(const void* data, int n);
   int WriteText(const char* text);  // LF written as CR LF
-  void Close();
+  // false when the system reports an error closing an open file (its data may be lost).
+  bool Close();
   const char* GetPath() const { return path; }
   ~TextFile() { Close(); }
 };

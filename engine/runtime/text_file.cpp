@@ -60,6 +60,7 @@ bool StorePath(char* dst, size_t room, const std::string& path) {
 int TextFile::Open(const char* name, int flags) {
   Close();
   path[0] = '\0';
+  writeFailed = false;
   if (!name || !*name) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
@@ -188,6 +189,7 @@ int TextFile::Write(const void* data, int n) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       SetLastErrorFromErrno();
+      writeFailed = true;
       break;
     }
     done += int(w);
@@ -211,11 +213,16 @@ int TextFile::WriteText(const char* text) {
   return written;
 }
 
-void TextFile::Close() {
-  if (fd >= 0) close(fd);
+bool TextFile::Close() {
+  bool closed = true;
+  if (fd >= 0 && close(fd) != 0) {
+    SetLastErrorFromErrno();
+    closed = false;
+  }
   fd = -1;
   end = nullptr;
   left = 0;
+  return closed;
 }
 
 VELMO_ENGINE_END

@@ -229,12 +229,12 @@ void SynthState::ResetChannels(int first, int mode) {
 
   VoiceState* highest = NoVoice();
   for (VoiceState* v = VoiceTable; v < VoiceTable + kVoiceTable; ++v) {
-    if (v->Status != 0 && v->Channel >= first) {
-      v->Status = 0;
+    if (v->Status != VoiceFree && v->Channel >= first) {
+      v->Status = VoiceFree;
       v->PendingNoteOns = 0;
       v->RampLeft = v->RampLeftStep = v->RampRight = v->RampRightStep = v->RampRemaining = 0;
     }
-    if (v->Status != 0) highest = v;
+    if (v->Status != VoiceFree) highest = v;
   }
   HighestVoice = highest;
 }
@@ -338,7 +338,7 @@ int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
       if (sound) {
         // Lifting releases what the pedal held; pressing catches voices still above
         // their sustain level (Release does both by the pedal's new position).
-        const int held = d1 < 64 ? 4 : 8;
+        const int held = d1 < 64 ? VoiceSustained : VoiceReleasing;
         ForChannelVoices(
             s, c, [held](int status) { return status == held; }, [](VoiceState& v) { v.Release(); });
       }
@@ -347,13 +347,15 @@ int SynthEngine::ApplyEvent(const PlayEvent& e, int sound) {
       if (sound) {
         if (d1 > 63) {
           ForChannelVoices(
-              s, c, [](int status) { return status == 1; }, [](VoiceState& v) { v.Status = 3; });
+              s, c, [](int status) { return status == VoiceKeyDown; },
+              [](VoiceState& v) { v.Status = VoiceSostenutoHeld; });
         } else {
           ForChannelVoices(
-              s, c, [](int status) { return status == 3 || status == 6; },
+              s, c,
+              [](int status) { return status == VoiceSostenutoHeld || status == VoiceSostenutoReleased; },
               [](VoiceState& v) {
-                if (v.Status == 3)
-                  v.Status = 1;
+                if (v.Status == VoiceSostenutoHeld)
+                  v.Status = VoiceKeyDown;
                 else
                   v.Release();
               });
@@ -470,7 +472,7 @@ int SynthState::GetChannelLevels(int* out) {
   VoiceState* const top = std::min<VoiceState*>(HighestVoice, VoiceTable + kVoiceTable - 1);
   for (const VoiceState* v = VoiceTable; v <= top; ++v) {
     const int c = v->Channel;
-    if (v->Status == 0 || c < 0 || c >= kChannels) continue;
+    if (v->Status == VoiceFree || c < 0 || c >= kChannels) continue;
     velocity[c] += v->Velocity;
     ++voices[c];
     ++total;

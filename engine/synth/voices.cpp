@@ -60,13 +60,13 @@ void AudibleAmps(const VoiceState& v, int& left, int& right) {
   const bool moving = HasControlUpdates(v);
   const int l = moving ? v.LeftStart : v.LeftAmp, r = moving ? v.RightStart : v.RightAmp;
   switch (v.PanMode) {
-    case 1:
+    case PanModePanned:
       left = l, right = r;
       break;
-    case 2:
+    case PanModeLeft:
       left = l, right = 0;
       break;
-    case 3:
+    case PanModeRight:
       left = 0, right = l;
       break;
     default:
@@ -78,8 +78,8 @@ void AudibleAmps(const VoiceState& v, int& left, int& right) {
 // Envelope and tremolo multiplier by the voice's amplitude mode.
 double Multiplier(const VoiceState& v) {
   double m = 1.0;
-  if (v.AmpMode & 1) m = VolumeTable[size_t(std::clamp(v.EnvVolume >> 19, 0, 255))];
-  if (v.AmpMode & 2) m *= v.TremoloFactor;
+  if (v.AmpMode & AmpEnvelope) m = VolumeTable[size_t(std::clamp(v.EnvVolume >> 19, 0, 255))];
+  if (v.AmpMode & AmpTremolo) m *= v.TremoloFactor;
   return m;
 }
 
@@ -101,10 +101,10 @@ double ComputeChannelGain(const ChannelState& c, const PortState& p) {
 }
 
 int PanClass(int pan) {
-  if (pan <= 2) return 2;
-  if (pan >= 125) return 3;
-  if (pan >= 63 && pan <= 65) return 4;
-  return 1;
+  if (pan <= 2) return PanModeLeft;
+  if (pan >= 125) return PanModeRight;
+  if (pan >= 63 && pan <= 65) return PanModeCentre;
+  return PanModePanned;
 }
 
 int DrumClassTable(int drumSet) {
@@ -196,7 +196,7 @@ void SynthState::NoteOn(const PlayEvent& event) {
   VoiceState* lowestFree = nullptr;
   int repeats = 0;
   for (VoiceState* v = top; v >= VoiceTable; --v) {
-    if (v->Status == 0) {
+    if (v->Status == VoiceFree) {
       lowestFree = v;
       continue;
     }
@@ -217,11 +217,11 @@ void SynthState::NoteOn(const PlayEvent& event) {
     int quietest = 0;
     for (VoiceState* v = VoiceTable; v < VoiceTable + limit; ++v) {
       if (!IsStealable(v->Status)) continue;
-      const int level = v->PanMode == 1 ? std::max(v->LeftAmp, v->RightAmp) : v->LeftAmp;
+      const int level = v->PanMode == PanModePanned ? std::max(v->LeftAmp, v->RightAmp) : v->LeftAmp;
       if (!voice || level <= quietest) voice = v, quietest = level;
     }
     if (!voice) return;
-    voice->Status = 0;
+    voice->Status = VoiceFree;
     voice->PendingNoteOns = 0;
   }
 
@@ -234,67 +234,61 @@ void SynthState::NoteOn(const PlayEvent& event) {
   if (voice > HighestVoice) HighestVoice = voice;
 }
 
-int SynthState::StartVoice(VoiceState* v) {
-  const int c = v->Channel;
-  ChannelState& ch = Channels[c];
-  const int key = v->Note;
-  const bool drum = IsDrumChannel(c);
+// ---- voice start ---------------------------------------------------------------------------
 
-  LoadedInstrument* inst;
-  if (drum)
-    inst = FindBankInstrument(DrumSets, ch.Program, key);
-  else if (ch.Program == -1)
-    inst = DefaultInstrument;
-  else
-    inst = FindBankInstrument(ToneBanks, ch.Bank, ch.Program);
-  if (!inst || !inst->samples || inst->sampleCount <= 0) return 0;
+namespace {
 
-  // A configured fixed note plays every key at that pitch.
-  const int fixed = inst->samples[0].note;
-  const int b = (fixed > 0 && fixed < 128) ? fixed : key;
+// The instrument a note of the channel plays: the drum set's entry for the key on a drum
+// channel, the default instrument for program -1, else the tone bank's program.
+LoadedInstrument* NoteInstrument(const SynthState& s, const ChannelState& ch, bool drum, int key) {
+  if (drum) return FindBankInstrument(s.DrumSets, ch.Program, key);
+  if (ch.Program == -1) return s.DefaultInstrument;
+  return FindBankInstrument(s.ToneBanks, ch.Bank, ch.Program);
+}
 
-  const bool untuned = ch.FineTune == 64 && ch.CoarseTune == 64;
-  int frequency = NoteFrequency[size_t(b)];
-  if (!untuned) {
+// The note's frequency, moved by the channel's tuning when it is not centred.
+int TunedFrequency(ChannelState& ch, int pitchKey) {
+  int frequency = NoteFrequency[size_t(pitchKey)];
+  if (ch.FineTune != 64 || ch.CoarseTune != 64) {
     if (ch.TuneFactor == 0)
       ch.TuneFactor = PitchFactor((ch.CoarseTune - 64) * 8192 + (ch.FineTune - 64) * 128);
     frequency = TruncateSaturate(frequency * ch.TuneFactor);
   }
-  v->Frequency = frequency;
+  return frequency;
+}
 
+// The only sample, the forced one, the first whose range holds the frequency, or the one
+// whose root lies nearest (the first of equals).
+InstrumentSample* ChooseSample(LoadedInstrument* inst, int frequency) {
   const int count = inst->sampleCount;
-  InstrumentSample* sample = nullptr;
-  if (count == 1) {
-    sample = inst->samples;
-  } else if (ForcedSampleIndex >= 0 && ForcedSampleIndex < count) {
-    sample = inst->samples + ForcedSampleIndex;
-  } else {
-    const uint32_t f = uint32_t(frequency);
-    for (int i = 0; i < count && !sample; ++i)
-      if (inst->samples[i].lowFrequency <= f && f <= inst->samples[i].highFrequency)
-        sample = inst->samples + i;
-    if (!sample) {
-      int64_t nearest = 0;
-      for (int i = 0; i < count; ++i) {
-        const int64_t d = std::llabs(int64_t(inst->samples[i].rootFrequency) - frequency);
-        if (!sample || d < nearest) sample = inst->samples + i, nearest = d;
-      }
-    }
+  if (count == 1) return inst->samples;
+  if (ForcedSampleIndex >= 0 && ForcedSampleIndex < count) return inst->samples + ForcedSampleIndex;
+  const uint32_t f = uint32_t(frequency);
+  for (int i = 0; i < count; ++i)
+    if (inst->samples[i].lowFrequency <= f && f <= inst->samples[i].highFrequency) return inst->samples + i;
+  InstrumentSample* nearest = nullptr;
+  int64_t distance = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t d = std::llabs(int64_t(inst->samples[i].rootFrequency) - frequency);
+    if (!nearest || d < distance) nearest = inst->samples + i, distance = d;
   }
-  v->Sample = sample;
+  return nearest;
+}
 
-  v->DirectPlay = untuned ? sample->directPlay : 0;
-  v->Status = 1;
+// Louder away from key 90, the level the samples were balanced at; drum power lifts the
+// lower drum keys.
+double StartSampleVolume(const InstrumentSample* sample, int pitchKey, bool drum) {
+  double volume = double((pitchKey - 90) * (pitchKey - 90) + 13728) * sample->volume * 0.00007284382284382284;
+  if (Engine.Params.DrumPower && drum && pitchKey < 72) volume = volume * kDrumPower[pitchKey / 12] / 16;
+  return volume;
+}
 
-  if (ch.VelocityOffset != 64) v->Velocity = std::clamp(v->Velocity + ch.VelocityOffset - 64, 0, 127);
-  v->VelocityFactor = v->Velocity + 1;
-
-  // Louder away from key 90, the level the samples were balanced at.
-  v->SampleVolume = double((b - 90) * (b - 90) + 13728) * sample->volume * 0.00007284382284382284;
-  if (Engine.Params.DrumPower && drum && b < 72) v->SampleVolume = v->SampleVolume * kDrumPower[b / 12] / 16;
-
+// Without a channel pan the instrument's key pan or the sample's own; with one, the
+// channel pan moved by the key pan on a tone channel, by the sample's pan on a drum channel.
+int StartPan(const ChannelState& ch, const LoadedInstrument* inst, const InstrumentSample* sample,
+             int pitchKey, bool drum) {
   const int slope = inst->keyPanSlope;
-  const int keyPan = int((int64_t(b) * slope + inst->keyPanOffset) >> 16);
+  const int keyPan = int((int64_t(pitchKey) * slope + inst->keyPanOffset) >> 16);
   int pan;
   if (ch.Pan == -1)
     pan = slope != 0 ? keyPan : sample->pan;
@@ -302,14 +296,22 @@ int SynthState::StartVoice(VoiceState* v) {
     pan = slope != 0 ? ch.Pan + (keyPan / 8 - 8) : ch.Pan;
   else
     pan = ch.Pan + sample->pan - 64;
-  v->Pan = std::clamp(pan, 0, 127);
+  return std::clamp(pan, 0, 127);
+}
 
-  v->PanMode = 0;
+// From the first value, with no ramp, slope or amplitude left from the voice's last note.
+void ResetPlayback(VoiceState* v) {
+  v->PanMode = PanModeUnset;
   v->Position = v->PositionFraction = 0;
   v->Step = v->StepCorrection = 0;
   v->LeftAmp = v->RightAmp = 0;
   v->LeftSlope = v->RightSlope = v->LeftStart = v->RightStart = 0;
   v->RampLeft = v->RampLeftStep = v->RampRight = v->RampRightStep = v->RampRemaining = 0;
+}
+
+// Tremolo from the sample; vibrato from the modulation wheel when it is turned, else
+// from the sample.
+void StartModulators(VoiceState* v, const ChannelState& ch, const InstrumentSample* sample) {
   v->TremoloSweepSum = 0;
   v->TremoloPhase = 0x6000;  // the sine's lowest point: the factor starts at 1.0
   v->TremoloSweep = sample->tremoloSweepStep;
@@ -331,7 +333,35 @@ int SynthState::StartVoice(VoiceState* v) {
   v->VibratoSweepSum = 0;
   v->VibratoPhase = 0;
   v->VibratoCountdown = v->VibratoPeriod;
+}
 
+}  // namespace
+
+int SynthState::StartVoice(VoiceState* v) {
+  ChannelState& ch = Channels[v->Channel];
+  const int key = v->Note;
+  const bool drum = IsDrumChannel(v->Channel);
+
+  LoadedInstrument* inst = NoteInstrument(*this, ch, drum, key);
+  if (!inst || !inst->samples || inst->sampleCount <= 0) return 0;
+  // A configured fixed note plays every key at that pitch.
+  const int fixed = inst->samples[0].note;
+  const int pitchKey = (fixed > 0 && fixed < 128) ? fixed : key;
+  v->Frequency = TunedFrequency(ch, pitchKey);
+  InstrumentSample* sample = ChooseSample(inst, v->Frequency);
+  v->Sample = sample;
+
+  const bool untuned = ch.FineTune == 64 && ch.CoarseTune == 64;
+  v->DirectPlay = untuned ? sample->directPlay : 0;
+  v->Status = VoiceKeyDown;
+
+  if (ch.VelocityOffset != 64) v->Velocity = std::clamp(v->Velocity + ch.VelocityOffset - 64, 0, 127);
+  v->VelocityFactor = v->Velocity + 1;
+  v->SampleVolume = StartSampleVolume(sample, pitchKey, drum);
+  v->Pan = StartPan(ch, inst, sample, pitchKey, drum);
+
+  ResetPlayback(v);
+  StartModulators(v, ch, sample);
   v->UpdateFrequency();
 
   if (sample->modes & kModeEnvelope) {
@@ -344,7 +374,7 @@ int SynthState::StartVoice(VoiceState* v) {
 
   v->ControlCountdown = 0;
   // An envelope without any level ends at once and frees the voice; nothing to set up.
-  if (v->Status != 0) v->UpdateAmplitude();
+  if (v->Status != VoiceFree) v->UpdateAmplitude();
   return 1;
 }
 
@@ -386,19 +416,19 @@ void VoiceState::UpdateAmplitude() {
   const double x = ch.ChannelGain * VelocityFactor;
   double a = (0.37 * x + 0.63) * x * SampleVolume * s.AmpFactor;
 
-  const int cls = Engine.Params.ChannelShift ? PanClass(Pan) : 4;
-  if (cls == 2 || cls == 3) a *= 1.44;
-  const int envelope = HasEnvelope(*this) ? 1 : 0;
-  const int tremolo = TremoloRate != 0 ? 2 : 0;
+  const int cls = Engine.Params.ChannelShift ? PanClass(Pan) : PanModeCentre;
+  if (cls == PanModeLeft || cls == PanModeRight) a *= 1.44;
+  const int envelope = HasEnvelope(*this) ? AmpEnvelope : 0;
+  const int tremolo = TremoloRate != 0 ? AmpTremolo : 0;
 
   double left = a;
-  if (cls == 1) {
+  if (cls == PanModePanned) {
     const double total = a * 2 * (1 - std::abs(2 * Pan - 127) / 127.0 * 0.28);
     RightFactor = total * Pan / 127;
     left = total - RightFactor;
-    if (PanMode != 1) {
-      PanMode = 1;
-      AmpMode = (envelope ? 5 : 4) | tremolo;
+    if (PanMode != PanModePanned) {
+      PanMode = PanModePanned;
+      AmpMode = AmpSeparateRight | envelope | tremolo;
     }
   } else {
     RightFactor = 0;
@@ -410,7 +440,7 @@ void VoiceState::UpdateAmplitude() {
   LeftFactor = left;
   const double m = Multiplier(*this);
   LeftAmp = TruncateSaturate(m * LeftFactor);
-  if (AmpMode & 4) RightAmp = TruncateSaturate(m * RightFactor);
+  if (AmpMode & AmpSeparateRight) RightAmp = TruncateSaturate(m * RightFactor);
 }
 
 void VoiceState::RampAmplitude() {
@@ -462,24 +492,24 @@ void VoiceState::Release() {
   if (!IsSounding(Status)) return;
   const ChannelState& ch = Engine.State.Channels[Channel];
   if (ch.Sustain < 64) {
-    if (Status == 3) {
-      Status = 6;  // the sostenuto pedal keeps it until it is lifted
+    if (Status == VoiceSostenutoHeld) {
+      Status = VoiceSostenutoReleased;  // the sostenuto pedal keeps it until it is lifted
       return;
     }
-    Status = 8;
+    Status = VoiceReleasing;
     if (HasEnvelope(*this)) {
       EnvStage = 3;
       NextEnvelopeStage();
     }
     return;
   }
-  if (Status != 8) {
-    Status = 4;
+  if (Status != VoiceReleasing) {
+    Status = VoiceSustained;
     return;
   }
   // Pressing the pedal again catches a releasing voice still above its sustain level.
   if (HasEnvelope(*this) && int64_t(Sample->envelope[2].offset) < EnvVolume) {
-    Status = 4;
+    Status = VoiceSustained;
     EnvStage = 2;
     NextEnvelopeStage();
   }
@@ -491,9 +521,9 @@ void VoiceState::Cut() {
   LeftAmp = RightAmp = 0;
   SetRamp(-left, -right, Engine.Params.CutRampRate);
   if (RampRemaining > 0) {
-    Status = 16;
+    Status = VoiceCut;
   } else {
-    Status = 0;
+    Status = VoiceFree;
     PendingNoteOns = 0;
   }
 }
@@ -547,7 +577,9 @@ int VoiceState::NextEnvelopeStage() {
     }
     if (s == 0) EnvVolume = 0, EnvHold = 0;
     if (s == 3) {
-      if ((Status == 1 || Status == 3 || Status == 4 || Status == 6) && (smp->modes & kModeSustain)) {
+      const bool held = Status == VoiceKeyDown || Status == VoiceSostenutoHeld || Status == VoiceSustained ||
+                        Status == VoiceSostenutoReleased;
+      if (held && (smp->modes & kModeSustain)) {
         // Held at the sustain level. Tremolo still needs control updates; without it one
         // more update settles the amplitude slopes, then the voice plays at a constant level.
         if (tremolo) {
@@ -566,7 +598,7 @@ int VoiceState::NextEnvelopeStage() {
         EnvRate = 0;
         return 1;
       }
-      if (Status == 8 && !IsDrumChannel(Channel)) {
+      if (Status == VoiceReleasing && !IsDrumChannel(Channel)) {
         // A released tone starts fading at the next control update, not a period later.
         if (Engine.ControlRatio > 0) ControlCountdown %= Engine.ControlRatio;
         EnvHold = 0;
@@ -637,8 +669,8 @@ int VoiceState::UpdateEnvelope() {
   }
 
   double m = 1.0;
-  if (AmpMode & 1) m = VolumeTable[size_t(std::clamp(EnvVolume >> 19, 0, 255))];
-  if (AmpMode & 2) {
+  if (AmpMode & AmpEnvelope) m = VolumeTable[size_t(std::clamp(EnvVolume >> 19, 0, 255))];
+  if (AmpMode & AmpTremolo) {
     UpdateTremolo();
     m *= TremoloFactor;
   }
@@ -647,7 +679,7 @@ int VoiceState::UpdateEnvelope() {
   LeftSlope = velmo::Saturate32((int64_t(newLeft) - LeftAmp) / r);
   LeftStart = velmo::Saturate32(newLeft - int64_t(r) * LeftSlope);
   LeftAmp = newLeft;
-  if (AmpMode & 4) {
+  if (AmpMode & AmpSeparateRight) {
     const int newRight = TruncateSaturate(m * RightFactor);
     RightSlope = velmo::Saturate32((int64_t(newRight) - RightAmp) / r);
     RightStart = velmo::Saturate32(newRight - int64_t(r) * RightSlope);

@@ -14,19 +14,21 @@ struct InstrumentSample;
 // key. -1 = choose by key.
 extern int ForcedSampleIndex;
 
-// Statuses 1, 3, 4, 6 and 8 sound; 16 only ramps to silence.
+// Every status but free and cut sounds; a cut voice only ramps to silence.
 constexpr bool IsSounding(int status) { return (status & 15) != 0; }
-// 1 and 3: the key is still down.
-constexpr bool IsKeyDown(int status) { return (status & 1) != 0; }
-// 4, 6 and 8: released, may be stolen.
-constexpr bool IsStealable(int status) { return status == 4 || status == 6 || status == 8; }
+// Key down, or key down and held by sostenuto.
+constexpr bool IsKeyDown(int status) { return (status & VoiceKeyDown) != 0; }
+// Released voices may be stolen.
+constexpr bool IsStealable(int status) {
+  return status == VoiceSustained || status == VoiceSostenutoReleased || status == VoiceReleasing;
+}
 
 bool IsDrumChannel(int channel);
 
 // (Volume+1)(Expression+1)(MasterVolume+1) / 2^28.
 double ComputeChannelGain(const ChannelState& channel, const PortState& port);
 
-// Stereo pan class of a pan 0-127: 1 panned, 2 left only, 3 right only, 4 centre.
+// Stereo pan class of a pan 0-127, as a VoicePanMode.
 int PanClass(int pan);
 
 // Exclusive-class table of a drum set: 1, 2, 3, or 0 for none.

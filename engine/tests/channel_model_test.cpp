@@ -189,10 +189,20 @@ TEST_F(ChannelModel, PortEffectsComeFromTheTypeRowsAndInvalidateCaches) {
 
 TEST_F(ChannelModel, EffectTypeTableRows) {
   EXPECT_EQ(sizeof(EffectType), 24u);
-  EXPECT_EQ(EffectTypeTable[0].reverbDistance, 12000);
-  EXPECT_EQ(EffectTypeTable[3].reverbDivisor, 109);
-  EXPECT_EQ(EffectTypeTable[4].chorusDistance, 9000);
-  EXPECT_EQ(EffectTypeTable[5].chorusDivisor, 95);
+  // Every cell: reverb distance, divisor, level, time; chorus distance, divisor, level,
+  // feedback.
+  const int rows[kEffectTypes][8] = {
+      {12000, 104, 64, 80, 5800, 97, 64, 0},   {14000, 105, 64, 56, 6600, 99, 64, 5},
+      {16000, 106, 64, 64, 7400, 101, 64, 8},  {21000, 109, 64, 72, 8200, 103, 64, 16},
+      {25000, 111, 64, 64, 9000, 105, 64, 64}, {10000, 103, 64, 88, 5000, 95, 64, 112},
+  };
+  for (int t = 0; t < kEffectTypes; ++t) {
+    SCOPED_TRACE(t);
+    const EffectType& e = EffectTypeTable[t];
+    const int cells[8] = {e.reverbDistance, e.reverbDivisor, e.reverbLevel, e.reverbTime,
+                          e.chorusDistance, e.chorusDivisor, e.chorusLevel, e.chorusFeedback};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(cells[k], rows[t][k]) << "column " << k;
+  }
   EXPECT_EQ(&ReverbTypeRow(6), &EffectTypeTable[4]);
   EXPECT_EQ(&ChorusTypeRow(200), &EffectTypeTable[2]);
 }

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
 
+#include "engine/core/synth_engine.h"
 #include "engine/files/mapped_file.h"
 #include "engine/instruments/instrument.h"
+#include "engine/midi/midi_file_info.h"
 #include "engine/tests/helpers/message_capture.h"
 #include "engine/tests/helpers/patch_writer.h"
 
@@ -204,23 +209,61 @@ TEST_F(InstrumentBanks, EveryFreepatsPatchLoadsThroughTheExampleConfiguration) {
   if (!fs::is_directory(VELMO_FREEPATS_DIR)) GTEST_SKIP() << "freepats not installed";
   Engine.IncludeDepth = 0;
   ASSERT_EQ(Engine.ParseConfigFile(VELMO_SOURCE_DIR "/examples/Sonvel.cfg"), 0) << messages.All();
-  int named = 0;
+  // Every General MIDI program and drum note has a patch, so no ordinary song goes silent.
+  for (int k = 0; k < 128; ++k) EXPECT_NE(tones.bank0[k].patchName, nullptr) << "program " << k;
+  for (int k = 35; k <= 81; ++k) EXPECT_NE(drums.bank0[k].patchName, nullptr) << "drum note " << k;
+
+  std::set<std::string> named, installed;
   for (BankSet* set : {&tones, &drums})
     for (BankEntry* bank : set->banks)
       if (bank)
         for (int k = 0; k < 128; ++k)
-          if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD, ++named;
-  EXPECT_EQ(named, 128);
+          if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD, named.insert(bank[k].patchName);
+  for (const auto& entry : fs::recursive_directory_iterator(VELMO_FREEPATS_DIR))
+    if (entry.path().extension() == ".pat")
+      installed.insert(fs::relative(entry.path(), VELMO_FREEPATS_DIR).string());
+  // The reader lowers the case of its lines; the patch search finds the file whatever its case.
+  std::set<std::string> installedLower;
+  for (std::string name : installed) {
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    installedLower.insert(name);
+  }
+  EXPECT_EQ(named, installedLower) << "every patch of the set is used, and only those";
+
   EXPECT_EQ(Engine.State.LoadMarkedInstruments(), 0);
   EXPECT_TRUE(messages.texts.empty()) << messages.All();
-  int loaded = 0;
   for (BankSet* set : {&tones, &drums})
     for (BankEntry* bank : set->banks)
       if (bank)
-        for (int k = 0; k < 128; ++k) loaded += IsLoadedInstrument(bank[k].instrument);
-  EXPECT_EQ(loaded, 128);
+        for (int k = 0; k < 128; ++k)
+          if (bank[k].patchName) {
+            EXPECT_TRUE(IsLoadedInstrument(bank[k].instrument)) << bank[k].patchName;
+          }
   ASSERT_NE(Engine.State.DefaultName, nullptr);
   EXPECT_NE(Engine.State.LoadDefaultInstrument(), nullptr);
+}
+
+// The songs a new user is likely to try first find every instrument they ask for.
+TEST_F(InstrumentBanks, NoOpenmsxSongMissesAnInstrumentOfTheExampleConfiguration) {
+  if (!fs::is_directory(VELMO_FREEPATS_DIR) || !fs::is_directory(VELMO_OPENMSX_DIR))
+    GTEST_SKIP() << "freepats or openmsx not installed";
+  Engine.IncludeDepth = 0;
+  ASSERT_EQ(Engine.ParseConfigFile(VELMO_SOURCE_DIR "/examples/Sonvel.cfg"), 0) << messages.All();
+  int songs = 0;
+  for (const auto& entry : fs::directory_iterator(VELMO_OPENMSX_DIR)) {
+    if (entry.path().extension() != ".mid") continue;
+    ++songs;
+    SCOPED_TRACE(entry.path().filename().string());
+    MidiFileInfo info{};
+    info.rate = 48000;
+    info.synthState = &Engine.State;
+    ASSERT_EQ(LoadMidiFile(entry.path().c_str(), &info, kReadFlagMarkInstruments), 1);
+    MemFree(info.events);
+    EXPECT_EQ(Engine.State.LoadMarkedInstruments(), 0);
+    EXPECT_TRUE(messages.texts.empty()) << messages.All();
+    messages.texts.clear();
+  }
+  EXPECT_GE(songs, 20);
 }
 
 }  // namespace

@@ -181,6 +181,33 @@ TEST(SystemExclusive, DecodesOrTagsEachMessage) {
   }
 }
 
+TEST(SystemExclusive, XgEffectTypePairs) {
+  // Effect type MSB and LSB of the XG effect block and the engine's type they select;
+  // every other pair selects type 0.
+  struct Pair {
+    uint8_t address;  // 0x00 reverb, 0x20 chorus
+    uint8_t msb, lsb;
+    int type;
+  };
+  const Pair pairs[] = {
+      {0x00, 0x01, 0x00, 3}, {0x00, 0x01, 0x01, 4}, {0x00, 0x02, 0x00, 0}, {0x00, 0x02, 0x01, 1},
+      {0x00, 0x02, 0x02, 2}, {0x00, 0x04, 0x00, 5}, {0x00, 0x01, 0x02, 0}, {0x00, 0x03, 0x00, 0},
+      {0x00, 0x04, 0x01, 0}, {0x00, 0x00, 0x00, 0}, {0x00, 0x41, 0x01, 0},
+
+      {0x20, 0x41, 0x00, 0}, {0x20, 0x41, 0x01, 1}, {0x20, 0x41, 0x02, 2}, {0x20, 0x41, 0x08, 3},
+      {0x20, 0x41, 0x07, 4}, {0x20, 0x43, 0x00, 5}, {0x20, 0x41, 0x03, 0}, {0x20, 0x42, 0x00, 0},
+      {0x20, 0x43, 0x01, 0}, {0x20, 0x01, 0x01, 0},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(p.address) << ": " << int(p.msb) << " " << int(p.lsb));
+    MidiDecodeState state;
+    state.port = kPorts - 1;
+    const uint8_t body[] = {0x43, 0x10, 0x4C, 0x02, 0x01, p.address, p.msb, p.lsb, 0xF7};
+    EXPECT_EQ(DecodeSystemExclusive(state, body, sizeof body),
+              PackEvent(p.address == 0 ? ReverbType : ChorusType, kPorts - 1, p.type));
+  }
+}
+
 TEST(SystemExclusive, PortsFollowTheCurrentPortAndTheBuild) {
   MidiDecodeState state;
   state.port = kPorts - 1;

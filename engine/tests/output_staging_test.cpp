@@ -159,6 +159,44 @@ TEST_F(StagingTest, TableFiltersKeepAConstant) {
   }
 }
 
+TEST_F(StagingTest, TableFiltersWeighEachFrameOfAGroupByItsCoefficient) {
+  // Output frame j weighs input frames d*j ... d*j + d - 1 by the coefficients in order.
+  // Each group holds one impulse, at a different place in each group, and the right
+  // side runs the places backwards, so every coefficient is seen at its own index.
+  struct Case {
+    int rate, shift;
+    std::vector<int> coefficients;
+  };
+  const Case cases[] = {
+      {velmo::Build::kMaxMixRate / 2, 1, {13, 3}},
+      {44100, 2, {15, 11, 5, 1}},
+      {22050, 3, {16, 16, 13, 10, 6, 3, 1, -1}},
+      {8000, 4, {17, 17, 16, 15, 14, 12, 11, 9, 7, 5, 3, 2, 1, 1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
+    ASSERT_TRUE(SetUpMixing({c.rate, true, false, true}));
+    PlayParams& p = Engine.Params;
+    ASSERT_EQ(p.OverSampleShift, c.shift);
+    ASSERT_EQ(p.FirTaps, nullptr);
+    mode_.writes.clear();
+    const int d = 1 << c.shift;
+    const int32_t impulse = 1 << 24;
+    std::vector<int32_t> in(size_t(p.ChunkSamples) * 2, 0);
+    for (int j = 0; j < p.ChunkSamples / d; ++j) {
+      in[size_t(2 * (d * j + j % d))] = impulse;
+      in[size_t(2 * (d * j + d - 1 - j % d) + 1)] = -impulse;
+    }
+    const int before = p.StagedSamples;
+    Chunk(in);
+    const int32_t* out = p.StageStart + 2 * before;  // staged whether written yet or not
+    for (int j = 0; j < p.ChunkSamples / d; ++j) {
+      ASSERT_EQ(out[2 * j], (impulse >> (c.shift + 3)) * c.coefficients[size_t(j % d)]) << j;
+      ASSERT_EQ(out[2 * j + 1], (-impulse >> (c.shift + 3)) * c.coefficients[size_t(d - 1 - j % d)]) << j;
+    }
+  }
+}
+
 TEST_F(StagingTest, FirDecimationReadsAcrossChunks) {
   ASSERT_TRUE(SetUpMixing({velmo::Build::kMaxBaseRate, true, true, true}));
   PlayParams& p = Engine.Params;

@@ -275,40 +275,87 @@ TEST_F(ResamplerTest, ReleasedLoopWithoutEnvelopePlaysToTheEnd) {
 }
 
 TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {
-  // Loop end past the data, empty loops, a zero step: every read stays inside (the
-  // sanitizer run checks) and every call ends.
+  // Loop end past the data, empty or reversed loops, lying lengths, a zero step, a step
+  // longer than the loop, a position far past the data. The data is a ramp of 512 per
+  // value, so each linearly interpolated output tells the position it was read at (to
+  // 1/512 of a value); every read must lie in the window the sample really offers.
   struct Case {
+    const char* name;
     uint32_t loopStart, loopEnd;
     uint32_t modes;
     int32_t playLength;
     int32_t step;
+    uint32_t start;
+    bool reads;       // whether anything is played at all
+    uint32_t lo, hi;  // 20.12, both inclusive
   };
+  constexpr uint32_t kLooped = PatchSampleModes::Looped, kBidi = PatchSampleModes::Bidirectional;
+  constexpr uint32_t kWild = 0xFFFFF000u, kLastRead = (40u << 12) - 1;
   const Case cases[] = {
-      {10u << 12, 5000u << 12, PatchSampleModes::Looped, 0, 0x1800},
-      {10u << 12, 5000u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1800},
-      {30u << 12, 30u << 12, PatchSampleModes::Looped, 0, 0x1000},
-      {30u << 12, 20u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x1000},
-      {0, 0, 0, 0x7FFFFFFF, 0x3000},
-      {0, 0, PatchSampleModes::Bidirectional, -5, 0},
-      {5u << 12, 6u << 12, PatchSampleModes::Looped | PatchSampleModes::Bidirectional, 0, 0x100000},
+      {"loop end past the data, from the start", 10u << 12, 5000u << 12, kLooped, 0, 0x1800, 0, true, 0,
+       kLastRead},
+      {"loop end past the data, from far past it", 10u << 12, 5000u << 12, kLooped, 0, 0x1800, kWild, true,
+       10u << 12, kLastRead},
+      {"bidirectional loop past the data", 10u << 12, 5000u << 12, kLooped | kBidi, 0, 0x1800, kWild, true,
+       10u << 12, kLastRead},
+      {"empty loop plays unlooped", 30u << 12, 30u << 12, kLooped, 0, 0x1000, 0, true, 0, 38u << 12},
+      {"empty loop from far past the data", 30u << 12, 30u << 12, kLooped, 0, 0x1000, kWild, false, 0, 0},
+      {"reversed bidirectional loop plays unlooped", 30u << 12, 20u << 12, kLooped | kBidi, 0, 0x1000, 0,
+       true, 0, 38u << 12},
+      {"length past the data", 0, 0, 0, 0x7FFFFFFF, 0x3000, 0, true, 0, kLastRead},
+      {"length of all ones, zero step", 0, 0, kBidi, -5, 0, 0, true, 0, kLastRead},
+      {"step longer than its loop", 5u << 12, 6u << 12, kLooped | kBidi, 0, 0x100000, kWild, true, 5u << 12,
+       6u << 12},
   };
-  for (const bool useTable : {false, true}) {
-    if (!useTable) ResampleTable = nullptr;
-    for (const Case& c : cases) {
-      TestSample t(Wave(40));
+  std::vector<int16_t> ramp(40);
+  for (int i = 0; i < 40; ++i) ramp[size_t(i)] = int16_t(512 * i);
+  // A table that interpolates linearly (taps 15 and 16), so that the table path must walk
+  // the same positions; it takes the last value where the linear path reads the guard.
+  std::vector<int16_t> linearTable(31 * 4096, 0);
+  for (int f = 0; f < 4096; ++f) {
+    linearTable[size_t(f) * 31 + 15] = int16_t(16384 - 4 * f);
+    linearTable[size_t(f) * 31 + 16] = int16_t(4 * f);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> walked[2];
+    uint32_t ends[2] = {};
+    for (const bool useTable : {false, true}) {
+      ResampleTable = useTable ? linearTable.data() : nullptr;
+      TestSample t(ramp);
       t.sample.loopStart = c.loopStart;
       t.sample.loopEnd = c.loopEnd;
       t.sample.modes = c.modes;
       t.sample.playLength = c.playLength;
       VoiceState* v = StartTestVoice(0, 0, &t.sample, c.step, 4, 0, 0);
-      v->Position = 0xFFFFF000u;
+      v->Position = c.start;
       for (int pass = 0; pass < 4 && v->Status; ++pass) {
         int n = 4800;
-        v->Resample(&n);
-        EXPECT_LE(n, 4800);
+        const int16_t* out = v->Resample(&n);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, 4800);
+        walked[useTable].insert(walked[useTable].end(), out, out + n);
+        if (v->Status) {
+          EXPECT_GE(v->Position, c.lo);
+          EXPECT_LE(v->Position, c.hi);
+        }
       }
+      ends[useTable] = v->Position;
     }
+    EXPECT_EQ(!walked[0].empty(), c.reads);
+    for (size_t k = 0; k < walked[0].size(); ++k) {
+      const int out = walked[0][k];
+      ASSERT_GE(out, 0) << k;
+      const uint32_t at = uint32_t(out >> 9) << 12 | uint32_t(out & 511) << 3;
+      ASSERT_GE(at + 7, c.lo) << k;
+      ASSERT_LE(at, c.hi) << k;
+    }
+    ASSERT_EQ(walked[1].size(), walked[0].size());
+    for (size_t k = 0; k < walked[0].size(); ++k)
+      ASSERT_EQ(walked[1][k], std::min<int16_t>(walked[0][k], ramp.back())) << k;
+    EXPECT_EQ(ends[1], ends[0]);
   }
+  ResampleTable = nullptr;
 }
 
 // ---- pre-resampling ----------------------------------------------------------------------
@@ -357,6 +404,30 @@ TEST_F(PreResampleTest, DoublingTheRateOfARampGivesItsMidpoints) {
   // Cubic interpolation of a straight line stays on it, up to the last value, whose
   // neighbours are extrapolated.
   for (int i = 0; i < 200; ++i) EXPECT_NEAR(s->data[i], i * 100, 1) << i;
+  FreeSample(s);
+}
+
+TEST_F(PreResampleTest, CubicInterpolationFollowsACubicCurve) {
+  // Four-point cubic interpolation reproduces any cubic between its inner points. This
+  // one has large quadratic and cubic terms of opposite sign, so neither term can be
+  // dropped or turned round without moving the values by up to 200.
+  auto curve = [](double x) { return 100 * (x - 6) * (x - 6) * (x - 6) - 300 * (x - 6) * (x - 6); };
+  std::vector<int16_t> v;
+  for (int i = 0; i <= 12; ++i) v.push_back(int16_t(curve(i)));
+  InstrumentSample* s = HeapSample(v, 22050);
+  ASSERT_EQ(PreResample(s, 29400), 1);
+  const int count = int((s->length + 4095) >> 12);
+  ASSERT_EQ(count, 18);
+  const double increment = double(13 << 12) / count;
+  double position = 0;
+  int checked = 0;
+  for (int i = 0; i < count; ++i, position += increment) {
+    const uint32_t at = uint32_t(position);
+    if ((at >> 12) < 1 || (at >> 12) > 10) continue;  // the outer values are extrapolated
+    EXPECT_NEAR(s->data[i], curve(at / 4096.0), 1.0) << i;
+    ++checked;
+  }
+  EXPECT_GE(checked, 12);
   FreeSample(s);
 }
 

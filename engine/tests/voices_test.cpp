@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/synth/pitch_tables.h"
 #include "engine/synth/volume_table.h"
@@ -143,6 +145,58 @@ TEST_F(Voices, VelocitySenseAndDrumPower) {
   EXPECT_NEAR(Play(9, 36)->SampleVolume, base36 * 24 / 16, 1e-12);
   EXPECT_NEAR(Play(9, 50)->SampleVolume, base50 * 22 / 16, 1e-12);
   EXPECT_NEAR(Play(9, 80)->SampleVolume, (100 + 13728) / 13728.0, 1e-12);
+}
+
+TEST_F(Voices, DrumPowerFactorsByOctave) {
+  // Sixteenths by key / 12 below key 72; no change from key 72 up and on tone channels.
+  const int factor[6] = {24, 24, 24, 24, 22, 20};
+  LoadedInstrument* drum = MakeInstrument({SampleSpec{}});
+  for (int key = 0; key < 128; ++key) Install(S.DrumSets, 0, key, drum);
+  Tone();
+  Engine.Params.DrumPower = 1;
+  for (int key = 0; key < 128; ++key) {
+    SCOPED_TRACE(key);
+    const double plain = double((key - 90) * (key - 90) + 13728) / 13728;
+    VoiceState* v = Play(9, key);
+    ASSERT_TRUE(v);
+    EXPECT_NEAR(v->SampleVolume, plain * (key < 72 ? factor[key / 12] : 16) / 16, 1e-12);
+    v->Status = 0;
+    v = Play(0, key);
+    ASSERT_TRUE(v);
+    EXPECT_NEAR(v->SampleVolume, plain, 1e-12);
+    v->Status = 0;
+  }
+}
+
+TEST(DrumExclusiveClasses, SetsAndKeysOfEveryTable) {
+  std::vector<int> table1 = {0, 1, 8, 9, 10, 11, 15, 16, 17, 18, 24, 25, 26, 27, 28, 29, 30, 32, 40};
+  for (int set = 0; set < 128; ++set) {
+    const bool first = std::find(table1.begin(), table1.end(), set) != table1.end();
+    EXPECT_EQ(DrumClassTable(set), first ? 1 : set == 48 ? 2 : set == 127 ? 3 : 0) << set;
+  }
+  // The keys of each class; keys in none have class 0.
+  using Classes = std::vector<std::vector<int>>;
+  const Classes classes[4] = {
+      {},
+      {{13, 14}, {17, 18}, {42, 44, 46}, {71, 72}, {73, 74}, {78, 79}, {80, 81}},
+      {{13, 14}, {17, 18}, {27, 28, 29}, {71, 72}, {73, 74}, {78, 79}, {80, 81}},
+      {{13, 14}, {17, 18}, {42, 44, 46}, {71, 72}},
+  };
+  for (int table = 0; table < 4; ++table) {
+    SCOPED_TRACE(table);
+    int expected[128] = {};
+    for (size_t c = 0; c < classes[table].size(); ++c)
+      for (int key : classes[table][c]) expected[key] = int(c) + 1;
+    // A key cuts another exactly when both are in the same class.
+    for (int a = 0; a < 128; ++a) {
+      EXPECT_EQ(DrumExclusiveClass(table, a) != 0, expected[a] != 0) << a;
+      for (int b = 0; b < 128; ++b) {
+        if (!expected[a] || !expected[b]) continue;
+        ASSERT_EQ(DrumExclusiveClass(table, a) == DrumExclusiveClass(table, b), expected[a] == expected[b])
+            << a << " and " << b;
+      }
+    }
+  }
 }
 
 TEST_F(Voices, RepeatedNoteOnCutsTheOldVoiceAndCountsIt) {

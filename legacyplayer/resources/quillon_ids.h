@@ -32,8 +32,8 @@ constexpr unsigned IDC_TONE_BANK = 1003, IDC_TONE = 1004, IDC_DRUM_BANK = 1005, 
                    IDC_TONE_72_LONG = 1011;
 // Current tones and file information.
 constexpr unsigned IDC_TONES_TEXT = 1002, IDC_TONES_REFRESH = 1012, IDC_FILE_TEXT = 1002;
-// Open dialog's child template.
-constexpr unsigned IDC_OPEN_ALL = 1010;
+// Open dialog's child template, and the open dialog's own name box and type box.
+constexpr unsigned IDC_OPEN_ALL = 1010, IDC_OPEN_NAME_BOX = 1148, IDC_OPEN_TYPE_BOX = 1136;
 // Settings pages.
 constexpr unsigned IDC_CFG_FILE = 101, IDC_CFG_BROWSE = 102, IDC_FREE_INST = 103, IDC_SHEET_VOLUME = 104;
 constexpr unsigned IDC_RATE = 101, IDC_FRAGMENTS = 102, IDC_MONO = 104, IDC_STEREO = 105, IDC_16BIT = 106,

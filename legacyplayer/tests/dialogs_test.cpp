@@ -1,7 +1,10 @@
 // Quillon's dialogs, driven through their real controls with the modal dialog hook.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QFileDialog>
 #include <QWidget>
+#include <algorithm>
 
 #include "engine/output/play_mode.h"
 #include "engine/play/realtime.h"
@@ -98,13 +101,14 @@ TEST_F(Dialogs, OpenAllFillsTheNameBoxWithTheMatchingFiles) {
   for (const char* name : {"b.mid", "a.mid", "C.MID"}) WriteSong(f, name, 1);
   f.Write("notes.txt", "x");
   const std::string filter = "MIDI ファイル (*.mid)|*.mid|すべてのファイル (*.*)|*.*||";
-  EXPECT_EQ(OpenAllHook("MIDI ファイル (*.mid)", filter, f.path(), 16536), "\"C.MID\" \"a.mid\" \"b.mid\" ");
+  EXPECT_EQ(OpenAllNames("MIDI ファイル (*.mid)", filter, f.path(), 16536), "\"C.MID\" \"a.mid\" \"b.mid\" ");
   // Every file with the other type; only what fits the buffer.
-  EXPECT_EQ(OpenAllHook("すべてのファイル (*.*)", filter, f.path(), 40).find("notes.txt"), std::string::npos);
-  const std::string all = OpenAllHook("すべてのファイル (*.*)", filter, f.path(), 16536);
+  EXPECT_EQ(OpenAllNames("すべてのファイル (*.*)", filter, f.path(), 40).find("notes.txt"),
+            std::string::npos);
+  const std::string all = OpenAllNames("すべてのファイル (*.*)", filter, f.path(), 16536);
   EXPECT_NE(all.find("\"notes.txt\" "), std::string::npos) << all;
   EXPECT_NE(all.find("\"Quillon.cfg\" "), std::string::npos) << all;
-  EXPECT_EQ(OpenAllHook("", filter, f.path(), 12), "\"C.MID\" ");
+  EXPECT_EQ(OpenAllNames("", filter, f.path(), 12), "\"C.MID\" ");
 
   EXPECT_EQ(SplitOpenResult({"/x/a.mid"}), std::vector<std::string>{"/x/a.mid"});
   EXPECT_EQ(SplitOpenResult({"/x", "a.mid", "b.mid"}), (std::vector<std::string>{"/x/a.mid", "/x/b.mid"}));
@@ -120,6 +124,67 @@ TEST_F(Dialogs, OpenReplacesThePlayList) {
   harness.Command(ID_OPEN);
   ASSERT_EQ(Engine.PlayList.list.count, 2);
   EXPECT_STREQ(Engine.PlayList.list.items[1], b.c_str());
+}
+
+std::vector<std::string> PlayListPaths() {
+  std::vector<std::string> paths;
+  for (int i = 0; i < Engine.PlayList.list.count; ++i) paths.push_back(Engine.PlayList.list.items[i]);
+  return paths;
+}
+
+TEST_F(Dialogs, OpenAllButtonOpensEveryFileOfTheTypeInTheFolder) {
+  const ScratchFolder& f = harness.folder();
+  std::vector<std::string> songs;
+  for (const char* name : {"b.mid", "a.mid", "C.MID"}) songs.push_back(WriteSong(f, name, 1));
+  f.Write("notes.txt", "x");
+  harness.UseRealFileDialogs();
+  bool shownWithButton = false;
+  Run(ID_OPEN, [&](CDialog& common) {
+    QWidget* w = common.GetWidget();
+    auto* files = w->findChild<QFileDialog*>();
+    QAbstractButton* openAll = nullptr;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+      if (b->text() == "全て開く") openAll = b;
+    shownWithButton = files && openAll;
+    if (!shownWithButton) return int(IDCANCEL);
+    files->setDirectory(QString::fromStdString(f.path()));
+    openAll->click();
+    return 0;
+  });
+  ASSERT_TRUE(shownWithButton);
+  std::sort(songs.begin(), songs.end());
+  std::vector<std::string> opened = PlayListPaths();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, songs);
+}
+
+TEST_F(Dialogs, OpenFailingWithAnErrorIsShownAgainWithoutItsButton) {
+  const std::string a = WriteSong(harness.folder(), "a.mid", 1);
+  std::vector<DWORD> flags;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    flags.push_back(call.flags);
+    if (flags.size() == 1)
+      call.chosen.assign(2000, a);  // far more than the name buffer holds
+    else
+      call.chosen = {a};
+    return true;
+  };
+  harness.Command(ID_OPEN);
+  constexpr DWORD kExtras = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+  ASSERT_EQ(flags.size(), 2u);
+  EXPECT_EQ(flags[0] & kExtras, kExtras);
+  EXPECT_EQ(flags[1] & kExtras, 0u);
+  EXPECT_TRUE(flags[1] & OFN_ALLOWMULTISELECT);
+  EXPECT_EQ(PlayListPaths(), std::vector<std::string>{a});
+  // A plain cancel is not shown again.
+  flags.clear();
+  harness.fileDialog = [&](FileDialogCall& call) {
+    flags.push_back(call.flags);
+    return false;
+  };
+  harness.Command(ID_OPEN);
+  EXPECT_EQ(flags.size(), 1u);
+  EXPECT_EQ(PlayListPaths(), std::vector<std::string>{a});
 }
 
 bool qDown = false, eDown = false;

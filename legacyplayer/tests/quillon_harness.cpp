@@ -31,24 +31,9 @@ QuillonHarness::QuillonHarness() {
   AfxInitApplication(1, argv);
   RegisterResources(&quillon::Resources());
   folder_.Write("Quillon.cfg", ReadWholeFile(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
-  SetMessageBoxHook([this](const MessageBoxCall& call) {
-    boxes.push_back(call);
-    return int(IDOK);
-  });
-  SetShellExecuteHook([this](const ShellCall& call) {
-    shellCalls.push_back(call);
-    return shellResult;
-  });
-  SetFileDialogHook([this](FileDialogCall& call) { return fileDialog ? fileDialog(call) : false; });
 }
 
-QuillonHarness::~QuillonHarness() {
-  Finish();
-  SetModalDialogHook(nullptr);
-  SetMessageBoxHook(nullptr);
-  SetShellExecuteHook(nullptr);
-  SetFileDialogHook(nullptr);
-}
+QuillonHarness::~QuillonHarness() { Finish(); }
 
 void QuillonHarness::SetIni(const char* section, const char* key, const char* value) const {
   WritePrivateProfileStringA(section, key, value, (folder_ / "Quillon.ini").c_str());

@@ -10,12 +10,12 @@
 #include "engine/tests/helpers/scratch_files.h"
 #include "legacyplayer/quillon.h"
 #include "legacyplayer/resources/quillon_ids.h"
-#include "platform/shell/shell.h"
+#include "player/common/tests/helpers/ui_hooks.h"
 
 // A song of the given length: a chord on channel 1 and a drum hit on channel 10 every beat.
 std::string WriteSong(const ScratchFolder& folder, const std::string& name, int seconds);
 
-class QuillonHarness {
+class QuillonHarness : public UiHookAnswers {
  public:
   QuillonHarness();
   ~QuillonHarness();
@@ -27,11 +27,6 @@ class QuillonHarness {
   void Command(UINT id) const;
   static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 8000);
   static void PumpFor(int milliseconds);
-
-  std::vector<MessageBoxCall> boxes;
-  std::vector<ShellCall> shellCalls;
-  intptr_t shellResult = 42;
-  std::function<bool(FileDialogCall&)> fileDialog;
 
  private:
   ScratchFolder folder_;

@@ -1,27 +1,17 @@
 #!/usr/bin/env bash
 # `Quillon song.mid` on a real X server (Xvfb, the xcb platform): the program starts, plays
-# the song on the null wave device and keeps running until it is ended. Skipped (77)
-# where Xvfb is missing.
+# the song on the null wave device and keeps running until it is ended. Run under
+# tools/with_xvfb, which gives it its X server (or skips it where none can start).
 set -u
 quillon=$1
 song=$2
-command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
-
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 cp "$quillon" "$work/Quillon"
 cp "$(dirname "$quillon")/Quillon.cfg" "$work/Quillon.cfg"
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
-
 cd "$work"
-DISPLAY=$display QT_QPA_PLATFORM=xcb VELMO_NULL_WAVE=1 ./Quillon "$song" >"$work/out.log" 2>&1 &
+QT_QPA_PLATFORM=xcb VELMO_NULL_WAVE=1 ./Quillon "$song" >"$work/out.log" 2>&1 &
 quillon_pid=$!
 name=$(basename "$song")
 shown=0
@@ -29,7 +19,7 @@ for _ in $(seq 60); do
   sleep 0.1
   kill -0 $quillon_pid 2>/dev/null || break
   if command -v xwininfo >/dev/null; then
-    xwininfo -display "$display" -root -tree 2>/dev/null | grep -q "$name" && { shown=1; break; }
+    xwininfo -root -tree 2>/dev/null | grep -q "$name" && { shown=1; break; }
   fi
 done
 sleep 1

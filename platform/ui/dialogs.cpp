@@ -233,10 +233,12 @@ void CreateDialogControls(CWnd* parent, const DialogTemplate& dt) {
     widget->setVisible(false);
     CRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
     if (qobject_cast<QComboBox*>(widget)) r.bottom = r.top + widget->sizeHint().height();
-    const bool bitmap = IsClass(item.className, "STATIC") && (item.style & SS_TYPEMASK) == SS_BITMAP;
+    const bool picture = IsClass(item.className, "STATIC");
+    const bool bitmap = picture && (item.style & SS_TYPEMASK) == SS_BITMAP;
+    // A picture's text names its resource: it is no caption to show over the picture.
+    const bool named = bitmap || (picture && (item.style & SS_TYPEMASK) == SS_ICON);
     CREATESTRUCT cs{
-        item.className, bitmap ? nullptr : item.text, item.style | WS_CHILD, item.exStyle, r, parent,
-        item.id};
+        item.className, named ? nullptr : item.text, item.style | WS_CHILD, item.exStyle, r, parent, item.id};
     if (!wrapper->AttachNewWidget(widget, cs)) continue;
     if (bitmap && item.text && item.text[0] == '#') {
       auto* picture = static_cast<CStatic*>(wrapper.get());

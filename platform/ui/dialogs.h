@@ -164,12 +164,21 @@ using FileDialogHook = std::function<bool(FileDialogCall&)>;
 void SetFileDialogHook(FileDialogHook hook);
 // The size of the dialog record of this system; older systems had a shorter one.
 constexpr DWORD kOpenFileNameSize = 152, kOpenFileNameShortSize = 136;
+// With OFN_ENABLEHOOK: offered every message of the template's dialog first (the child below
+// the explorer dialog, or the old-style dialog itself); non-zero means handled. It hears
+// WM_INITDIALOG, with the dialog's record in lParam, after the dialog's own initialisation.
+using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 struct OPENFILENAME {
   DWORD lStructSize = kOpenFileNameSize;
   DWORD FlagsEx = 0;
   UINT templateId = 0;     // with OFN_ENABLETEMPLATE
   std::string initialDir;  // empty: the current directory
+  LPOFNHOOKPROC lpfnHook = nullptr;
 };
+// Why the last file dialog ended without a choice: 0 when the user cancelled, else one of
+// these, as the original's common dialogs told it.
+constexpr DWORD CDERR_FINDRESFAILURE = 0x0006, CDERR_DIALOGFAILURE = 0xFFFF, FNERR_BUFFERTOOSMALL = 0x3003;
+DWORD CommDlgExtendedError();
 // The dialog runs as one of the framework's own dialogs: with OFN_EXPLORER (or without a
 // template) a non-native Qt file dialog, resizable with OFN_ENABLESIZING, keeping its size
 // and place in the program's ini, with the template's dialog as a child below it; without
@@ -213,12 +222,9 @@ class CFileDialog : public CDialog {
   friend class FileDialogHost;
   INT_PTR RunExplorer();
   INT_PTR RunOldStyle();
+  LRESULT HandleOwnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool answeredByHook_ = false;
   std::string folder_;
   std::vector<std::string> folderLines_;  // the path each line of the folder list opens
   class FileDialogHost* host_ = nullptr;
 };
-
-// The folder chooser: true with the chosen folder. The file-dialog hook answers it too, with a
-// call whose filter is empty and whose file name is the starting folder.
-bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen);

@@ -22,6 +22,7 @@ using namespace ui_internal;
 namespace {
 
 FileDialogHook fileDialogHook;
+DWORD lastExtendedError = 0;
 
 // The dialog that holds the Qt file dialog: a framework-private template without items.
 constexpr UINT kHostTemplate = 0x7F10;
@@ -68,6 +69,8 @@ QStringList QtFilters(const std::string& filter) {
 }  // namespace
 
 void SetFileDialogHook(FileDialogHook hook) { fileDialogHook = std::move(hook); }
+
+DWORD CommDlgExtendedError() { return lastExtendedError; }
 
 // ---- the explorer-style dialog ----------------------------------------------------------------
 class FileDialogHost : public CDialog {
@@ -218,7 +221,13 @@ CFileDialog::CFileDialog(BOOL open, const char* defaultExtension, const char* fi
 INT_PTR CFileDialog::DoModal() {
   chosen_.clear();
   answeredByHook_ = false;
+  lastExtendedError = 0;
   INT_PTR result;
+  if ((m_flags & OFN_ENABLETEMPLATE) && !FindDialogTemplate(m_ofn.templateId)) {
+    // A template that is not there fails the dialog, as a missing resource did.
+    lastExtendedError = CDERR_FINDRESFAILURE;
+    return IDCANCEL;
+  }
   if (fileDialogHook) {
     FileDialogCall call{open_, defaultExtension_, fileName_, filter_, m_flags, {}, this};
     answeredByHook_ = true;
@@ -230,12 +239,17 @@ INT_PTR CFileDialog::DoModal() {
   }
   if (result != IDOK) {
     chosen_.clear();
+    if (result < 0) {
+      lastExtendedError = CDERR_DIALOGFAILURE;
+      return IDCANCEL;
+    }
     return result;
   }
   size_t bytes = 1;
   for (const std::string& name : chosen_) bytes += name.size() + 1;
   if (bytes > m_maxFileBytes) {
     chosen_.clear();
+    lastExtendedError = FNERR_BUFFERTOOSMALL;
     return IDCANCEL;
   }
   return IDOK;
@@ -330,6 +344,22 @@ void CFileDialog::OnOK() {
 }
 
 LRESULT CFileDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((m_flags & OFN_ENABLEHOOK) && m_ofn.lpfnHook) {
+    const HWND self = GetSafeHwnd();
+    if (message == WM_INITDIALOG) {
+      const LRESULT result = HandleOwnMessage(message, wParam, lParam);
+      if (IsWindow(self)) m_ofn.lpfnHook(self, message, wParam, reinterpret_cast<LPARAM>(&m_ofn));
+      return result;
+    }
+    // The framework's command-state queries are no commands for the hook.
+    if (!(message == WM_COMMAND && CommandStateQuery(wParam, lParam)) &&
+        m_ofn.lpfnHook(self, message, wParam, lParam))
+      return 1;
+  }
+  return HandleOwnMessage(message, wParam, lParam);
+}
+
+LRESULT CFileDialog::HandleOwnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (OldStyle() && message == WM_COMMAND && CommandId(wParam) == 1121 && HIWORD(wParam) == LBN_DBLCLK &&
       !CommandStateQuery(wParam, lParam)) {
     auto* list = static_cast<CListBox*>(GetDlgItem(1121));
@@ -360,18 +390,4 @@ std::string CFileDialog::GetFileTitle() const {
   const std::string name = GetFileName();
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool ChooseFolderDialog(CWnd* parent, const std::string& start, std::string* chosen) {
-  if (fileDialogHook) {
-    FileDialogCall call{true, "", start, "", OFN_PATHMUSTEXIST, {}, nullptr};
-    if (!fileDialogHook(call) || call.chosen.empty()) return false;
-    if (chosen) *chosen = call.chosen.front();
-    return true;
-  }
-  const QString folder = QFileDialog::getExistingDirectory(parent ? parent->GetWidget() : nullptr, QString(),
-                                                           QString::fromStdString(start));
-  if (folder.isEmpty()) return false;
-  if (chosen) *chosen = folder.toStdString();
-  return true;
 }

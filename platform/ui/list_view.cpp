@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
@@ -91,6 +92,18 @@ class OwnerDataView : public QTableView {
   int lastFrom = -1, lastTo = -1;
 
  protected:
+  // Also on the empty space below the rows, as the list view tells its parent.
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QTableView::mouseDoubleClickEvent(e);
+    if (e->button() != Qt::LeftButton) return;
+    if (CWnd* list = WindowOfWidget(this)) {
+      NMITEMACTIVATE activate;
+      const QModelIndex at = indexAt(e->position().toPoint());
+      activate.iItem = at.isValid() ? at.row() : -1;
+      activate.iSubItem = at.isValid() ? at.column() : 0;
+      SendNotify(list, NM_DBLCLK, &activate.hdr);
+    }
+  }
   void paintEvent(QPaintEvent* e) override {
     // As the list view does: the owner hears which rows are about to be drawn first.
     const int rows = Model()->rowCount();

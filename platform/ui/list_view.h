@@ -8,6 +8,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
 
+constexpr UINT NM_DBLCLK = 0u - 3u;
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_ODCACHEHINT = LVN_FIRST - 13,
                LVN_GETDISPINFO = LVN_FIRST - 50;
@@ -41,6 +42,12 @@ struct NMLISTVIEW {
   int iItem = -1;
   int iSubItem = 0;
   UINT uNewState = 0, uOldState = 0, uChanged = 0;
+};
+// A double click on the list (NM_DBLCLK): the row under the pointer, -1 on empty space.
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int iItem = -1;
+  int iSubItem = 0;
 };
 
 // The list view of a template item of class "SysListView32" (always owner-data, report mode).

@@ -1,5 +1,10 @@
 #include "player/common/CSelectFileDialog.h"
 
+#include <QApplication>
+#include <QStyle>
+#include <algorithm>
+#include <cstring>
+
 #include "player/common/control_anchoring.h"
 #include "player/common/resources/shared_dialogs.h"
 
@@ -21,7 +26,7 @@ INT_PTR CSelectFileDialog::DoModal() {
   return result == IDOK || m_closedByPlay ? IDOK : result;
 }
 
-CListBox* CSelectFileDialog::Pane() const { return static_cast<CListBox*>(GetDlgItem(IDC_PANE_LIST)); }
+CListCtrl* CSelectFileDialog::Pane() const { return dynamic_cast<CListCtrl*>(GetDlgItem(IDC_PANE_LIST)); }
 
 BOOL CSelectFileDialog::OnInitDialog() {
   CExFileDialog::OnInitDialog();
@@ -34,10 +39,19 @@ BOOL CSelectFileDialog::OnInitDialog() {
   }
   m_lastParentEdge = CPoint();
   RecordControlMargins(this, m_anchorIds, m_margins, kAnchored);
-  if (CListBox* pane = Pane()) {
-    pane->ResetContent();
-    for (int i = 0; i < m_paneList.count; ++i)
-      if (m_paneList.items[i]) pane->AddString(m_paneList.items[i]);
+  rows_.clear();
+  for (int i = 0; i < m_paneList.count; ++i)
+    if (m_paneList.items[i]) rows_.emplace_back(m_paneList.items[i]);
+  if (CListCtrl* pane = Pane()) {
+    pane->SetExtendedStyle(pane->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    pane->SetRedraw(false);
+    CRect client;
+    pane->GetClientRect(&client);
+    // One column as wide as the list, less the scroll bar it gets with many rows.
+    const int scrollBar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    pane->InsertColumn(0, "演奏リスト", LVCFMT_LEFT, std::max(0, client.Width() - scrollBar));
+    pane->SetItemCountEx(int(rows_.size()));
+    pane->SetRedraw(true);
     pane->Invalidate();
   }
   m_closedByPlay = false;
@@ -100,8 +114,35 @@ void CSelectFileDialog::OnOpenAll() {
                       reinterpret_cast<LPARAM>(ok ? ok->GetSafeHwnd() : nullptr));
 }
 
-void CSelectFileDialog::AppendRow(const std::string& path) {
-  if (CListBox* pane = Pane()) pane->AddString(path);
+int CSelectFileDialog::FirstSelected() const {
+  CListCtrl* pane = Pane();
+  for (int i = 0; pane && i < pane->GetItemCount(); ++i)
+    if (pane->GetItemState(i, LVIS_SELECTED)) return i;
+  return -1;
+}
+
+void CSelectFileDialog::ShowRows(bool keepSelection) {
+  CListCtrl* pane = Pane();
+  if (!pane) return;
+  std::vector<int> selected;
+  int focused = -1;
+  for (int i = 0; keepSelection && i < pane->GetItemCount(); ++i) {
+    if (pane->GetItemState(i, LVIS_SELECTED)) selected.push_back(i);
+    if (pane->GetItemState(i, LVIS_FOCUSED)) focused = i;
+  }
+  pane->SetRedraw(false);
+  pane->SetItemCountEx(int(rows_.size()));
+  for (int row : selected)
+    if (row < int(rows_.size())) pane->SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+  if (focused >= 0 && focused < int(rows_.size())) pane->SetItemState(focused, LVIS_FOCUSED, LVIS_FOCUSED);
+  pane->SetRedraw(true);
+  pane->Invalidate();
+}
+
+void CSelectFileDialog::AppendRows(const std::vector<std::string>& paths) {
+  rows_.insert(rows_.end(), paths.begin(), paths.end());
+  ShowRows(true);
+  if (CListCtrl* pane = Pane(); pane && !rows_.empty()) pane->EnsureVisible(int(rows_.size()) - 1, false);
 }
 
 void CSelectFileDialog::OnAddToList() {
@@ -111,6 +152,7 @@ void CSelectFileDialog::OnAddToList() {
   if (t.find_first_of("*?") != std::string::npos) return;
   const std::string folder = GetFolderPath();
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::vector<std::string> added;
   size_t at = 0;
   for (;;) {
     while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
@@ -125,44 +167,34 @@ void CSelectFileDialog::OnAddToList() {
       at = t.size();
     }
     // A name with its own folder keeps it.
-    AppendRow(!name.empty() && name[0] == '/' ? name : prefix + name);
+    added.push_back(!name.empty() && name[0] == '/' ? name : prefix + name);
   }
-  if (CListBox* pane = Pane()) {
-    if (pane->GetCount() > 0) pane->SetTopIndex(pane->GetCount() - 1);
-    pane->Invalidate();
-  }
+  AppendRows(added);
 }
 
 void CSelectFileDialog::OnAddAll() {
   const std::vector<std::string> names = MatchingFiles();
   const std::string folder = GetFolderPath();
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  for (const std::string& name : names) AppendRow(prefix + name);
-  if (CListBox* pane = Pane()) {
-    if (pane->GetCount() > 0) pane->SetTopIndex(pane->GetCount() - 1);
-    pane->Invalidate();
-  }
+  std::vector<std::string> added;
+  for (const std::string& name : names) added.push_back(prefix + name);
+  AppendRows(added);
   if (CWnd* parent = GetParent()) parent->SetDlgItemText(IDC_FILE_NAME_BOX, Quoted(names));
 }
 
-namespace {
-int FirstSelected(CListBox* pane) {
-  for (int i = 0; i < pane->GetCount(); ++i)
-    if (pane->GetSel(i) > 0) return i;
-  return -1;
-}
-}  // namespace
-
 void CSelectFileDialog::OnRemove() {
-  CListBox* pane = Pane();
+  CListCtrl* pane = Pane();
   if (!pane) return;
-  for (int row = FirstSelected(pane); row >= 0; row = FirstSelected(pane)) pane->DeleteString(row);
-  pane->Invalidate();
+  std::vector<std::string> kept;
+  for (int i = 0; i < int(rows_.size()); ++i)
+    if (!pane->GetItemState(i, LVIS_SELECTED)) kept.push_back(rows_[size_t(i)]);
+  rows_ = std::move(kept);
+  // Every selected row is gone: none is selected any more.
+  ShowRows(false);
 }
 
 void CSelectFileDialog::OnPlay() {
-  CListBox* pane = Pane();
-  if (!pane || pane->GetCount() <= 0) return;
+  if (rows_.empty()) return;
   m_closedByPlay = true;
   // Cancel, so that the dialog does not try to open the names typed into it.
   if (CWnd* parent = GetParent()) parent->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
@@ -170,10 +202,9 @@ void CSelectFileDialog::OnPlay() {
 
 void CSelectFileDialog::CollectList() {
   m_paneList.Clear();
-  CListBox* pane = Pane();
-  if (!m_closedByPlay || !pane) return;
-  m_playRow = FirstSelected(pane);
-  for (int i = 0; i < pane->GetCount(); ++i) m_paneList.Add(pane->GetText(i).c_str());
+  if (!m_closedByPlay) return;
+  m_playRow = FirstSelected();
+  for (const std::string& row : rows_) m_paneList.Add(row.c_str());
 }
 
 void CSelectFileDialog::OnSize() {
@@ -202,7 +233,8 @@ LRESULT CSelectFileDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
             OnRemove();
             return 1;
           case IDC_CLEAR:
-            if (CListBox* pane = Pane()) pane->ResetContent();
+            rows_.clear();
+            ShowRows(false);
             return 1;
           case IDC_PLAY_LIST:
             OnPlay();
@@ -211,9 +243,23 @@ LRESULT CSelectFileDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
             break;
         }
       }
-      if (id == IDC_PANE_LIST && code == LBN_DBLCLK) {
+      break;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (!header || header->idFrom != IDC_PANE_LIST) break;
+      if (header->code == LVN_GETDISPINFO) {
+        LVITEM& item = reinterpret_cast<NMLVDISPINFO*>(lParam)->item;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0 && item.iItem >= 0 &&
+            item.iItem < int(rows_.size())) {
+          const std::string text = CutToBytes(rows_[size_t(item.iItem)], size_t(item.cchTextMax - 1));
+          std::memcpy(item.pszText, text.c_str(), text.size() + 1);
+        }
+        return 0;
+      }
+      if (header->code == NM_DBLCLK) {
         OnPlay();
-        return 1;
+        return 0;
       }
       break;
     }

@@ -48,8 +48,15 @@ class CSelectFileDialog : public CExFileDialog {
   // sorts them.
   std::vector<std::string> MatchingFiles() const;
   static std::string Quoted(const std::vector<std::string>& names);
-  CListBox* Pane() const;
-  void AppendRow(const std::string& path);
+  CListCtrl* Pane() const;
+  int FirstSelected() const;
+  // The rows changed: the list view shows them again, keeping the selection of the rows
+  // that are still there.
+  void ShowRows(bool keepSelection);
+  // Appends the rows and scrolls the last one into view.
+  void AppendRows(const std::vector<std::string>& paths);
+  // The pane's rows; the list view holds no texts of its own and asks for them as it draws.
+  std::vector<std::string> rows_;
   bool initialised_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "player/common/CExFileDialog.h"
+
 using namespace settings_ids;
 
 namespace {
@@ -168,10 +170,9 @@ LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
   if (message == WM_COMMAND && !CommandStateQuery(wParam, lParam)) {
     if (Clicked(wParam, IDC_CFG_BROWSE)) {
       UpdateData(true);
-      CFileDialog dialog(
-          true, "*.cfg", m_cfgFileName.c_str(),
-          OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
-          "ｺﾝﾌｨｸﾞ ﾌｧｲﾙ (*.cfg)|*.cfg|すべてのファイル (*.*)|*.*||", this);
+      CExFileDialog dialog(true, "*.cfg", m_cfgFileName.c_str(),
+                           OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                           "ｺﾝﾌｨｸﾞ ﾌｧｲﾙ (*.cfg)|*.cfg|すべてのファイル (*.*)|*.*||", this);
       if (dialog.DoModal() == IDOK) {
         m_cfgFileName = dialog.GetPathName();
         UpdateData(false);
@@ -180,9 +181,9 @@ LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     if (Clicked(wParam, IDC_INSTRUMENT_BROWSE)) {
       UpdateData(true);
-      std::string folder;
-      if (ChooseFolderDialog(this, CutToBytes(m_instrumentFolder, 260), &folder)) {
-        m_instrumentFolder = folder;
+      CDirectoryDialog dialog(CutToBytes(m_instrumentFolder, 260).c_str(), this);
+      if (dialog.DoModal() == IDOK) {
+        m_instrumentFolder = dialog.GetPathName();
         UpdateData(false);
       }
       return 1;
@@ -250,9 +251,8 @@ LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (Clicked(wParam, IDC_OUTPUT_BROWSE)) {
       UpdateData(true);
-      CFileDialog dialog(true, "*.wav", m_outputFile.c_str(),
-                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
-                         "出力ファイル (*.wav)|*.wav|すべてのファイル (*.*)|*.*||", this);
+      CExFileDialog dialog(true, "*.wav", m_outputFile.c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
+                           "出力ファイル (*.wav)|*.wav|すべてのファイル (*.*)|*.*||", this);
       if (dialog.DoModal() == IDOK) {
         m_outputFile = dialog.GetPathName();
         UpdateData(false);

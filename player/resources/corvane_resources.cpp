@@ -304,12 +304,12 @@ ResourceTable MakeTable() {
       0,
       0,
       180,
-      52,
+      60,
       WS_POPUP | WS_CAPTION | WS_SYSMENU,
       {{0, "STATIC", "#128", 10, 10, 20, 20, SS_ICON | WS_VISIBLE},
-       {0, "STATIC", "Corvane", 40, 10, 130, 8, SS_LEFT | WS_VISIBLE},
-       {0, "STATIC", "Sonvel", 40, 22, 130, 8, SS_LEFT | WS_VISIBLE},
-       {IDOK, "BUTTON", "OK", 130, 32, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
+       {0, "STATIC", "Corvane Version " VELMO_VERSION, 40, 10, 130, 12, SS_LEFT | WS_VISIBLE},
+       {0, "STATIC", "Sonvel", 40, 24, 130, 12, SS_LEFT | WS_VISIBLE},
+       {IDOK, "BUTTON", "OK", 130, 40, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
   t.dialogs[IDD_WAVE_PROGRESS] = {
       "WAVE ﾌｧｲﾙ出力中",
       0,

@@ -2,19 +2,26 @@
 // controls and its OK button, the MIDI channel dialog, the effect and play-mode switches,
 // the play-list files, and the current-tone and file-information windows.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
 #include "player/common/CDialogMidiChannel.h"
+#include "player/common/CDialogSoundTest.h"
+#include "player/common/CExFileDialog.h"
 #include "player/common/settings_pages.h"
 #include "player/resources/corvane_ids.h"
 #include "player/tests/helpers/corvane_harness.h"
@@ -335,6 +342,150 @@ TEST_F(CommandsTest, SwitchesAndCommandStates) {
   EXPECT_TRUE(harness.Query(ID_FILE_INFORMATION).enabled);
 }
 
+// Every item of the command document as the user reaches it: through the real menu bar.
+TEST_F(CommandsTest, DocumentItemsOfTheMenuBarRunTheirCommandsWithChecksAndStates) {
+  harness.SetIni("Sonvel", "AdvancedMenu", "1");
+  ASSERT_TRUE(harness.Start());
+  CMainFrame& f = *harness.Frame();
+  struct {
+    const char* popup;
+    UINT id;
+    std::function<int()> value;
+  } switches[] = {{"設定", ID_REVERB, [] { return Engine.Params.Reverb; }},
+                  {"設定", ID_CHORUS, [] { return Engine.Params.Chorus; }},
+                  {"設定", ID_DRUM_POWER, [] { return Engine.Params.DrumPower; }},
+                  {"設定", ID_REPEAT, [] { return Engine.Repeat; }},
+                  {"設定", ID_RANDOM, [] { return Engine.Random.load(); }},
+                  {"設定", ID_INTRO, [&] { return f.Intoro; }}};
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.id);
+    QMenu* menu = nullptr;
+    QAction* item = MenuBarItem(f, s.popup, s.id, &menu);
+    ASSERT_TRUE(item);
+    const int before = s.value();
+    OpenAndClose(menu);
+    EXPECT_EQ(item->isChecked(), before != 0);
+    item->trigger();
+    EXPECT_EQ(s.value(), before ? 0 : 1);
+    OpenAndClose(menu);
+    EXPECT_EQ(item->isChecked(), before == 0) << "the check follows the switch";
+  }
+
+  // The dialogs: each item opens its own.
+  struct {
+    const char* popup;
+    UINT id;
+    std::function<bool(CDialog&)> isIt;
+  } dialogs[] = {
+      {"設定", ID_SETTINGS, [](CDialog& d) { return dynamic_cast<CPropertySheet*>(&d) != nullptr; }},
+      {"設定", ID_MIDI_CHANNEL, [](CDialog& d) { return dynamic_cast<CDialogMidiChannel*>(&d) != nullptr; }},
+      {"表示", ID_SOUND_TEST, [](CDialog& d) { return dynamic_cast<CDialogSoundTest*>(&d) != nullptr; }},
+  };
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.id);
+    QAction* item = MenuBarItem(f, d.popup, d.id);
+    ASSERT_TRUE(item);
+    int opened = 0;
+    SetModalDialogHook([&](CDialog& dialog) {
+      opened += d.isIt(dialog);
+      return int(IDCANCEL);
+    });
+    item->trigger();
+    SetModalDialogHook(nullptr);
+    EXPECT_EQ(opened, 1) << (harness.boxes.empty() ? "" : harness.boxes.back().text);
+  }
+
+  // The two information windows: shown by their item, which stays disabled while they show.
+  for (UINT id : {ID_CURRENT_TONE, ID_FILE_INFORMATION}) {
+    SCOPED_TRACE(id);
+    QMenu* view = nullptr;
+    QAction* item = MenuBarItem(f, "表示", id, &view);
+    ASSERT_TRUE(item);
+    OpenAndClose(view);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    CDialog& window = id == ID_CURRENT_TONE ? static_cast<CDialog&>(f.m_doc.m_dlgCurrentTone)
+                                            : static_cast<CDialog&>(f.m_doc.m_dlgFileInformation);
+    EXPECT_TRUE(window.IsWindowVisible());
+    OpenAndClose(view);
+    EXPECT_FALSE(item->isEnabled());
+    Click(&window, IDOK);
+    OpenAndClose(view);
+    EXPECT_TRUE(item->isEnabled());
+  }
+
+  // The play-list files: the suite's file dialog, for opening and for saving; saving is
+  // offered only with entries to save.
+  std::vector<FileDialogCall> calls;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    EXPECT_NE(dynamic_cast<CExFileDialog*>(call.dialog), nullptr);
+    calls.push_back(call);
+    return false;
+  };
+  QMenu* file = nullptr;
+  QAction* open = MenuBarItem(f, "ファイル", ID_OPEN_PLAYLIST, &file);
+  QAction* save = MenuBarItem(f, "ファイル", ID_SAVE_PLAYLIST);
+  ASSERT_TRUE(open && save);
+  OpenAndClose(file);
+  EXPECT_FALSE(save->isEnabled());
+  open->trigger();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].open);
+  Engine.PlayList.Reset(1);
+  Engine.PlayList.list.SetAt(0, "song.mid");
+  OpenAndClose(file);
+  ASSERT_TRUE(save->isEnabled());
+  save->trigger();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].open);
+  EXPECT_EQ(calls[1].fileName, "*.txt");
+  Engine.PlayList.Clear();
+}
+
+// The browse buttons of the pages open the suite's file dialog and folder chooser, starting
+// from the page's value, and put the choice into the page.
+TEST_F(CommandsTest, BrowseButtonsOfThePagesUseTheSuitesDialogs) {
+  ASSERT_TRUE(harness.Start());
+  const std::string cfg = harness.folder().Write("other.cfg", "");
+  const std::string folder = harness.folder().MakeFolder("patches");
+  std::vector<FileDialogCall> calls;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    calls.push_back(call);
+    if (auto* chooser = dynamic_cast<CDirectoryDialog*>(call.dialog)) {
+      EXPECT_EQ(chooser->m_path, Engine.InstrumentFolder);
+      call.chosen = {folder};
+    } else {
+      EXPECT_NE(dynamic_cast<CExFileDialog*>(call.dialog), nullptr);
+      call.chosen = {call.defaultExtension == "*.cfg" ? cfg : harness.folder() / "out.wav"};
+    }
+    return true;
+  };
+  std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s",
+                harness.folder().path().c_str());
+  Settings([&](CPropertySheet& sheet) {
+    CPropertyPageZem* general = sheet.GetActivePage();
+    const std::string before = general->GetDlgItemText(IDC_CFG_FILE);
+    Click(general, IDC_CFG_BROWSE);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].fileName, before) << "starts from the configuration file";
+    EXPECT_NE(calls[0].flags & OFN_FILEMUSTEXIST, 0u);
+    EXPECT_NE(calls[0].flags & OFN_ENABLESIZING, 0u);
+    EXPECT_EQ(general->GetDlgItemText(IDC_CFG_FILE), cfg);
+    Click(general, IDC_INSTRUMENT_BROWSE);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(general->GetDlgItemText(IDC_INSTRUMENT_FOLDER), folder);
+
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Choose(output, IDC_OUTPUT_KIND, "RIFF WAVE ファイル");
+    Click(output, IDC_OUTPUT_BROWSE);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].defaultExtension, "*.wav");
+    EXPECT_EQ(calls[2].flags & OFN_FILEMUSTEXIST, 0u) << "the output file need not exist";
+    EXPECT_EQ(output->GetDlgItemText(IDC_OUTPUT_FILE), harness.folder() / "out.wav");
+    Click(&sheet, IDCANCEL);
+  });
+}
+
 TEST_F(CommandsTest, PlayListFilesOpenAndSave) {
   const std::string a = harness.WriteSong("a.mid", 1), b = harness.WriteSong("b.mid", 1);
   ASSERT_TRUE(harness.Start({a}));
@@ -393,6 +544,33 @@ TEST_F(CommandsTest, PlayListFilesOpenAndSave) {
   EXPECT_NE(harness.boxes[0].text.find(chosen), std::string::npos);
 }
 
+// A disk that fills up during the save: the write comes up short. The file size limit makes
+// it so even for root, whom no permission stops.
+TEST_F(CommandsTest, ShortWriteOfAPlayListKeepsTheOldListAndLeavesNoTemporaryFile) {
+  const std::string a = harness.WriteSong("a.mid", 1);
+  ASSERT_TRUE(harness.Start({a}));
+  const std::string old = harness.folder().Write("old.txt", "#\n# Corvane 演奏リスト\n#\n\nkept.mid\n");
+  harness.fileDialog = [&](FileDialogCall& call) {
+    call.chosen = {old};
+    return true;
+  };
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;  // less than the header
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  harness.Command(ID_SAVE_PLAYLIST);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_EQ(harness.boxes.size(), 1u) << "the failed save is reported";
+  EXPECT_NE(harness.boxes[0].text.find(old), std::string::npos);
+  EXPECT_EQ(ReadFile(old), "#\n# Corvane 演奏リスト\n#\n\nkept.mid\n");
+  for (const auto& entry : std::filesystem::directory_iterator(harness.folder().path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".playlist-", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(CommandsTest, CurrentToneListingsAndAutomaticUpdate) {
   ASSERT_TRUE(harness.Start());
   QuietEngine();
@@ -404,6 +582,7 @@ TEST_F(CommandsTest, CurrentToneListingsAndAutomaticUpdate) {
 
   // A channel with notes and an unset pan.
   NotedChannelMask = 1;
+  Engine.State.Channels[0].Bank = Engine.State.Channels[0].Program = 0;
   Engine.State.Channels[0].Pan = -1;
   Engine.State.Channels[0].Volume = 90;
   Engine.State.Channels[0].Expression = 127;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -40,28 +41,6 @@ std::vector<UINT> ButtonIds(const CToolBar& bar) {
   std::vector<UINT> ids;
   for (int i = 0; i < bar.GetCount(); ++i) ids.push_back(bar.GetItemID(i));
   return ids;
-}
-
-// The item of the frame's real menu bar under the popup whose title begins with `popup`.
-QAction* MenuBarItem(CMainFrame& f, const QString& popup, UINT id, QMenu** owner = nullptr) {
-  auto* bar = f.GetWidget()->findChild<QMenuBar*>();
-  if (!bar) return nullptr;
-  for (QAction* top : bar->actions()) {
-    if (!top->menu() || !top->text().startsWith(popup)) continue;
-    for (QAction* a : top->menu()->actions())
-      if (!a->menu() && !a->isSeparator() && a->data().toUInt() == id) {
-        if (owner) *owner = top->menu();
-        return a;
-      }
-  }
-  return nullptr;
-}
-
-// Opens the popup as a click on its title does, so that it asks its items' states.
-void OpenAndClose(QMenu* menu) {
-  menu->popup(QPoint(0, 0));
-  CorvaneHarness::PumpFor(20);
-  menu->hide();
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -414,25 +393,44 @@ TEST_F(MainFrameTest, PictureOfTheWindowKeepsTheReferenceStructure) {
   CMainFrame& f = *harness.Frame();
   f.m_wndStatusBar.SetPaneText(0, "レディ");
   CorvaneHarness::PumpFor(100);
-  const QImage picture = f.GetWidget()->grab().toImage();
   const std::string reference = std::string(VELMO_SOURCE_DIR) + "/player/tests/corvane_main_window";
   const std::string layout = Layout(f);
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) {
-    picture.save(QString::fromStdString(reference + ".png"));
-    std::ofstream(reference + ".txt") << layout;
-  }
-  const QImage expected(QString::fromStdString(reference + ".png"));
-  ASSERT_FALSE(expected.isNull()) << "reference picture missing";
-  EXPECT_EQ(picture.size(), expected.size());
+  if (std::getenv("VELMO_UPDATE_REFERENCE")) std::ofstream(reference + ".txt") << layout;
   EXPECT_EQ(layout, ReadText(reference + ".txt"));
-  // The frame's own line below the bars, and the panel's picture, are drawn.
-  const int line = f.MenuBarHeight() + f.m_rectBelowBars.top;
-  EXPECT_EQ(ArgbToColorRef(picture.pixel(10, line)), GetSysColor(COLOR_BTNSHADOW));
-  const CRect shown = RectIn(*f.m_wndPanelBar.GetDlgItem(IDC_PANEL_PICTURE), f);
-  const QImage panel = LoadBitmapResource(IDB_PANEL);
-  EXPECT_EQ(shown.Size(), CSize(panel.width(), panel.height()));
-  for (const CPoint p : {CPoint(20, 30), CPoint(300, 10), CPoint(600, 50)})
-    EXPECT_EQ(picture.pixel(shown.left + p.x, f.MenuBarHeight() + shown.top + p.y), panel.pixel(p.x, p.y));
+  ExpectMatchesReference(f.GetWidget()->grab().toImage(), "corvane_main_window", "corvane_main_frame_test");
+}
+
+// The About box as the help menu opens it: the program's icon, every line whole, the version.
+TEST_F(MainFrameTest, AboutBoxShowsTheIconTheVersionAndWholeLines) {
+  ASSERT_TRUE(harness.Start());
+  QAction* about = MenuBarItem(*harness.Frame(), "ヘルプ", ID_APP_ABOUT);
+  ASSERT_TRUE(about);
+  int shown = 0;
+  SetModalDialogHook([&](CDialog& dialog) {
+    ++shown;
+    QWidget* box = dialog.GetWidget();
+    bool icon = false;
+    std::vector<std::string> lines;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) {
+        icon = true;
+        continue;
+      }
+      lines.push_back(label->text().toStdString());
+      EXPECT_FALSE(label->text().startsWith('#')) << "a resource name shown as text";
+      EXPECT_GE(label->height(), label->sizeHint().height()) << "cut at the bottom: " << lines.back();
+      EXPECT_GE(label->width(), label->sizeHint().width()) << "cut at the side: " << lines.back();
+      EXPECT_LE(label->geometry().bottom(), box->height()) << lines.back();
+    }
+    EXPECT_TRUE(icon) << "the program's icon";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Corvane Version " VELMO_VERSION), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Sonvel"), lines.end());
+    ExpectMatchesReference(box->grab().toImage(), "corvane_about", "corvane_main_frame_test");
+    return int(IDOK);
+  });
+  about->trigger();
+  SetModalDialogHook(nullptr);
+  EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

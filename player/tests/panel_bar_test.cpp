@@ -151,12 +151,35 @@ TEST_F(PanelBarTest, PlayingASongMovesTimeLevelsAndChannelMeters) {
   EXPECT_EQ(Slider(IDC_SEEK_SLIDER).GetRangeMax(), Engine.SongSeconds.load());
   EXPECT_NEAR(Slider(IDC_SEEK_SLIDER).GetPos(), Engine.PositionSeconds.load(), 1);
 
-  const QImage window = harness.Frame()->GetWidget()->grab().toImage();
-  const std::string reference = std::string(VELMO_SOURCE_DIR) + "/player/tests/corvane_playing.png";
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) window.save(QString::fromStdString(reference));
-  const QImage expected(QString::fromStdString(reference));
-  ASSERT_FALSE(expected.isNull()) << "reference picture missing";
-  EXPECT_EQ(window.size(), expected.size());
+  harness.Command(ID_STOP);
+}
+
+// The playing window at a moment that is the same on every run: the song holds its first
+// note back until 30 s, so at 2 s, paused there, nothing sounds and no meter moves, while
+// the counters, the song's length, the port lamps and the title show the song.
+TEST_F(PanelBarTest, PictureOfThePlayingWindow) {
+  std::string track = std::string("\x00\xFF\x03\x09", 4) + "Late song";
+  track += std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);  // 960 ticks a second
+  track += std::string("\x00\xC0\x00", 3);
+  track += std::string("\x81\xE1\x00\x90\x3C\x5A", 6);  // 28800 ticks: the note at 30 s
+  track += std::string("\x87\x40\x80\x3C\x00\x00\xFF\x2F\x00", 9);
+  std::string song = std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk", 18);
+  for (int shift = 24; shift >= 0; shift -= 8) song.push_back(char((track.size() >> shift) & 0xFF));
+  const std::string path = harness.folder().Write("late.mid", song + track);
+
+  ASSERT_TRUE(harness.Start({path}));
+  harness.Command(ID_PLAY);
+  ASSERT_TRUE(Playing());
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return Engine.PositionSeconds.load() == 2; }));
+  harness.Command(ID_PAUSE);
+  // The title timer has run and every falling peak mark has reached the bottom.
+  CorvaneHarness::PumpFor(1500);
+  ASSERT_EQ(Engine.PositionSeconds.load(), 2);
+  harness.Frame()->m_wndStatusBar.SetPaneText(0, "レディ");
+  Panel().RedrawAll();
+  CorvaneHarness::PumpFor(100);
+  ExpectMatchesReference(harness.Frame()->GetWidget()->grab().toImage(), "corvane_playing",
+                         "corvane_panel_bar_test");
   harness.Command(ID_STOP);
 }
 

@@ -10,7 +10,7 @@
 bool SetUpMixing(const MixSetup& setup) {
   TearDownMixing();
   PlayParams& p = Engine.Params;
-  p.Encoding = (setup.stereo ? 1 : 0) | 2;
+  p.Encoding = MakeEncoding(setup.stereo, 1);
   p.FragmentsPerSecond = 10;
   p.FragmentNumber = 4;
   p.SetRate(setup.playRate, setup.overSample, setup.quality);

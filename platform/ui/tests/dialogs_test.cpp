@@ -226,10 +226,23 @@ TEST_F(DialogsTest, FileDialogHookAndTheNameBuffer) {
   EXPECT_EQ(one.DoModal(), IDOK);
   EXPECT_EQ(one.GetPathNames(), answer);
   EXPECT_EQ(one.GetFileTitle(), "");  // several files: no title
-  // More names than the buffer holds fail as a cancel.
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  // More names than the buffer holds fail as a cancel, and the dialog tells why.
   one.m_maxFileBytes = 20;
   EXPECT_EQ(one.DoModal(), IDCANCEL);
   EXPECT_TRUE(one.GetPathNames().empty());
+  EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+  // The user's cancel is no error.
+  answer.clear();
+  one.m_maxFileBytes = 260;
+  EXPECT_EQ(one.DoModal(), IDCANCEL);
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  // A child template that is not there fails the dialog before anything shows.
+  answer = {"/songs/first.mid"};
+  one.m_flags |= OFN_ENABLETEMPLATE;
+  one.m_ofn.templateId = 0x7A7A;
+  EXPECT_EQ(one.DoModal(), IDCANCEL);
+  EXPECT_EQ(CommDlgExtendedError(), CDERR_FINDRESFAILURE);
 }
 
 TEST_F(DialogsTest, ListBoxListsOrdinaryFilesSortedIgnoringCase) {

@@ -37,9 +37,9 @@ ResourceTable MakeTable() {
       124,
       WS_CHILD | WS_VISIBLE,
       {
-          {0, "STATIC", "演奏リスト", 7, 0, 200, 11, kChild},
-          {IDC_PANE_LIST, "LISTBOX", "", 7, 12, 207, 106,
-           kTab | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_VSCROLL | WS_BORDER},
+          // The framework's list view holds no texts: the dialog keeps the rows and answers them.
+          {IDC_PANE_LIST, "SysListView32", "", 7, 4, 207, 114,
+           kTab | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_BORDER},
           {IDC_OPEN_ALL, "BUTTON", "全て開く", 220, 12, 60, 14, kTab | BS_PUSHBUTTON},
           {IDC_ADD_TO_LIST, "BUTTON", "リストに加える", 220, 32, 60, 14, kTab | BS_PUSHBUTTON},
           {IDC_ADD_ALL, "BUTTON", "全て加える", 220, 50, 60, 14, kTab | BS_PUSHBUTTON},

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QTableView>
 #include <functional>
 
 #include "engine/tests/helpers/scratch_files.h"
@@ -50,6 +51,36 @@ std::vector<std::string> Lines(CWnd* list) {
   std::vector<std::string> lines;
   for (int i = 0; i < box->GetCount(); ++i) lines.push_back(box->GetText(i));
   return lines;
+}
+
+// The texts the list view shows, row by row.
+std::vector<std::string> Rows(CWnd* list) {
+  auto* view = dynamic_cast<CListCtrl*>(list);
+  std::vector<std::string> rows;
+  for (int i = 0; view && i < view->GetItemCount(); ++i) rows.push_back(view->GetItemText(i, 0));
+  return rows;
+}
+
+// A real click on a row of a list view (with Ctrl, as the user adds a row to the selection),
+// or a double click.
+void ClickRow(CWnd* list, int row, Qt::KeyboardModifiers modifiers, bool twice = false) {
+  auto* view = qobject_cast<QTableView*>(list->GetWidget());
+  ASSERT_NE(view, nullptr);
+  ASSERT_LT(row, view->model()->rowCount());
+  view->scrollTo(view->model()->index(row, 0));
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  QWidget* v = view->viewport();
+  auto send = [&](QEvent::Type type) {
+    QMouseEvent e(type, QPointF(at), v->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
+    QApplication::sendEvent(v, &e);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (twice) {
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
 }
 
 class FileDialogs : public ::testing::Test {
@@ -160,7 +191,7 @@ TEST_F(FileDialogs, OpenDialogCollectsFilesFoldersAndThePaneAsTheUserAsks) {
     qobject_cast<QComboBox*>(common.GetDlgItem(IDC_FILE_TYPE_BOX)->GetWidget())->setCurrentIndex(index);
   };
   auto select = [](CSelectFileDialog& d, int row) {
-    static_cast<CListBox*>(d.GetDlgItem(IDC_PANE_LIST))->SetSel(row);
+    ClickRow(d.GetDlgItem(IDC_PANE_LIST), row, Qt::ControlModifier);
   };
   const OpenCase cases[] = {
       {"two chosen names are added, then played",
@@ -212,6 +243,26 @@ TEST_F(FileDialogs, OpenDialogCollectsFilesFoldersAndThePaneAsTheUserAsks) {
        {"A.mid", "c.MID"},
        -1,
        {}},
+      {"a selected row stays selected as rows are added after it",
+       [&](CSelectFileDialog& d, CWnd&) {
+         select(d, 0);
+         Click(d.GetDlgItem(IDC_ADD_ALL));
+         EXPECT_EQ(Rows(d.GetDlgItem(IDC_PANE_LIST)).size(), 4u) << "what the list view shows";
+         Click(d.GetDlgItem(IDC_PLAY_LIST));
+       },
+       IDOK,
+       {"old.mid", "A.mid", "b.mid", "c.MID"},
+       0,
+       {}},
+      {"a double click on a row plays, with that row chosen",
+       [&](CSelectFileDialog& d, CWnd&) {
+         Click(d.GetDlgItem(IDC_ADD_ALL));
+         ClickRow(d.GetDlgItem(IDC_PANE_LIST), 2, Qt::NoModifier, true);
+       },
+       IDOK,
+       {"old.mid", "A.mid", "b.mid", "c.MID"},
+       2,
+       {}},
       {"open all opens the files of the type at once; the pane comes back empty",
        [&](CSelectFileDialog& d, CWnd&) { Click(d.GetDlgItem(IDC_OPEN_ALL)); },
        IDOK,
@@ -225,7 +276,7 @@ TEST_F(FileDialogs, OpenDialogCollectsFilesFoldersAndThePaneAsTheUserAsks) {
     dialog.m_ofn.initialDir = dir;
     dialog.m_paneList.Add((dir + "/old.mid").c_str());
     SetModalDialogHook([&](CDialog& common) {
-      EXPECT_EQ(Lines(dialog.GetDlgItem(IDC_PANE_LIST)), (std::vector<std::string>{dir + "/old.mid"}));
+      EXPECT_EQ(Rows(dialog.GetDlgItem(IDC_PANE_LIST)), (std::vector<std::string>{dir + "/old.mid"}));
       c.act(dialog, common);
       return 0;
     });

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -79,22 +82,10 @@ CorvaneHarness::CorvaneHarness() {
   AfxInitApplication(1, argv);
   savedDirectory_ = Cwd();
   folder_.Write("Sonvel.cfg", ReadFile(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
-  SetMessageBoxHook([this](const MessageBoxCall& call) {
-    boxes.push_back(call);
-    return int(IDOK);
-  });
-  SetShellExecuteHook([this](const ShellCall& call) {
-    shellCalls.push_back(call);
-    return shellResult;
-  });
-  SetFileDialogHook([this](FileDialogCall& call) { return fileDialog ? fileDialog(call) : false; });
 }
 
 CorvaneHarness::~CorvaneHarness() {
   Finish();
-  SetMessageBoxHook(nullptr);
-  SetShellExecuteHook(nullptr);
-  SetFileDialogHook(nullptr);
   if (!savedDirectory_.empty() && chdir(savedDirectory_.c_str()) != 0) {
   }
   PauseFlag = 0;
@@ -165,6 +156,35 @@ bool CorvaneHarness::PumpUntil(const std::function<bool()>& condition, int milli
 
 void CorvaneHarness::PumpFor(int milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
+}
+
+namespace {
+QAction* MenuItem(QMenu* menu, UINT id, QMenu** owner) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu()) {
+      if (QAction* found = MenuItem(a->menu(), id, owner)) return found;
+    } else if (!a->isSeparator() && a->data().toUInt() == id) {
+      if (owner) *owner = menu;
+      return a;
+    }
+  }
+  return nullptr;
+}
+}  // namespace
+
+QAction* MenuBarItem(CMainFrame& f, const QString& popup, UINT id, QMenu** owner) {
+  auto* bar = f.GetWidget()->findChild<QMenuBar*>();
+  if (!bar) return nullptr;
+  for (QAction* top : bar->actions())
+    if (top->menu() && top->text().startsWith(popup))
+      if (QAction* found = MenuItem(top->menu(), id, owner)) return found;
+  return nullptr;
+}
+
+void OpenAndClose(QMenu* menu) {
+  menu->popup(QPoint(0, 0));
+  CorvaneHarness::PumpFor(20);
+  menu->hide();
 }
 
 void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName) {

@@ -7,15 +7,24 @@
 #include <vector>
 
 #include "engine/tests/helpers/scratch_files.h"
-#include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "player/CCorvaneApp.h"
 #include "player/CMainFrame.h"
+#include "player/common/tests/helpers/ui_hooks.h"
 
 // A Standard MIDI File of about the given length with a title meta event.
 std::string SongBytes(double seconds, const std::string& title = "");
 
 class QImage;
+class QAction;
+class QMenu;
+class QString;
+
+// The item of the frame's real menu bar under the popup whose title begins with `popup`, also
+// inside its submenus (the menu that holds it in *owner); null when there is none.
+QAction* MenuBarItem(CMainFrame& frame, const QString& popup, UINT id, QMenu** owner = nullptr);
+// Opens the popup as a click on its title does, so that it asks its items' states.
+void OpenAndClose(QMenu* menu);
 
 // Compares the picture whole with player/tests/<name>.png: every pixel's red, green and blue
 // within kPictureTolerance of the reference. VELMO_UPDATE_REFERENCE=1 writes the picture as
@@ -23,7 +32,7 @@ class QImage;
 constexpr int kPictureTolerance = 24;
 void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName);
 
-class CorvaneHarness {
+class CorvaneHarness : public UiHookAnswers {
  public:
   CorvaneHarness();
   ~CorvaneHarness();
@@ -52,11 +61,6 @@ class CorvaneHarness {
   // Runs the message loop until the condition holds; false on time-out.
   static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 5000);
   static void PumpFor(int milliseconds);
-
-  std::vector<MessageBoxCall> boxes;
-  std::vector<ShellCall> shellCalls;
-  intptr_t shellResult = 42;  // what the shell answers
-  std::function<bool(FileDialogCall&)> fileDialog;
 
  private:
   ScratchFolder folder_;
