@@ -10,9 +10,9 @@
 
 #include "driver/midi_client.h"
 #include "driver/share_name_block.h"
+#include "driver/synth_server.h"
 #include "driver/wave_client.h"
 #include "driver/wave_server.h"
-#include "driver/synth_server.h"
 #include "engine/core/synth_engine.h"
 #include "platform/base/base.h"
 #include "platform/kernel/processes.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/wave_server.h"
+#include "engine/play/realtime.h"
 #include "platform/base/base.h"
 #include "platform/multimedia/multimedia.h"
 
@@ -83,11 +84,16 @@ void CServerWaveMode::SleepWhileIdle() {
   // until a client opens a port or a stream (which sets the event). The wait is bounded
   // so that the conditions are looked at again now and then.
   SynthState& state = Engine.State;
+  bool slept = false;
   while (idleCount && idleCount->load() > 0 && !ClientStreamsExist() &&
          reinterpret_cast<uintptr_t>(state.HighestVoice) < reinterpret_cast<uintptr_t>(state.FirstVoice()) &&
-         state.ActiveSlots == 0 && Engine.PlayerEvent) {
+         Engine.Params.ActiveSlots == 0 && Engine.PlayerEvent) {
+    slept = true;
     if (Engine.PlayerEvent->Wait(1000) == WAIT_OBJECT_0) break;
   }
+  // The render clock stood still meanwhile: it is read again, or every event to come
+  // would play as late as the sleep was long.
+  if (slept) RealtimeEvents.resync = 1;
 }
 
 uint32_t FindOutputDevice(char* name, size_t nameSize) {

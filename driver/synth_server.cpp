@@ -223,7 +223,8 @@ void OnMeasureBuffer(CommandServer& server, const RequestView& request, ReplyWri
   reply.SetRecord(&measured, sizeof measured);
   if (!MeasureBufferSize(&measured)) reply.AppendServerMessage("バッファサイズを測定できません");
   std::memcpy(reply.data(), &measured, sizeof measured);
-  if (wasRunning && StartWaveOutput(server) < 0) reply.AppendServerMessage("オーディオデバイスを使用できません");
+  if (wasRunning && StartWaveOutput(server) < 0)
+    reply.AppendServerMessage("オーディオデバイスを使用できません");
   // Nothing consumes while the mode is closed: let the service thread take over.
   if (!s.outputRunning) PostEmptyWaveEntry();
 }

@@ -28,8 +28,8 @@ uint32_t Now() { return host.now ? host.now() : GetTickCount(); }
 void NotifyWaveClient(const ClientPcmStream* s, uint32_t message, uintptr_t param) {
   if (!s->shared.callback) return;
   DriverCallback(uintptr_t(s->shared.callback), uint32_t(s->shared.openFlags),
-                 reinterpret_cast<HDRVR>(uintptr_t(s->shared.driverHandle)), message, uintptr_t(s->shared.instance),
-                 param, 0);
+                 reinterpret_cast<HDRVR>(uintptr_t(s->shared.driverHandle)), message,
+                 uintptr_t(s->shared.instance), param, 0);
 }
 
 WAVEOUTCAPSW Capabilities() {

@@ -19,7 +19,7 @@
 struct WaveClientHost {
   RequestClient* client = nullptr;
   uint32_t (*now)() = nullptr;  // the play clock's milliseconds
-  bool roundPause = false;  // the 32-bit client rounds the pause position
+  bool roundPause = false;      // the 32-bit client rounds the pause position
 };
 
 // The part of a stream record that every WaveBufferRequest carries, laid out as the

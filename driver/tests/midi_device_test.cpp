@@ -75,10 +75,10 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   EXPECT_GE(best, 0.8) << "loudness contours differ (best lag " << bestLag / 4.0 << " s)";
   EXPECT_GT(*std::max_element(b.begin(), b.end()), 300.0) << "the capture is silent";
 
-  // After all notes off: the last second is silent.
-  const size_t frames = live.Frames();
-  ASSERT_GT(frames, size_t(live.rate) * 2);
-  EXPECT_LT(Rms(live, frames - size_t(live.rate), frames), 1.0);
+  // After all sound off nothing rings on, and with nobody connected the output falls
+  // idle instead of making silence: the capture ends with the song.
+  const double songEnd = bestLag / 4.0 + kSeconds;
+  EXPECT_LT(double(live.Frames()) / live.rate, songEnd + 1.5) << "the output went on after the song";
 }
 
 }  // namespace
