@@ -1,8 +1,10 @@
-// Sabrel's entries: the driver procedure and the wave-out driver entry of the 32-bit
-// client side. It never starts a server: it loads only while one runs, and talks to it
-// through the same block and named objects as the 64-bit library.
+// Sabrel's entries: the driver procedure and the MIDI-out and wave-out driver entries of
+// the 32-bit client side (modMessage comes with the MIDI client). It never starts a server: it loads only
+// while one runs, and talks to it through the same block and named objects as the 64-bit library.
 #include <cstdint>
+#include <cstdlib>
 
+#include "driver/midi_client.h"
 #include "driver/request_client.h"
 #include "driver/wave_client.h"
 #include "platform/base/base.h"
@@ -29,10 +31,12 @@ extern "C" __attribute__((visibility("default"))) int DllMain(void*, uint32_t re
     // Without a running server there is nothing to reach: the library does not load.
     if (!Client().OpenServerObjects()) return 0;
     InitWaveClient(WaveClientHost{&Client(), &TickCount, true});
+    InitMidiClient(MidiClientHost{&Client(), &std::calloc, &std::free});
     return 1;
   }
   if (reason == kProcessDetach) {
     CloseAllPcmStreams();
+    CloseAllMidiPorts();
     Client().CloseServerObjects();
   }
   return 1;

@@ -281,6 +281,7 @@ int CMirelloApp::InitInstance() {
   stopping_.store(false);
   firstUseDone_ = false;
   InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, false});
+  InitMidiClient(MidiClientHost{&client, &MemCalloc, &MemFree});
 
   if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
