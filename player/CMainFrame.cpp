@@ -444,35 +444,11 @@ void CMainFrame::SetTrayIcon(bool on) {
 
 void CMainFrame::OnTrayIcon(UINT mouseMessage) {
   switch (mouseMessage) {
-    case WM_LBUTTONUP: {
-      if (m_trayDoubleSeen) {
-        m_trayDoubleSeen = false;
-        m_trayDoubleHandled = true;
-        ShellExecute(nullptr, "open", "sndvol.exe", "-m 77530622", nullptr, SW_SHOW);
-        return;
-      }
-      // A single click waits out the double-click time: a double click opens the mixer
-      // instead of the small volume control.
-      const HWND self = GetSafeHwnd();
-      const uint32_t start = GetTickCount();
-      const uint32_t limit = uint32_t(QApplication::doubleClickInterval());
-      // The messages served meanwhile may destroy (and so delete) the frame: it is asked
-      // whether it still exists before each look at its members.
-      while (GetTickCount() - start < limit && IsWindow(self) && !m_trayDoubleHandled) {
-        PumpMessage();
-        Sleep(10);
-      }
-      if (!IsWindow(self)) return;
-      if (m_trayDoubleHandled) {
-        m_trayDoubleHandled = false;
-        return;
-      }
-      if (m_trayDoubleSeen) return;
-      ShellExecute(nullptr, "open", "sndvol.exe", "-f 77530623", nullptr, SW_SHOW);
+    case WM_LBUTTONUP:
+      m_trayClicks.OnLeftButtonUp(GetSafeHwnd());
       return;
-    }
     case WM_LBUTTONDBLCLK:
-      m_trayDoubleSeen = true;
+      m_trayClicks.OnLeftDoubleClick();
       return;
     case WM_RBUTTONDOWN: {
       const CPoint p = GetCursorPos();

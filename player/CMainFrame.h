@@ -12,6 +12,7 @@
 #include "player/CGradientToolBar.h"
 #include "player/CPanelBar.h"
 #include "player/CPlayListBar.h"
+#include "player/common/tray_clicks.h"
 
 class CMainFrame : public CFrameWnd {
  public:
@@ -69,9 +70,8 @@ class CMainFrame : public CFrameWnd {
   void ToggleBar(CControlBar& bar);
 
   // The player state the Play button last showed, the position at which intro mode last
-  // asked for the next song, and the tray icon's double click seen and handled.
+  // asked for the next song, and the tray icon's clicks.
   bool m_lastSeenRunning = false;
   int m_introPosition = 0;
-  bool m_trayDoubleSeen = false;
-  bool m_trayDoubleHandled = false;
+  TrayClicks m_trayClicks;
 };

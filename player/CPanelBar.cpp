@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "player/CCorvaneApp.h"
+#include "player/common/device_canvas.h"
 #include "player/common/panel_display.h"
 #include "player/palette_bitmaps.h"
 #include "player/resources/corvane_ids.h"
@@ -14,33 +15,6 @@ namespace {
 // What the panel has drawn, process-wide as the panel is one.
 PanelDisplay display;
 
-// The panel's drawing on a device context: digits from the background context, meters and
-// lamps through the glyph context.
-class DeviceCanvas : public PanelCanvas {
- public:
-  DeviceCanvas(CDC* target, CDC* background, CDC* glyphs, CBitmap* const (&pictures)[5])
-      : target_(target), background_(background), glyphs_(glyphs), pictures_(pictures) {}
-  void Copy(int x, int y, int cx, int cy, Sheet sheet, int sx, int sy) override {
-    CDC* from = background_;
-    if (sheet != Glyphs) {
-      if (selected_ != sheet) glyphs_->SelectObject(pictures_[sheet]);
-      selected_ = sheet;
-      from = glyphs_;
-    }
-    target_->BitBlt(x, y, cx, cy, from, sx, sy, SRCCOPY);
-  }
-  void Fill(int x, int y, int cx, int cy, uint32_t color) override {
-    target_->FillSolidRect(x, y, cx, cy, color);
-  }
-
- private:
-  CDC* target_;
-  CDC* background_;
-  CDC* glyphs_;
-  CBitmap* const (&pictures_)[5];
-  int selected_ = -1;
-};
-
 bool FromControl(LPARAM lParam, CWnd* control) {
   return control && reinterpret_cast<HWND>(lParam) == control->GetSafeHwnd();
 }
@@ -48,8 +22,7 @@ bool FromControl(LPARAM lParam, CWnd* control) {
 }  // namespace
 
 void DrawDigits(CDC* target, CDC* glyphs, int x, int y, int value, int n) {
-  CBitmap* const none[5] = {};
-  DeviceCanvas canvas(target, glyphs, nullptr, none);
+  DeviceCanvas canvas(target, glyphs, nullptr, nullptr, 0);
   DrawDigits(canvas, x, y, value, n);
 }
 
@@ -125,7 +98,7 @@ void CPanelBar::UpdateDisplay() {
   m_wndPicture.GetClientRect(&client);
   CBitmap* const pictures[5] = {&m_bmpBackground, &m_bmpToneMeter, &m_bmpDrumMeter, &m_bmpOutputMeter,
                                 &m_bmpPortLamps};
-  DeviceCanvas canvas(&dc, &m_dcBackground, &m_dcGlyph, pictures);
+  DeviceCanvas canvas(&dc, &m_dcBackground, &m_dcGlyph, pictures, 5);
   const PanelValues values = ReadPanelValues();
   if (display.Update(values, canvas, client.bottom)) {
     if (auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(IDC_SEEK_SLIDER))) {

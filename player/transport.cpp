@@ -12,6 +12,7 @@
 #include "player/CMainFrame.h"
 #include "player/CSaveWaveFileDialog.h"
 #include "player/common/CSelectFileDialog.h"
+#include "player/common/folder_songs.h"
 #include "player/resources/corvane_ids.h"
 
 using namespace corvane;
@@ -118,25 +119,12 @@ bool CCorvaneApp::SetPlayListEntry(int index, const char* path) {
 void CCorvaneApp::ReapEndedPlayer() { ReapPlayer(&playerHandle_); }
 
 void CCorvaneApp::FillPlayListFromCurrentDirectory() {
-  const CRect none;
-  // The names come in the order of a sorting list box.
-  auto* host = new CWnd;
-  if (!host->CreateEx(0, "Corvane list", nullptr, WS_POPUP, none, nullptr, 0)) {
-    delete host;
-    return;
-  }
-  DialogTemplate t{nullptr, 0, 0, 10, 10, WS_CHILD, {{1, "LISTBOX", "", 0, 0, 10, 10, LBS_SORT}}};
-  CreateDialogControls(host, t);
-  auto* list = static_cast<CListBox*>(host->GetDlgItem(1));
-  if (list) list->Dir(DDL_READWRITE, "*.mid");
-  const int n = list ? list->GetCount() : 0;
+  const std::vector<std::string> files = MidiFilesOfCurrentFolder();
+  const int n = int(files.size());
   if (n > 0 && Engine.PlayList.Reset(n)) {
-    const std::string folder = CurrentDirectory();
-    for (int i = 0; i < n; ++i) SetPlayListEntry(i, (folder + "/" + list->GetText(i)).c_str());
+    for (int i = 0; i < n; ++i) SetPlayListEntry(i, files[size_t(i)].c_str());
     if (CMainFrame* frame = MainFrame()) frame->m_wndPlayListBar.SetItemCount(n);
   }
-  host->DestroyWindow();
-  delete host;
 }
 
 void CCorvaneApp::OnPlay() {

@@ -25,7 +25,8 @@ std::atomic<int> opened{0}, closed{0};
 std::vector<WAVEHDR*> doneOrder;
 uintptr_t chainInstance = 0;
 WAVEHDR* chainNext = nullptr;
-HWAVEOUT realDevice = nullptr;
+// Read by the server's command thread, set by the test thread.
+std::atomic<HWAVEOUT> realDevice{nullptr};
 
 void Callback(uintptr_t, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) {
   if (message == WOM_OPEN) ++opened;
@@ -59,7 +60,7 @@ class WaveDevice : public ::testing::Test {
     });
     ASSERT_TRUE(server.CreateServerObjects());
     WaveServerHooks hooks;
-    hooks.outputDevice = [] { return realDevice; };
+    hooks.outputDevice = [] { return realDevice.load(); };
     ASSERT_TRUE(StartWaveServer(hooks));
     SetServerOutputFormat(ServerOutputFormat{2, 44100, 176400, 4, 16}, 441, 100);
     ASSERT_TRUE(client.OpenServerObjects());
@@ -285,7 +286,9 @@ TEST_F(WaveServerChecks, StreamIdsAreLookedUpAndUnknownOnesRefused) {
 TEST_F(WaveServerChecks, DeviceMessagesOnlyThoseTheDeviceOffersAndOnlyWhileOutputRuns) {
   EXPECT_EQ(Control(WODM_SETVOLUME, 0xFFFF).result, MMSYSERR_HANDLEBUSY);
   WAVEFORMATEX f = Format(2, 44100, 16);
-  ASSERT_EQ(waveOutOpen(&realDevice, 0, &f, 0, 0, 0), 0u);
+  HWAVEOUT opened = nullptr;
+  ASSERT_EQ(waveOutOpen(&opened, 0, &f, 0, 0, 0), 0u);
+  realDevice = opened;
   EXPECT_EQ(Control(WODM_SETVOLUME, 0x80008000u).result, 0u);
   const ControlReply volume = Control(WODM_GETVOLUME, 0);
   EXPECT_EQ(volume.result, 0u);
@@ -295,8 +298,8 @@ TEST_F(WaveServerChecks, DeviceMessagesOnlyThoseTheDeviceOffersAndOnlyWhileOutpu
   // rate, writes) are never passed to its device for a client.
   for (uint32_t message : {WODM_GETDEVCAPS, WODM_WRITE, WODM_GETPOS, WODM_GETPLAYBACKRATE, 99u})
     EXPECT_EQ(Control(message, 0x1000, 0x1000).result, MMSYSERR_NOTSUPPORTED) << message;
-  waveOutClose(realDevice);
   realDevice = nullptr;
+  waveOutClose(opened);
 }
 
 TEST_F(WaveServerChecks, AMappingShorterThanItsRequestIsRefusedAndTheBufferHandedBack) {

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
@@ -44,6 +46,43 @@ size_t AppendCut(char* dst, size_t used, size_t room, const char* text) {
 
 }  // namespace
 
+// The texts seen in the current repeat scope of this thread; when it ends, each text held
+// back is told once with its count.
+struct RepeatedText {
+  std::string text;
+  int level;
+  int count;
+};
+struct RepeatTable {
+  std::vector<RepeatedText> texts;
+  ~RepeatTable() {
+    for (const RepeatedText& seen : texts) {
+      const int held = seen.count - MessageRepeatScope::kShownRepeats;
+      if (held > 0) Engine.Message(seen.level, "%s (同じメッセージがさらに %d 回)", seen.text.c_str(), held);
+    }
+  }
+};
+
+namespace {
+// Beyond this many different texts, new ones are shown as they come; the floods this
+// guards against repeat one or a few texts.
+constexpr size_t kTrackedTexts = 64;
+
+// False when the text has been shown often enough in this scope.
+bool ShowRepeat(int level, const char* text) {
+  RepeatTable* table = ThreadScope<RepeatTable>::Active();
+  if (!table) return true;
+  for (RepeatedText& seen : table->texts) {
+    if (seen.text == text) return ++seen.count <= MessageRepeatScope::kShownRepeats;
+  }
+  if (table->texts.size() < kTrackedTexts) table->texts.push_back({text, level, 1});
+  return true;
+}
+}  // namespace
+
+MessageRepeatScope::MessageRepeatScope() = default;
+MessageRepeatScope::~MessageRepeatScope() = default;
+
 void SetMessageSink(MessageSink* sink) { installedSink.store(sink, std::memory_order_release); }
 
 void SynthEngine::Message(int level, const char* format, ...) {
@@ -61,6 +100,7 @@ void SynthEngine::Message(int level, const char* format, ...) {
     text[CutToCharBoundary(text, kMessageLimit - 1, kMessageLimit - 1)] = '\0';
   }
   if (MessageLevel < level) return;
+  if (!ShowRepeat(level, text)) return;
   if (level == 2) {
     buffer[0] = ':';
     AppendStatus(buffer);

@@ -415,4 +415,19 @@ struct MessageSink {
 };
 void SetMessageSink(MessageSink* sink);  // null restores standard error
 
+// For the length of one file's reading on this thread: a message whose text repeats is
+// shown kShownRepeats times, and when the scope ends once more with the count of the
+// repeats held back, so a damaged file cannot flood the user. Scopes nest; the outermost
+// one counts.
+struct RepeatTable;
+class MessageRepeatScope {
+ public:
+  static constexpr int kShownRepeats = 3;
+  MessageRepeatScope();
+  ~MessageRepeatScope();
+
+ private:
+  ThreadScope<RepeatTable> table_;
+};
+
 VELMO_ENGINE_END

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
 
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
@@ -19,10 +21,6 @@
 VELMO_ENGINE_BEGIN
 
 namespace {
-// Windows' answers for the cases Linux words differently: an empty file cannot be
-// mapped, a folder or device is not a file to read.
-constexpr uint32_t kErrorFileInvalid = 1006;
-constexpr uint32_t kErrorFileTooLarge = 223;
 
 struct SearchDirectory {
   const char* text;
@@ -50,6 +48,35 @@ bool IsUnusualOpenError(uint32_t error) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_HANDLE;
 }
 }  // namespace
+
+// What became of one archive member in this load: its unpacked view, or why there is none.
+struct MemberOutcome {
+  std::shared_ptr<const void> view;
+  uint32_t size = 0;
+  uint32_t error = 0;
+};
+
+struct MemberCache {
+  std::unordered_map<std::string, MemberOutcome> members;
+  // Views, oldest first: they are kept up to the size of one largest member, so that a
+  // whole patch set in an archive is unpacked once without holding twice its size.
+  std::deque<std::string> viewOrder;
+  uint64_t viewBytes = 0;
+
+  void Remember(const std::string& key, MemberOutcome outcome) {
+    if (outcome.view) {
+      viewOrder.push_back(key);
+      viewBytes += outcome.size;
+    }
+    members[key] = std::move(outcome);
+    while (viewBytes > kMaxArchiveMemberBytes && viewOrder.size() > 1) {
+      auto old = members.find(viewOrder.front());
+      viewBytes -= old->second.size;
+      members.erase(old);
+      viewOrder.pop_front();
+    }
+  }
+};
 
 int MappedFile::OpenDiskFile(const char* path) {
   std::string p = NormalizeSeparators(path);
@@ -80,8 +107,8 @@ int MappedFile::OpenDiskFile(const char* path) {
   }
   if (!S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) > UINT32_MAX) {
     SetLastError(!S_ISREG(st.st_mode) ? ERROR_ACCESS_DENIED
-                 : st.st_size <= 0    ? kErrorFileInvalid
-                                      : kErrorFileTooLarge);
+                 : st.st_size <= 0    ? ERROR_FILE_INVALID
+                                      : ERROR_FILE_TOO_LARGE);
     close(f);
     return 0;
   }
@@ -104,7 +131,7 @@ int MappedFile::OpenDiskFile(const char* path) {
 
 int MappedFile::MapAnonymous(uint32_t bytes) {
   if (bytes == 0) {
-    SetLastError(kErrorFileInvalid);
+    SetLastError(ERROR_FILE_INVALID);
     return 0;
   }
   void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -119,19 +146,60 @@ int MappedFile::MapAnonymous(uint32_t bytes) {
   return 1;
 }
 
+FileLoadScope::FileLoadScope() = default;
+FileLoadScope::~FileLoadScope() = default;
+
 int MappedFile::OpenArchiveMember(const char* path) {
   std::string archivePath, member;
-  if (!FindEnclosingArchive(path, archivePath, member)) return 0;
-  ZipArchive zip;
-  if (!zip.Open(archivePath.c_str()) || !zip.Locate(member)) return 0;
-  uint32_t bytes = zip.CurrentPlausibleSize();
-  if (bytes == 0 || !MapAnonymous(bytes)) return 0;
-  if (!zip.ReadCurrent(const_cast<uint8_t*>(data), bytes)) {
-    Close();
+  if (!FindEnclosingArchive(path, archivePath, member)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
-  // The readers only read; keep the unpacked copy as read-only as a mapped file.
-  mprotect(const_cast<uint8_t*>(data), bytes, PROT_READ);
+  MemberCache* cache = ThreadScope<MemberCache>::Active();
+  const std::string key = archivePath + '\n' + member;
+  const MemberOutcome* known = nullptr;
+  if (cache) {
+    auto found = cache->members.find(key);
+    if (found != cache->members.end()) known = &found->second;
+  }
+  MemberOutcome outcome;
+  if (known) {
+    outcome = *known;
+  } else {
+    ZipArchive zip;
+    uint32_t bytes = 0;
+    if (zip.Open(archivePath.c_str()) && zip.Locate(member) && (bytes = zip.CurrentPlausibleSize()) != 0 &&
+        MapAnonymous(bytes)) {
+      if (zip.ReadCurrent(const_cast<uint8_t*>(data), bytes)) {
+        // The readers only read; keep the unpacked copy as read-only as a mapped file.
+        mprotect(const_cast<uint8_t*>(data), bytes, PROT_READ);
+        outcome.size = bytes;
+        if (cache) {
+          outcome.view = std::shared_ptr<const void>(
+              data, [bytes](const void* view) { munmap(const_cast<void*>(view), bytes); });
+        }
+      } else {
+        const uint32_t error = GetLastError();
+        Close();
+        SetLastError(error);
+      }
+    }
+    if (!data) outcome.error = GetLastError();
+    if (cache) cache->Remember(key, outcome);
+  }
+  if (outcome.size == 0) {
+    // A fault of the member is told with the archive and the member's name.
+    fullPath = archivePath + ": " + member;
+    SetLastError(outcome.error);
+    return 0;
+  }
+  if (outcome.view) {
+    sharedView = outcome.view;
+    data = static_cast<const uint8_t*>(sharedView.get());
+    size = outcome.size;
+    anonymous = true;
+    position = 0;
+  }
   fullPath = NormalizeSeparators(path);
   name = fullPath.c_str();
   return 1;
@@ -143,14 +211,18 @@ int MappedFile::OpenResolved(const char* asked) {
   fullPath = (IsAbsolutePath(n) || baseFolder.empty()) ? n : JoinFolder(baseFolder, n);
   if (TooLong(fullPath)) return 0;
   if (OpenDiskFile(fullPath.c_str())) return 1;
-  // The disk's answer is the one reported: an archive that is missing or faulty only
-  // means the member is not there.
-  uint32_t diskError = GetLastError();
-  std::string tried = fullPath;
+  const uint32_t diskError = GetLastError();
+  const std::string tried = fullPath;
   if (OpenArchiveMember(tried.c_str())) return 1;
+  const uint32_t archiveError = GetLastError();
   Close();
-  fullPath = tried;
-  SetLastError(diskError);
+  // A name that is merely missing on disk but whose archive member is damaged, encrypted
+  // or of an unknown kind is reported with that cause; otherwise the disk's answer is the
+  // one told, as the archive is only where else the file might be.
+  if (IsUnusualOpenError(diskError) || !IsUnusualOpenError(archiveError)) {
+    fullPath = tried;
+    SetLastError(diskError);
+  }
   return 0;
 }
 
@@ -182,7 +254,10 @@ int MappedFile::OpenOnSearchPath(const char* asked, int reportLevel) {
 }
 
 void MappedFile::Close() {
-  if (data) munmap(const_cast<uint8_t*>(data), size);
+  if (sharedView)
+    sharedView.reset();
+  else if (data)
+    munmap(const_cast<uint8_t*>(data), size);
   if (fd >= 0) close(fd);
   data = nullptr;
   fd = -1;

@@ -5,9 +5,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/build_traits.h"
+#include "platform/base/base.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -19,6 +21,8 @@ struct MappedFile {
   const uint8_t* data = nullptr;
   uint32_t position = 0;
   std::string fullPath;  // after a failure: the last path tried
+  // An archive member unpacked once for the whole load is shared, not unmapped here.
+  std::shared_ptr<const void> sharedView;
 
   MappedFile() = default;
   MappedFile(const MappedFile&) = delete;
@@ -40,6 +44,22 @@ struct MappedFile {
 
 // Archive members are unpacked whole; larger ones are not opened.
 constexpr uint32_t kMaxArchiveMemberBytes = 256u << 20;
+
+// For the length of one load on this thread (a configuration read, one pass of instrument
+// loading): each folder is listed once, each archive member is unpacked once and shared
+// by every open of it, and a member that could not be had fails again at once, with the
+// same cause. Scopes nest; the outermost one holds the caches. Changes on disk during the
+// load are not seen.
+struct MemberCache;
+class FileLoadScope {
+ public:
+  FileLoadScope();
+  ~FileLoadScope();
+
+ private:
+  DirectoryListingScope listings_;
+  ThreadScope<MemberCache> members_;
+};
 
 // The archive that would hold path ("<folder>/.<ext>Files.zip" in the file's folder or the
 // nearest parent that has one) and the member name relative to the archive's folder.

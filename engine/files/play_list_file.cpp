@@ -107,6 +107,9 @@ int LoadPlayListFile(StringList* list, const char* path, int depth) {
     return 0;
   }
   --opensLeft;
+  // A list and the lists it includes are checked name by name against folders that are
+  // listed once for the whole load.
+  DirectoryListingScope listings;
   ++loadNesting;
   int added = ReadPlayList(list, path, depth);
   --loadNesting;

@@ -15,6 +15,7 @@ namespace {
 // Deflate cannot expand data by more than about 1032 to 1; a member that claims more lies.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr int kStored = 0, kDeflated = 8;
+constexpr unsigned kMadeOnUnix = 3;
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -60,10 +61,18 @@ std::string CleanMemberName(const char* raw) {
 bool ZipArchive::Open(const char* path) {
   Close();
   struct stat st;
+  if (stat(path, &st) != 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
   // A FIFO or a device named like an archive would block or never end.
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   archiveBytes_ = uint64_t(st.st_size);
   zip_ = unzOpen64(path);
+  if (!zip_) SetLastError(ERROR_FILE_CORRUPT);
   return zip_ != nullptr;
 }
 
@@ -75,16 +84,22 @@ void ZipArchive::Close() {
 bool ZipArchive::First() { return zip_ && unzGoToFirstFile(zip_) == UNZ_OK; }
 bool ZipArchive::Next() { return zip_ && unzGoToNextFile(zip_) == UNZ_OK; }
 
-bool ZipArchive::Current(std::string& name, uint64_t& packedSize, uint64_t& size, int& method,
-                         bool& encrypted) {
-  unz_file_info64 info;
+bool ZipArchive::CurrentInfo(unz_file_info64& info, std::string* name) {
   if (!zip_ || unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
     return false;
+  if (!name) return true;
   std::vector<char> raw(size_t(info.size_filename) + 1, '\0');
   if (unzGetCurrentFileInfo64(zip_, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
     return false;
   raw.back() = '\0';
-  name = CleanMemberName(raw.data());
+  *name = CleanMemberName(raw.data());
+  return true;
+}
+
+bool ZipArchive::Current(std::string& name, uint64_t& packedSize, uint64_t& size, int& method,
+                         bool& encrypted) {
+  unz_file_info64 info;
+  if (!CurrentInfo(info, &name)) return false;
   packedSize = info.compressed_size;
   size = info.uncompressed_size;
   method = int(info.compression_method);
@@ -94,43 +109,71 @@ bool ZipArchive::Current(std::string& name, uint64_t& packedSize, uint64_t& size
 
 bool ZipArchive::Locate(const std::string& wanted) {
   std::string name;
-  uint64_t packed, size;
-  int method;
-  bool encrypted;
+  unz_file_info64 info;
   for (bool more = First(); more; more = Next()) {
-    if (Current(name, packed, size, method, encrypted) && EqualIgnoringCase(name.c_str(), wanted.c_str()))
-      return true;
+    if (CurrentInfo(info, &name) && EqualIgnoringCase(name.c_str(), wanted.c_str())) return true;
   }
+  SetLastError(zip_ ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE);
   return false;
 }
 
 uint32_t ZipArchive::CurrentPlausibleSize() {
-  std::string name;
-  uint64_t packed, size;
-  int method;
-  bool encrypted;
-  if (!Current(name, packed, size, method, encrypted)) return 0;
-  if (encrypted || size == 0 || size > kMaxArchiveMemberBytes || packed > archiveBytes_) return 0;
-  if (method == kStored && size != packed) return 0;
-  if (method == kDeflated && size > packed * kMaxDeflateRatio + 64) return 0;
-  if (method != kStored && method != kDeflated) return 0;
+  unz_file_info64 info;
+  if (!CurrentInfo(info, nullptr)) {
+    SetLastError(ERROR_FILE_CORRUPT);
+    return 0;
+  }
+  const uint64_t size = info.uncompressed_size, packed = info.compressed_size;
+  const int method = int(info.compression_method);
+  // Archives made on Unix keep the file's mode in the upper half of the attributes; a
+  // link or a device is never read through, nor its target's name taken for data.
+  const uint32_t unixMode = uint32_t(info.external_fa >> 16) & S_IFMT;
+  const bool madeOnUnix = (info.version >> 8) == kMadeOnUnix;
+  uint32_t fault = 0;
+  if ((info.flag & 1) != 0 || (madeOnUnix && unixMode != 0 && unixMode != S_IFREG))
+    fault = ERROR_ACCESS_DENIED;
+  else if (method != kStored && method != kDeflated)
+    fault = ERROR_NOT_SUPPORTED;
+  else if (size == 0)
+    fault = ERROR_FILE_INVALID;
+  else if (size > kMaxArchiveMemberBytes)
+    fault = ERROR_FILE_TOO_LARGE;
+  else if (packed > archiveBytes_ || (method == kStored && size != packed) ||
+           (method == kDeflated && size > packed * kMaxDeflateRatio + 64))
+    fault = ERROR_FILE_CORRUPT;
+  if (fault) {
+    SetLastError(fault);
+    return 0;
+  }
   return uint32_t(size);
 }
 
 bool ZipArchive::ReadCurrent(uint8_t* out, uint32_t size) {
-  if (!zip_ || unzOpenCurrentFile(zip_) != UNZ_OK) return false;
+  if (!zip_ || unzOpenCurrentFile(zip_) != UNZ_OK) {
+    SetLastError(ERROR_FILE_CORRUPT);
+    return false;
+  }
   uint32_t total = 0;
-  bool failed = false;
+  int failure = 0;
   while (total < size) {
     unsigned chunk = size - total > (1u << 24) ? (1u << 24) : size - total;
     int n = unzReadCurrentFile(zip_, out + total, chunk);
-    if (n < 0) failed = true;
+    if (n < 0) failure = n;
     if (n <= 0) break;
     total += uint32_t(n);
   }
   // Closing checks the checksum once every declared byte was read.
-  int closed = unzCloseCurrentFile(zip_);
-  return !failed && total == size && closed == UNZ_OK;
+  const int closed = unzCloseCurrentFile(zip_);
+  if (!failure && total == size && closed == UNZ_OK) return true;
+  // Bad deflate data and a wrong checksum are both the data error; running short of the
+  // declared size means the sizes lie or the archive was cut.
+  if (failure == Z_DATA_ERROR || failure == UNZ_CRCERROR || (!failure && total == size))
+    SetLastError(ERROR_CRC);
+  else if (failure == UNZ_ERRNO)
+    SetLastError(ERROR_GEN_FAILURE);
+  else
+    SetLastError(ERROR_FILE_CORRUPT);
+  return false;
 }
 
 VELMO_ENGINE_END

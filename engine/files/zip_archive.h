@@ -1,6 +1,9 @@
 // Reading zip archives through minizip: member names, lookup ignoring case and unpacking
-// one member whole. A ZipArchive belongs to one thread. Every fault of an archive (not
-// readable, member missing, sizes that lie, bad data or checksum) reads as "not there".
+// one member whole. A ZipArchive belongs to one thread. Every failing call leaves its
+// cause as the thread's last error: ERROR_FILE_NOT_FOUND for a member that is not there,
+// ERROR_FILE_CORRUPT for an archive or sizes that cannot be read or believed, ERROR_CRC
+// for bad data or checksum, ERROR_ACCESS_DENIED for an encrypted member or one that is a
+// link or a device, ERROR_NOT_SUPPORTED for a method other than stored or deflated.
 #pragma once
 #include <minizip/unzip.h>
 
@@ -35,15 +38,17 @@ class ZipArchive {
 
   // Makes the member whose cleaned name equals name (ignoring ASCII case) the current one.
   bool Locate(const std::string& name);
-  // The unpacked size of the current member when it can be believed: not empty, within
-  // kMaxArchiveMemberBytes and within what its packed bytes in this archive can give.
-  // 0 otherwise.
+  // The unpacked size of the current member when it can be believed: a plain file, not
+  // empty, not encrypted, stored or deflated, within kMaxArchiveMemberBytes and within
+  // what its packed bytes in this archive can give. 0 otherwise.
   uint32_t CurrentPlausibleSize();
   // Unpacks the current member into out; true only when exactly size bytes came out and
   // their checksum holds.
   bool ReadCurrent(uint8_t* out, uint32_t size);
 
  private:
+  bool CurrentInfo(unz_file_info64& info, std::string* name);
+
   unzFile zip_ = nullptr;
   uint64_t archiveBytes_ = 0;
 };

@@ -332,6 +332,8 @@ std::string InstalledDataFolder() {
 }
 
 int ReadConfigurationFiles(SynthEngine* engine) {
+  // Thousands of "dir" lines and patches named many times are looked up in one pass.
+  FileLoadScope load;
   engine->FreeConfiguration();
   // Searched after the instrument folders, which come after the configuration's own
   // "dir" folders: the installed default is the last resort.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/build_traits.h"
+#include "engine/files/mapped_file.h"
 #include "engine/instruments/instrument.h"
 #include "engine/runtime/runtime.h"
 
@@ -132,6 +133,10 @@ int BankSet::LoadMarked() {
 }
 
 int SynthState::LoadMarkedInstruments() {
+  // Every folder of the search path is listed once and every archive member unpacked
+  // once for all the entries of this pass.
+  FileLoadScope load;
+  MessageRepeatScope repeats;
   PassMarksToBankZero(ToneBanks);
   PassMarksToBankZero(DrumSets);
   int failed = ToneBanks.LoadMarked();

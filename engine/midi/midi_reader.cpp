@@ -154,6 +154,8 @@ uint32_t MidiFileReader::ReadVarLen() {
 }
 
 int MidiFileReader::Read(MidiFileInfo* in, int readFlags) {
+  // A damaged file can say the same thing for every byte it holds.
+  MessageRepeatScope repeats;
   info = in;
   flags = readFlags;
   MappedFile& f = *source;

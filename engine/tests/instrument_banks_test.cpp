@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "engine/midi/midi_file_info.h"
 #include "engine/tests/helpers/message_capture.h"
 #include "engine/tests/helpers/patch_writer.h"
+#include "engine/tests/helpers/scratch_files.h"
 
 namespace {
 
@@ -126,6 +128,24 @@ TEST_F(InstrumentBanks, FailuresAreReportedCountedAndCleared) {
   EXPECT_EQ(tones.bank0[3].instrument, nullptr);
   EXPECT_EQ(tones.bank0[5].instrument, nullptr);
   EXPECT_EQ(drums.bank0[36].instrument, nullptr);
+}
+
+TEST_F(InstrumentBanks, ManyEntriesNamingOneDamagedArchiveMemberAreToldAFewTimesThenCounted) {
+  ASSERT_TRUE(WriteZip((dir_ / ".patFiles.zip").string(),
+                       {{.name = "x.pat", .data = std::string(3000, 'p'), .declaredCrc = 1}}));
+  for (int k = 0; k < 6; ++k) Mark(tones, 0, k, "x.pat", 100 + k);
+  EXPECT_EQ(Engine.State.LoadMarkedInstruments(), 6);
+  const std::string fault = (dir_ / ".patFiles.zip").string() + ": x.pat ファイルオープンエラー : 23";
+  int faults = 0, failures = 0;
+  for (const std::string& text : messages.texts) {
+    faults += text == fault;
+    failures += text.find("音色データは読み込みに失敗しました") != std::string::npos;
+  }
+  EXPECT_EQ(faults, 3) << messages.All();
+  EXPECT_EQ(failures, 6) << "each entry is still told once";
+  EXPECT_NE(std::find(messages.texts.begin(), messages.texts.end(), fault + " (同じメッセージがさらに 3 回)"),
+            messages.texts.end())
+      << messages.All();
 }
 
 // Raises the abort flag when the first message arrives, as a stopping thread would

@@ -172,34 +172,69 @@ TEST(CleanMemberName, StaysInsideTheArchiveFolder) {
   for (const Case& c : cases) EXPECT_EQ(CleanMemberName(c.raw), c.clean) << c.raw;
 }
 
-TEST_F(MappedFileTest, CorruptOrLyingMembersAreNotOpened) {
+// A member that is there but cannot be had is told with its cause and its name, and ends
+// the search as any unusual open error does.
+TEST_F(MappedFileTest, FaultyMembersAreToldWithTheirCauseAndName) {
   const std::string data(5000, 'a');
   struct Case {
     const char* what;
     ZipMember member;
+    uint32_t error;
     bool implausible;  // refused before anything is mapped
   } cases[] = {
-      {"gigabytes declared", {.name = "x.mid", .data = data, .declaredSize = 0xF0000000u}, true},
-      {"more declared than packed", {.name = "x.mid", .data = data, .declaredSize = data.size() + 1}, false},
-      {"less declared than packed", {.name = "x.mid", .data = data, .declaredSize = data.size() - 1}, false},
+      {"gigabytes declared",
+       {.name = "x.mid", .data = data, .declaredSize = 0xF0000000u},
+       ERROR_FILE_TOO_LARGE,
+       true},
+      {"more declared than packed",
+       {.name = "x.mid", .data = data, .declaredSize = data.size() + 1},
+       ERROR_FILE_CORRUPT,
+       false},
+      {"less declared than packed",
+       {.name = "x.mid", .data = data, .declaredSize = data.size() - 1},
+       ERROR_CRC,
+       false},
       {"stored size lies",
        {.name = "x.mid", .data = data, .stored = true, .declaredSize = data.size() * 2},
+       ERROR_FILE_CORRUPT,
        true},
-      {"bad checksum", {.name = "x.mid", .data = data, .declaredCrc = 0x12345678u}, false},
-      {"empty member", {.name = "x.mid", .data = ""}, true},
+      {"bad checksum", {.name = "x.mid", .data = data, .declaredCrc = 0x12345678u}, ERROR_CRC, false},
+      {"empty member", {.name = "x.mid", .data = ""}, ERROR_FILE_INVALID, true},
+      {"encrypted", {.name = "x.mid", .data = data, .encryptedFlag = true}, ERROR_ACCESS_DENIED, true},
+      {"unknown method", {.name = "x.mid", .data = data, .declaredMethod = 14}, ERROR_NOT_SUPPORTED, true},
+      {"link to a device",
+       {.name = "x.mid", .data = "/dev/zero", .unixMode = S_IFLNK | 0777},
+       ERROR_ACCESS_DENIED,
+       true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScratchFolder scratch;
-    ASSERT_TRUE(WriteZip(scratch / ".midFiles.zip", {c.member})) << c.what;
+    ASSERT_TRUE(WriteZip(scratch / "m/.midFiles.zip", {c.member}));
+    scratch.Write("other/x.mid", "MThd");
+    AddSearchDirectories((scratch / "other;" + scratch / "m").c_str());  // m is searched first
+    MessageCapture shown;
     MappedFile f;
-    EXPECT_EQ(f.OpenOnSearchPath((scratch / "x.mid").c_str(), 0), 0) << c.what;
-    EXPECT_EQ(f.data, nullptr) << c.what;
+    EXPECT_EQ(f.OpenOnSearchPath("x.mid", 1), 0) << "the fault ends the search";
+    EXPECT_EQ(f.data, nullptr);
+    EXPECT_EQ(shown.Texts(),
+              std::vector<std::string>{scratch / "m/.midFiles.zip: x.mid ファイルオープンエラー : " +
+                                       std::to_string(c.error)});
+    // Quiet when asked to be, and still not opened.
+    ClearSearchDirectories();
+    MappedFile quiet;
+    EXPECT_EQ(quiet.OpenOnSearchPath((scratch / "m/x.mid").c_str(), 0), 0);
     if (c.implausible) {
       ZipArchive zip;
-      ASSERT_TRUE(zip.Open((scratch / ".midFiles.zip").c_str()) && zip.Locate("x.mid")) << c.what;
-      EXPECT_EQ(zip.CurrentPlausibleSize(), 0u) << c.what;
+      ASSERT_TRUE(zip.Open((scratch / "m/.midFiles.zip").c_str()) && zip.Locate("x.mid"));
+      EXPECT_EQ(zip.CurrentPlausibleSize(), 0u);
     }
   }
+  // A plain file recorded with its Unix mode is read as any other.
+  ASSERT_TRUE(WriteZip(dir / ".midFiles.zip", {{.name = "x.mid", .data = data, .unixMode = S_IFREG | 0644}}));
+  MappedFile plain;
+  ASSERT_EQ(plain.OpenOnSearchPath((dir / "x.mid").c_str(), 1), 1);
+  EXPECT_EQ(Bytes(plain), data);
 }
 
 TEST_F(MappedFileTest, DamagedArchivesAreNotOpened) {
@@ -221,10 +256,49 @@ TEST_F(MappedFileTest, DamagedArchivesAreNotOpened) {
   for (const std::string& bytes : damaged) {
     ScratchFolder scratch;
     scratch.Write(".midFiles.zip", bytes);
+    MessageCapture shown;
     MappedFile f;
-    if (f.OpenOnSearchPath((scratch / "x.mid").c_str(), 0)) {
+    if (f.OpenOnSearchPath((scratch / "x.mid").c_str(), 1)) {
       EXPECT_EQ(Bytes(f), data) << "damage of " << bytes.size() << " bytes went unnoticed";
+      continue;
     }
+    // Damage is told as such, never as a file that is not there.
+    const std::string lead = scratch / ".midFiles.zip: x.mid ファイルオープンエラー : ";
+    ASSERT_EQ(shown.Texts().size(), 1u) << bytes.size() << " bytes";
+    EXPECT_EQ(shown.Texts()[0].substr(0, lead.size()), lead);
+    EXPECT_TRUE(shown.Texts()[0] == lead + "1392" || shown.Texts()[0] == lead + "23") << shown.Texts()[0];
   }
+}
+// One load unpacks a member once for all who open it and remembers one that failed; what
+// changes on disk meanwhile is seen by the next load.
+TEST_F(MappedFileTest, OneLoadUnpacksEachMemberOnceAndRemembersFailures) {
+  const ZipMember a{.name = "a.pat", .data = "patch a"};
+  ASSERT_TRUE(
+      WriteZip(dir / "pat/.patFiles.zip", {a, {.name = "b.pat", .data = "patch b", .declaredCrc = 1}}));
+  const std::string failure = dir / "pat/.patFiles.zip: b.pat ファイルオープンエラー : 23";
+  {
+    FileLoadScope load;
+    MappedFile first, second;
+    ASSERT_EQ(first.OpenOnSearchPath("pat/a.pat", 0), 1);
+    ASSERT_EQ(second.OpenOnSearchPath("pat/a.pat", 0), 1);
+    EXPECT_EQ(first.data, second.data) << "one unpacked copy";
+    first.Close();
+    EXPECT_EQ(Bytes(second), "patch a") << "kept while another open holds it";
+
+    MessageCapture shown;
+    MappedFile bad;
+    EXPECT_EQ(bad.OpenOnSearchPath("pat/b.pat", 1), 0);
+    ASSERT_TRUE(WriteZip(dir / "pat/.patFiles.zip", {a, {.name = "b.pat", .data = "patch b"}}));
+    dir.Write("pat/C.pat", "disk c");
+    MappedFile again, c;
+    EXPECT_EQ(again.OpenOnSearchPath("pat/b.pat", 1), 0);
+    EXPECT_EQ(shown.Texts(), (std::vector<std::string>{failure, failure})) << "the same cause, again";
+    EXPECT_EQ(c.OpenOnSearchPath("pat/c.pat", 0), 0) << "the folder was listed before C.pat came";
+  }
+  MappedFile repaired, c;
+  ASSERT_EQ(repaired.OpenOnSearchPath("pat/b.pat", 1), 1);
+  EXPECT_EQ(Bytes(repaired), "patch b");
+  ASSERT_EQ(c.OpenOnSearchPath("pat/c.pat", 0), 1);
+  EXPECT_EQ(Bytes(c), "disk c");
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/synth_engine.h"
 #include "engine/tests/helpers/capture_sink.h"
@@ -69,6 +70,32 @@ TEST_F(MessagesTest, LevelsDecideBoxesAndStatusText) {
     }
     EXPECT_STREQ(Engine.StatusText, c.status) << c.messageLevel << "/" << c.level;
   }
+}
+
+TEST_F(MessagesTest, RepeatsOfOneTextAreHeldBackAndCountedAtTheScopesEnd) {
+  Engine.MessageLevel = 2;
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& box : capture_.sink.Boxes()) out.push_back(box.text);
+    return out;
+  };
+  {
+    MessageRepeatScope file;
+    for (int i = 0; i < 6; ++i) {
+      MessageRepeatScope inner;  // the outermost scope counts
+      Engine.Message(2, "bad byte at %d", 7);
+    }
+    Engine.Message(1, "other");
+    Engine.Message(3, "bad byte at %d", 7);  // not shown at this level, so not counted
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"bad byte at 7", "bad byte at 7", "bad byte at 7", "other"}));
+    EXPECT_STREQ(Engine.StatusText, ":bad byte at 7:bad byte at 7:bad byte at 7");
+  }
+  EXPECT_EQ(texts().back(), "bad byte at 7 (同じメッセージがさらに 3 回)");
+  // Outside a scope every message is shown.
+  capture_.sink.Clear();
+  for (int i = 0; i < 5; ++i) Engine.Message(1, "again");
+  EXPECT_EQ(texts().size(), 5u);
 }
 
 TEST_F(MessagesTest, ErrorBoxesAndStatusTextWhenSilent) {

@@ -241,6 +241,22 @@ TEST(MidiStructure, UndefinedStatusBytesAreReportedAndSkipped) {
   EXPECT_TRUE(EventsAre(s.Events(), {Ev(0, NoteOn, 0, 60, 100), Ev(10 * kTick, NoteOff, 0, 60)}));
 }
 
+TEST(MidiStructure, AFloodOfUndefinedStatusBytesIsShownAFewTimesThenCounted) {
+  MidiTrack a;
+  for (int i = 0; i < 1000; ++i) a.Event(0, {0xF1, 0x01});
+  a.EndOfTrack();
+  Song s;
+  s.ReadTracks(0, {a});
+  EXPECT_EQ(s.result, 1);
+  const std::string text = "未処理: status 0x07, channel 0x01";
+  EXPECT_EQ(s.messages.texts,
+            (std::vector<std::string>{text, text, text, text + " (同じメッセージがさらに 997 回)"}));
+  // The next file starts counting afresh.
+  Song next;
+  next.ReadTracks(0, {a});
+  EXPECT_EQ(next.messages.texts.size(), 4u);
+}
+
 TEST(MidiStructure, HugeDeltaTimesAndTempiSaturate) {
   MidiTrack a;
   a.Tempo(0, 0xFFFFFF).NoteOn(0, 0, 60, 100);

@@ -81,23 +81,39 @@ TEST_F(PlayListTest, OnlyRegularFilesAreOpened) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), link.c_str()), 0);
   dir.Write("folder/x.mid", "MThd");
-  for (const std::string& name : {fifo, std::string("/dev/zero"), dir / "folder", link}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(LoadPlayListFile(&list, name.c_str(), kPlayListIncludeDepth), 0);
-    const std::string including = dir.Write("inc.txt", "#include " + name + "\n");
+  struct Case {
+    const char* what;
+    std::string name;
+    int cfgError;  // the code the configuration reader reports
+  } cases[] = {
+      {"FIFO", fifo, 5},
+      {"character device", "/dev/zero", 5},
+      {"folder", dir / "folder", 5},
+      {"dangling link", link, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LoadPlayListFile(&list, c.name.c_str(), kPlayListIncludeDepth), 0);
+    const std::string including = dir.Write("inc.txt", "#include " + c.name + "\n");
     EXPECT_EQ(LoadPlayListFile(&list, including.c_str(), kPlayListIncludeDepth), 0);
 
     MessageCapture shown;
     Engine.IncludeDepth = 0;
-    EXPECT_EQ(Engine.ParseConfigFile(name.c_str()), -1);
-    EXPECT_EQ(shown.Texts().size(), 1u);
+    EXPECT_EQ(Engine.ParseConfigFile(c.name.c_str()), -1);
+    EXPECT_EQ(shown.Texts(),
+              std::vector<std::string>{c.name + " ファイルオープンエラー : " + std::to_string(c.cfgError)});
     Engine.FreeConfiguration();
 
     char out[8];
-    EXPECT_EQ(GetPrivateProfileStringA("Movement", "Instrument", "none", out, sizeof out, name.c_str()), 4u);
+    EXPECT_EQ(GetPrivateProfileStringA("Movement", "Instrument", "none", out, sizeof out, c.name.c_str()),
+              4u);
+    EXPECT_STREQ(out, "none");
+    EXPECT_EQ(GetPrivateProfileIntA("Movement", "Instrument", 7, c.name.c_str()), 7u);
   }
   EXPECT_EQ(list.count, 0);
   Engine.IncludeDepth = 0;
+  struct stat st;
+  EXPECT_NE(lstat((dir / "nowhere").c_str(), &st), 0) << "nothing was made at the link's target";
 }
 
 TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {

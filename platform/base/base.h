@@ -36,6 +36,8 @@ constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t ERROR_ARITHMETIC_OVERFLOW = 534;
+constexpr uint32_t ERROR_FILE_INVALID = 1006;
+constexpr uint32_t ERROR_FILE_CORRUPT = 1392;
 constexpr uint32_t ERROR_TIMEOUT = 1460;
 constexpr uint32_t ERROR_CANT_RESOLVE_FILENAME = 1921;
 uint32_t GetLastError();
@@ -75,6 +77,32 @@ std::string DecodeForDisplay(std::string_view bytes);
 // UTF-8 text in CP932; false when it has a character CP932 does not have.
 bool EncodeCp932(std::string_view utf8, std::string& out);
 
+// ---- thread scopes -----------------------------------------------------------------
+// State that lives for the length of the outermost of nested scopes on one thread: the
+// outermost scope makes it, inner ones use the same, and it goes when the outermost one
+// ends (no longer active while it is destroyed). State may be incomplete where a scope is
+// declared; scopes are made and ended where it is complete.
+template <class State>
+class ThreadScope {
+ public:
+  ThreadScope() : owner_(active_ == nullptr) {
+    if (owner_) active_ = new State;
+  }
+  ~ThreadScope() {
+    if (!owner_) return;
+    State* state = active_;
+    active_ = nullptr;
+    delete state;
+  }
+  ThreadScope(const ThreadScope&) = delete;
+  ThreadScope& operator=(const ThreadScope&) = delete;
+  static State* Active() { return active_; }
+
+ private:
+  static inline thread_local State* active_ = nullptr;
+  bool owner_;
+};
+
 // ---- paths -------------------------------------------------------------------------
 // '/' is the separator; a '\' read from a file is a separator too.
 std::string NormalizeSeparators(std::string_view path);
@@ -83,6 +111,19 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // Returns the path as it exists on disk: as written when it exists, else resolved again
 // component by component ignoring case. Empty when nothing matches.
 std::string ResolvePathIgnoringCase(std::string_view path);
+// While one lives on a thread, ResolvePathIgnoringCase on that thread reads each folder's
+// listing once and answers from it: a load that looks up thousands of names in the same
+// folders lists each folder once, not once per name. Files made or removed meanwhile are
+// not seen until the outermost scope ends. Scopes nest; the outermost one owns the cache.
+struct ListingCache;
+class DirectoryListingScope {
+ public:
+  DirectoryListingScope();
+  ~DirectoryListingScope();
+
+ private:
+  ThreadScope<ListingCache> scope_;
+};
 std::string ExecutablePath();    // /proc/self/exe
 std::string CurrentDirectory();  // empty when it cannot be read
 // The folder of the executable at the path; a last folder whose name begins with "Debug"

@@ -142,7 +142,8 @@ size_t LeadByteLength(unsigned char c) {
 }
 
 size_t CharLength(const char* p) {
-  if (p[0] == '\0') return 1;
+  // Paths and lines are mostly ASCII, and walked a character at a time.
+  if (static_cast<unsigned char>(p[0]) < 0x80) return 1;
   // strnlen stops at the terminator, so a NUL inside a sequence is never stepped over.
   const size_t avail = strnlen(p, 4);
   const size_t n = LengthWithin(p, avail);

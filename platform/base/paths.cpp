@@ -10,6 +10,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -43,6 +47,36 @@ bool FindIgnoringCase(const std::string& folder, const std::string& name, std::s
   return ok;
 }
 
+std::string FoldAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
+// One folder as listed once: its names as they are, and each name folded to small
+// letters, the first in listing order winning as it does in FindIgnoringCase.
+struct FolderListing {
+  bool readable = false;
+  std::unordered_set<std::string, StringHash, std::equal_to<>> names;
+  StringMap<std::string> folded;
+};
+
+// A folder part of a name as written (up to and including its last '/') and what it
+// resolved to, with the resolved folder's listing once it was needed.
+struct ResolvedFolder {
+  bool found = false;
+  std::string path;
+  const FolderListing* listing = nullptr;
+};
+
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
@@ -55,6 +89,91 @@ std::string ParentFolder(const std::string& path) {
 }
 
 }  // namespace
+
+// The same answers as the component walk of ResolvePathIgnoringCase, from listings read
+// once and folder parts resolved once.
+struct ListingCache {
+  StringMap<FolderListing> listings;
+  StringMap<ResolvedFolder> folders;
+
+  const FolderListing& Listing(const std::string& folder) {
+    auto [it, added] = listings.try_emplace(folder);
+    FolderListing& listing = it->second;
+    if (!added) return listing;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return listing;
+    listing.readable = true;
+    while (dirent* entry = readdir(dir)) {
+      listing.names.emplace(entry->d_name);
+      listing.folded.try_emplace(FoldAscii(entry->d_name), entry->d_name);
+    }
+    closedir(dir);
+    return listing;
+  }
+
+  // The name of `part` in the folder as it is on disk; false when it is not there.
+  bool Find(ResolvedFolder& folder, std::string_view part, std::string& name) {
+    if (part == "." || part == "..") {
+      name = part;
+      return true;
+    }
+    if (!folder.listing) folder.listing = &Listing(folder.path);
+    const FolderListing& listing = *folder.listing;
+    name = part;
+    // A folder one may pass but not list still holds the names written exactly.
+    if (!listing.readable) return Exists(folder.path + name);
+    if (listing.names.find(part) != listing.names.end()) return true;
+    auto match = listing.folded.find(FoldAscii(part));
+    if (match == listing.folded.end()) return false;
+    name = match->second;
+    return true;
+  }
+
+  // The folder part `written` (empty, or ending in '/') resolved, or null.
+  ResolvedFolder* Folder(std::string_view written) {
+    if (auto known = folders.find(written); known != folders.end())
+      return known->second.found ? &known->second : nullptr;
+    ResolvedFolder resolved;
+    if (written.empty() || written == "/") {
+      resolved.found = true;
+      resolved.path = std::string(written);
+    } else {
+      const std::string_view inner = written.substr(0, written.size() - 1);
+      const size_t cut = inner.rfind('/');
+      const std::string_view part = cut == std::string_view::npos ? inner : inner.substr(cut + 1);
+      ResolvedFolder* parent =
+          Folder(cut == std::string_view::npos ? std::string_view() : inner.substr(0, cut + 1));
+      std::string name;
+      if (parent && part.empty()) {
+        resolved = *parent;  // "a//b" is "a/b"
+      } else if (parent && !NameTooLong(part.size(), NAME_MAX + 1) && Find(*parent, part, name)) {
+        resolved.found = true;
+        resolved.path = parent->path + name + '/';
+      }
+    }
+    auto [it, added] = folders.emplace(std::string(written), std::move(resolved));
+    return it->second.found ? &it->second : nullptr;
+  }
+
+  std::string Resolve(const std::string& written) {
+    const size_t cut = written.rfind('/');
+    const std::string_view all(written);
+    ResolvedFolder* folder = Folder(cut == std::string::npos ? std::string_view() : all.substr(0, cut + 1));
+    if (!folder) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return {};
+    }
+    const std::string_view part = cut == std::string::npos ? all : all.substr(cut + 1);
+    if (part.empty()) return folder->path;
+    if (NameTooLong(part.size(), NAME_MAX + 1)) return {};
+    std::string name;
+    if (!Find(*folder, part, name)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return {};
+    }
+    return folder->path + name;
+  }
+};
 
 std::string ConfigHome() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -69,6 +188,7 @@ std::string ConfigHome() {
 
 std::string NormalizeSeparators(std::string_view path) {
   std::string out(path);
+  if (path.find('\\') == std::string_view::npos) return out;
   // Walk by characters: in CP932 a 0x5C can be the trail byte of a double-byte name.
   for (size_t i = 0; i < out.size();) {
     if (out[i] == '\\') {
@@ -91,9 +211,13 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+DirectoryListingScope::DirectoryListingScope() = default;
+DirectoryListingScope::~DirectoryListingScope() = default;
+
 std::string ResolvePathIgnoringCase(std::string_view path) {
   std::string written = NormalizeSeparators(path);
   if (written.empty() || NameTooLong(written.size(), PATH_MAX)) return {};
+  if (ListingCache* cache = ThreadScope<ListingCache>::Active()) return cache->Resolve(written);
   if (Exists(written)) return written;
 
   const bool absolute = written[0] == '/';

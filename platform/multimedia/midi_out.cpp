@@ -71,6 +71,9 @@ std::string PreferredDeviceName() {
   return v && v->type == RegistryType::String ? v->text : std::string();
 }
 
+std::string DeviceName(const MidiEndpoint& e);
+MMRESULT MapperMessage(uint32_t message, uintptr_t param1, uintptr_t param2);
+
 // The endpoint of a device number; the mapper stands for the preferred device.
 bool FindMidiEndpoint(uint32_t deviceId, MidiEndpoint* out) {
   const std::vector<MidiEndpoint> list = ListMidiDevices();
@@ -78,16 +81,9 @@ bool FindMidiEndpoint(uint32_t deviceId, MidiEndpoint* out) {
   if (deviceId == MIDI_MAPPER) {
     *out = list[0];
     const std::string wanted = PreferredDeviceName();
-    for (const MidiEndpoint& e : list) {
-      MIDIOUTCAPSW w;
-      MIDIOUTCAPS caps;
-      if (wanted.empty() || !DriverCaps(e, &w)) continue;
-      NameToUtf8(w.szPname, MAXPNAMELEN, caps.szPname, sizeof caps.szPname);
-      if (wanted == caps.szPname) {
-        *out = e;
-        break;
-      }
-    }
+    uint32_t preferred = 0;
+    MapperMessage(DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&preferred), 0);
+    *out = list[preferred < list.size() ? preferred : 0];
     return true;
   }
   if (deviceId >= list.size()) return false;
@@ -226,6 +222,50 @@ MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume) {
   return Send(device, MODM_SETVOLUME, volume, 0);
 }
 
+namespace {
+
+std::string DeviceName(const MidiEndpoint& e) {
+  MIDIOUTCAPSW w;
+  MIDIOUTCAPS caps;
+  if (!DriverCaps(e, &w)) return {};
+  NameToUtf8(w.szPname, MAXPNAMELEN, caps.szPname, sizeof caps.szPname);
+  return caps.szPname;
+}
+
+MMRESULT MapperMessage(uint32_t message, uintptr_t param1, uintptr_t param2) {
+  const std::vector<MidiEndpoint> list = ListMidiDevices();
+  if (message == DRVM_MAPPER_PREFERRED_GET) {
+    auto* id = reinterpret_cast<uint32_t*>(param1);
+    if (!id) return MMSYSERR_INVALPARAM;
+    if (auto* flags = reinterpret_cast<uint32_t*>(param2)) *flags = 0;
+    if (list.empty()) return MMSYSERR_NODRIVER;
+    // The device the mapper opens: the one kept by name, else the first.
+    const std::string wanted = PreferredDeviceName();
+    *id = 0;
+    for (uint32_t i = 0; i < list.size() && !wanted.empty(); ++i)
+      if (DeviceName(list[i]) == wanted) {
+        *id = i;
+        break;
+      }
+    return MMSYSERR_NOERROR;
+  }
+  if (message == DRVM_MAPPER_PREFERRED_SET) {
+    if (param1 >= list.size()) return MMSYSERR_BADDEVICEID;
+    const std::string name = DeviceName(list[param1]);
+    if (name.empty()) return MMSYSERR_NODRIVER;
+    const bool written = RegistryStore().Update([&](RegistryTree& t) {
+      t.SetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname", RegistryValue::String(name));
+      return true;
+    });
+    return written ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+  }
+  return MMSYSERR_NOTSUPPORTED;
+}
+
+}  // namespace
+
 MMRESULT midiOutMessage(HMIDIOUT device, uint32_t message, uintptr_t param1, uintptr_t param2) {
+  if (device == reinterpret_cast<HMIDIOUT>(uintptr_t(MIDI_MAPPER)))
+    return MapperMessage(message, param1, param2);
   return Send(device, message, param1, param2);
 }

@@ -242,6 +242,11 @@ using HMIDIOUT = MidiOutDevice*;
 // the first device when none is kept or the kept one is gone.
 constexpr uint32_t MIDI_MAPPER = 0xFFFFFFFFu;
 constexpr const char* kMidiMapKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Multimedia\\MIDIMap";
+// Messages to the mapper, given MIDI_MAPPER as the handle of midiOutMessage: the number of
+// the preferred device (param1 a uint32_t* for it, param2 a uint32_t* for flags, set 0),
+// and making device param1 the preferred one (kept by its name).
+constexpr uint32_t DRVM_MAPPER_PREFERRED_GET = 0x2015;
+constexpr uint32_t DRVM_MAPPER_PREFERRED_SET = 0x2016;
 
 constexpr uint32_t MHDR_DONE = 0x01;
 constexpr uint32_t MHDR_PREPARED = 0x02;

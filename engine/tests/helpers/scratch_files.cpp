@@ -66,8 +66,15 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     const int method = m.stored ? 0 : Z_DEFLATED;
     const bool raw = m.declaredSize || m.declaredCrc;
     zip_fileinfo info{};
-    if (zipOpenNewFileInZip2_64(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                                Z_DEFAULT_COMPRESSION, raw ? 1 : 0, 0) != ZIP_OK) {
+    // Version 2.0 made on MS-DOS, unless a Unix mode is to be recorded.
+    uLong madeBy = 20;
+    if (m.unixMode) {
+      madeBy = 3 << 8 | 20;
+      info.external_fa = uLong(*m.unixMode) << 16;
+    }
+    if (zipOpenNewFileInZip4_64(zip, m.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                                nullptr, 0, madeBy, m.encryptedFlag ? 1 : 0, 0) != ZIP_OK) {
       ok = false;
       break;
     }
@@ -81,6 +88,28 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members) {
     }
   }
   zipClose(zip, nullptr);
+  bool patch = false;
+  for (const ZipMember& m : members) patch = patch || m.declaredMethod;
+  if (ok && patch) {
+    // minizip writes only the methods it knows: put the declared one into the n-th local
+    // header (offset 8) and the n-th directory entry (offset 10).
+    std::string image = ReadWholeFile(path);
+    auto setMethod = [&](const char* signature, size_t offset) {
+      size_t at = 0;
+      for (const ZipMember& m : members) {
+        at = image.find(signature, at, 4);
+        if (at == std::string::npos) return;
+        if (m.declaredMethod) {
+          image[at + offset] = char(*m.declaredMethod & 0xFF);
+          image[at + offset + 1] = char(*m.declaredMethod >> 8);
+        }
+        at += 4;
+      }
+    };
+    setMethod("PK\3\4", 8);
+    setMethod("PK\1\2", 10);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << image;
+  }
   return ok;
 }
 

@@ -36,6 +36,11 @@ struct ZipMember {
   // the true size and checksum.
   std::optional<uint64_t> declaredSize = std::nullopt;
   std::optional<uint32_t> declaredCrc = std::nullopt;
+  // Marked encrypted (the data stays plain), another compression method declared, or a
+  // Unix file mode recorded (S_IFLNK | 0777 makes the member a symbolic link).
+  bool encryptedFlag = false;
+  std::optional<uint16_t> declaredMethod = std::nullopt;
+  std::optional<uint32_t> unixMode = std::nullopt;
 };
 
 // Writes a zip archive (creating its folders); false when minizip refused.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine/tests/helpers/scratch_files.h"
@@ -34,13 +35,35 @@ TEST_F(PathsTest, ResolvesEachComponentIgnoringCase) {
       {"\\PATCHES\\DRUMS\\KICK.pat", "/Patches/Drums/Kick.PAT"},
       {"/patches//Piano.PAT", "/Patches/piano.pat"},
       {"/patches/drums", "/Patches/Drums"},
+      {"/patches/drums/", "/Patches/Drums/"},
+      {"/patches/./drums/../piano.pat", "/Patches/./Drums/../piano.pat"},
       {"/patches/missing.pat", ""},
       {"/nothing/kick.pat", ""},
+      {"/patches/piano.pat/x", ""},
   };
-  for (const auto& c : cases) {
-    const std::string expected = c.expected.empty() ? "" : dir_ + c.expected;
-    EXPECT_EQ(ResolvePathIgnoringCase(dir_ + NormalizeSeparators(c.asked)), expected) << c.asked;
+  // Within a load the listings are read once; the answers stay those of the walk, asked
+  // twice so that the second answer comes from what the first one learnt.
+  for (int scoped = 0; scoped < 2; ++scoped) {
+    std::optional<DirectoryListingScope> load;
+    if (scoped) load.emplace();
+    for (int pass = 0; pass < 1 + scoped; ++pass) {
+      for (const auto& c : cases) {
+        const std::string expected = c.expected.empty() ? "" : dir_ + c.expected;
+        EXPECT_EQ(ResolvePathIgnoringCase(dir_ + NormalizeSeparators(c.asked)), expected)
+            << c.asked << (scoped ? " in a load" : "");
+      }
+    }
   }
+}
+
+TEST_F(PathsTest, ALoadSeesTheFoldersAsTheyWereWhenFirstListed) {
+  {
+    DirectoryListingScope load;
+    EXPECT_EQ(ResolvePathIgnoringCase(dir_ + "/patches/organ.pat"), "");
+    std::ofstream(dir_ + "/Patches/Organ.pat") << "x";
+    EXPECT_EQ(ResolvePathIgnoringCase(dir_ + "/patches/organ.pat"), "");
+  }
+  EXPECT_EQ(ResolvePathIgnoringCase(dir_ + "/patches/organ.pat"), dir_ + "/Patches/Organ.pat");
 }
 
 TEST_F(PathsTest, ResolvesRelativeNamesAgainstTheCurrentFolder) {
@@ -48,8 +71,14 @@ TEST_F(PathsTest, ResolvesRelativeNamesAgainstTheCurrentFolder) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   const std::string found = ResolvePathIgnoringCase("patches\\DRUMS\\kick.pat");
+  std::string foundInLoad;
+  {
+    DirectoryListingScope load;
+    foundInLoad = ResolvePathIgnoringCase("patches\\DRUMS\\kick.pat");
+  }
   ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(found, "Patches/Drums/Kick.PAT");
+  EXPECT_EQ(foundInLoad, found);
 }
 
 TEST_F(PathsTest, OverlongNamesAreAnErrorNotAnOverflow) {

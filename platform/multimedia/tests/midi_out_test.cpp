@@ -76,6 +76,36 @@ TEST(MidiOut, InstalledDriverIsLoadedDrivenAndFreedInTheSystemsOrder) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+// The mapper answers which device it opens and keeps a new choice by the device's name.
+TEST(MidiOut, MapperTellsAndTakesThePreferredDevice) {
+  ScratchFolder folder;
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  const HMIDIOUT mapper = reinterpret_cast<HMIDIOUT>(uintptr_t(MIDI_MAPPER));
+  uint32_t id = 7, flags = 7;
+  const auto get = reinterpret_cast<uintptr_t>(&id);
+  EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, get, 0), MMSYSERR_NODRIVER);
+  ASSERT_TRUE(RegistryStore().Update([](RegistryTree& t) {
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi3", RegistryValue::String(VELMO_FAKE_DRIVER));
+    return true;
+  }));
+  ASSERT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, get, reinterpret_cast<uintptr_t>(&flags)),
+            MMSYSERR_NOERROR);
+  EXPECT_EQ(id, 0u);  // none kept: the first
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_SET, 1, 0), MMSYSERR_NOERROR);
+  ASSERT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, get, 0), MMSYSERR_NOERROR);
+  EXPECT_EQ(id, 1u);
+  RegistryTree tree;
+  ASSERT_TRUE(RegistryStore().Read(&tree));
+  const RegistryValue* kept = tree.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->text, "Fake B");
+  EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_SET, 2, 0), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, 0, 0), MMSYSERR_INVALPARAM);
+  UnloadInstalledDrivers();
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 // A wave device of an installed driver is a device of the wave-out functions, driven
 // through its wodMessage, its callbacks reaching the application with the handle it got.
 std::vector<uint32_t> waveMessages;

@@ -1,0 +1,8 @@
+// Tambrin's entry point: the windowed player.
+#include "Tambrin/CTambrinApp.h"
+
+int main(int argc, char** argv) {
+  // The application object lives in the program's library; naming it here links it in.
+  if (AfxGetApp() != &theApp) return 1;
+  return AfxWinMain(argc, argv);
+}
