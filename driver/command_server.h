@@ -3,6 +3,7 @@
 // process (the host named in the presence record) makes a CommandServer; its command
 // thread alone reads requests and writes replies.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "driver/command_block.h"
@@ -70,7 +71,9 @@ class CommandServer {
   void ForgetCommandThread();
 
   // Signed counter of the synthesizer output's idleness, 0 when the objects are made.
-  int32_t OutputIdleCount = 0;
+  // Atomic: the wave streams' service thread raises it when it drops a dead client's
+  // stream, and the render thread reads it.
+  std::atomic<int32_t> OutputIdleCount{0};
 
  private:
   static uint32_t CommandLoop(void* self);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "driver/mirello_app.h"
-#include "engine/runtime/runtime.h"
 #include "platform/multimedia/multimedia.h"
 
 namespace {
+
+MidiClientHost host;
 
 constexpr const char16_t kDeviceName[] = u"Sonvel MIDI Out";
 
@@ -39,7 +39,8 @@ MIDIOUTCAPSW Capabilities() {
 
 uint32_t OpenMidiPort(uintptr_t* instanceOut, const MIDIOPENDESC* desc, uint32_t flags) {
   if (!instanceOut || !desc) return MMSYSERR_INVALPARAM;
-  auto* port = static_cast<MidiPortRecord*>(MemCalloc(1, sizeof(MidiPortRecord)));
+  auto* port =
+      static_cast<MidiPortRecord*>(host.allocate ? host.allocate(1, sizeof(MidiPortRecord)) : nullptr);
   if (!port) return MMSYSERR_NOMEM;
   port->callback = desc->dwCallback;
   port->instance = desc->dwInstance;
@@ -47,7 +48,7 @@ uint32_t OpenMidiPort(uintptr_t* instanceOut, const MIDIOPENDESC* desc, uint32_t
   port->openFlags = flags;
   const uint32_t r = SendPortCommand(MODM_OPEN, 0, 0, &port->portIndex);
   if (r != MMSYSERR_NOERROR || port->portIndex > 1) {
-    MemFree(port);
+    host.release(port);
     return r != MMSYSERR_NOERROR ? r : MMSYSERR_ERROR;
   }
   SendPortCommand(MODM_RESET, port->portIndex, 0, nullptr);  // an open whose reset fails still succeeds
@@ -67,12 +68,13 @@ uint32_t CloseMidiPort(MidiPortRecord* port) {
   SendPortCommand(MODM_RESET, port->portIndex, 0, nullptr);
   SendPortCommand(MODM_CLOSE, port->portIndex, 0, nullptr);
   NotifyMidiClient(port, MOM_CLOSE, 0);
-  MemFree(port);
+  host.release(port);
   return MMSYSERR_NOERROR;
 }
 
 uint32_t SendShortMessage(const MidiPortRecord* port, uint32_t message) {
-  RequestClient& client = TheMirelloApp().client;
+  if (!host.client) return MIDIERR_NOTREADY;
+  RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) return MIDIERR_NOTREADY;
   ShortMessageRequest request{uint8_t(port->portIndex), message};
@@ -85,8 +87,8 @@ uint32_t SendLongMessage(const MidiPortRecord* port, MIDIHDR* header) {
   std::atomic_ref<uint32_t> flags(header->dwFlags);
   if (!(flags.load() & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
   uint32_t result = MIDIERR_NOTREADY;
-  RequestClient& client = TheMirelloApp().client;
-  if (CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs)) {
+  if (CommandBlock* block = host.client ? host.client->AcquireCommandBlock(kBlockTimeoutMs) : nullptr) {
+    RequestClient& client = *host.client;
     block->payload[0] = uint8_t(port->portIndex);
     const size_t n = EncodeLongMessage(reinterpret_cast<const uint8_t*>(header->lpData),
                                        header->dwBufferLength, block->payload + 1, kPayloadBytes - 1);
@@ -142,8 +144,11 @@ size_t EncodeLongMessage(const uint8_t* data, size_t length, uint8_t* out, size_
   return at;
 }
 
+void InitMidiClient(const MidiClientHost& h) { host = h; }
+
 uint32_t SendPortCommand(uint32_t code, uint64_t argument, uint64_t second, uint32_t* valueOut) {
-  RequestClient& client = TheMirelloApp().client;
+  if (!host.client) return MMSYSERR_HANDLEBUSY;
+  RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) return MMSYSERR_HANDLEBUSY;
   PortControlRequest request{code, 0, argument, second};
@@ -169,7 +174,7 @@ void CloseAllMidiPorts() {
     }
     SendPortCommand(MODM_RESET, port->portIndex, 0, nullptr);
     SendPortCommand(MODM_CLOSE, port->portIndex, 0, nullptr);
-    MemFree(port);
+    host.release(port);
   }
 }
 

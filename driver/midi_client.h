@@ -6,6 +6,16 @@
 #include <cstdint>
 
 #include "driver/command_block.h"
+#include "driver/request_client.h"
+
+// What the module needs of the library that carries it: the shared block's client and
+// the heap the port records come from.
+struct MidiClientHost {
+  RequestClient* client = nullptr;
+  void* (*allocate)(size_t count, size_t size) = nullptr;  // zeroed
+  void (*release)(void* p) = nullptr;
+};
+void InitMidiClient(const MidiClientHost& host);
 
 struct MidiPortRecord {
   uint64_t callback;

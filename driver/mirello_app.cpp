@@ -181,7 +181,7 @@ bool CMirelloApp::AttachServer() {
     if (!server) {
       server = new CommandServer;
       InstallSynthServer(*server, moduleFolder, iniPath, [] { return TheMirelloApp().startupDone.load(); });
-      // The wave device's codes; MeasureBuffer (5) gets the empty reply until it comes.
+      // The wave device's codes.
       server->SetHandler(kWaveControl, &HandleWaveControl);
       server->SetHandler(kWaveBuffer, [](CommandServer&, const RequestView& request, ReplyWriter&) {
         QueueWaveBuffer(request);
@@ -189,10 +189,6 @@ bool CMirelloApp::AttachServer() {
     }
     if (!server->CreateServerObjects()) {
       ShowDriverError("共有メモリの作成に失敗しました");
-      return false;
-    }
-    if (!StartWaveServer(WaveServerHooks{})) {
-      ShowDriverError("コマンド待機スレッド作成に失敗しました");
       return false;
     }
     if (!startThread_)
@@ -284,7 +280,8 @@ int CMirelloApp::InitInstance() {
   if (!FileExists(harbelPath)) harbelPath = moduleFolder + "/Harbel/Release64/Harbel";
   stopping_.store(false);
   firstUseDone_ = false;
-  InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, &NotifyApplication, false});
+  InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, false});
+  InitMidiClient(MidiClientHost{&client, &MemCalloc, &MemFree});
 
   if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
@@ -326,7 +323,6 @@ void CMirelloApp::ExitInstance() {
   client.CloseServerObjects();
   if (server && serverDone) {
     server->ForgetCommandThread();
-    StopWaveServer();
     delete server;  // destroys the server objects
     server = nullptr;
     Engine.Free();

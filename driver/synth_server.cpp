@@ -8,8 +8,9 @@
 
 #include "driver/driver_install.h"
 #include "driver/midi_server.h"
+#include "driver/server_wave_mode.h"
+#include "driver/wave_server.h"
 #include "engine/core/synth_engine.h"
-#include "engine/output/CWin95Mode.h"
 #include "engine/play/realtime.h"
 #include "platform/base/base.h"
 #include "platform/kernel/process_priority.h"
@@ -21,7 +22,8 @@
 namespace {
 
 constexpr const char* kMovement = "Movement";
-constexpr const char* kOwnWaveOut = "Sonvel WAVE Out";
+// The server whose command thread runs: the wave streams' hooks reach its idle counter.
+CommandServer* commandServer = nullptr;
 
 // Both sizes are the field's own: a record from another process need not carry a NUL.
 void CopyBounded(char* to, size_t toSize, const char* from, size_t fromSize) {
@@ -149,7 +151,7 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.Params.FragmentNumber = record.FragmentNumber;
   Engine.Params.Encoding = MakeEncoding(record.Stereo, record.widthCode & 3);
   CopyBounded(s.OutputDevice, sizeof s.OutputDevice, record.OutputDevice, sizeof record.OutputDevice);
-  s.outputDeviceId = FindOutputDevice(s.OutputDevice);
+  s.outputDeviceId = FindOutputDevice(s.OutputDevice, sizeof s.OutputDevice);
   s.SwapDevice = record.SwapDevice ? 1 : 0;
   Engine.CtrlPsec = record.CtrlPsec;
   Engine.State.Voices = record.Voices;
@@ -181,6 +183,8 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   WritePrivateProfileStringA(kMovement, "Instrument", Engine.InstrumentFolder, ini.c_str());
   WriteIniNumber("MidiVolume", long(s.MidiVolume), ini);
   WriteIniNumber("WaveOutput", s.outputRunning ? 1 : 0, ini);
+  // With the output off the service thread takes over playing the clients' buffers out.
+  PostEmptyWaveEntry();
   SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
   std::memcpy(reply.data() + 4, &restartNeeded, sizeof restartNeeded);
 }
@@ -227,6 +231,23 @@ void OnPortControl(CommandServer& server, const RequestView& request, ReplyWrite
   reply.SetUsed(96);
 }
 
+void OnMeasureBuffer(CommandServer& server, const RequestView& request, ReplyWriter& reply) {
+  if (request.length < sizeof(MeasureBufferRequest)) return;
+  SynthServerState& s = TheSynthServer();
+  const bool wasRunning = s.outputRunning;
+  if (wasRunning) StopWaveOutput(server);
+  // Measured on the reply's copy, so the client reads the request back with its results.
+  MeasureBufferRequest measured;
+  std::memcpy(&measured, request.payload, sizeof measured);
+  reply.SetRecord(&measured, sizeof measured);
+  if (!MeasureBufferSize(&measured)) reply.AppendServerMessage("バッファサイズを測定できません");
+  std::memcpy(reply.data(), &measured, sizeof measured);
+  if (wasRunning && StartWaveOutput(server) < 0)
+    reply.AppendServerMessage("オーディオデバイスを使用できません");
+  // Nothing consumes while the mode is closed: let the service thread take over.
+  if (!s.outputRunning) PostEmptyWaveEntry();
+}
+
 // ---- the command thread's start and end -------------------------------------------------------
 
 bool StartSynthesizer(CommandServer&) {
@@ -245,17 +266,25 @@ bool StartSynthesizer(CommandServer&) {
   Engine.Params.FragmentsPerSecond = 1000 / s.BufferTime;
   const std::string device = IniString("OutputDevice", "", s.iniPath);
   CopyBounded(s.OutputDevice, sizeof s.OutputDevice, device.c_str(), device.size() + 1);
-  s.outputDeviceId = FindOutputDevice(s.OutputDevice);
+  s.outputDeviceId = FindOutputDevice(s.OutputDevice, sizeof s.OutputDevice);
   s.SwapDevice = int(GetPrivateProfileIntA(kMovement, "SwapDevice", 0, s.iniPath.c_str())) ? 1 : 0;
   s.MidiVolume =
       std::min<uint32_t>(GetPrivateProfileIntA(kMovement, "MidiVolume", 65535, s.iniPath.c_str()), 0xFFFF);
   ResetMidiServer();
-  return StartMidiPlayer();
+  if (!StartMidiPlayer()) return false;
+  WaveServerHooks hooks;
+  hooks.streamOpened = [] { LowerOutputIdleCount(*commandServer); };
+  hooks.streamClosed = [] { RaiseOutputIdleCount(*commandServer); };
+  hooks.outputDevice = []() -> HWAVEOUT {
+    return TheSynthServer().outputRunning ? ServerWaveMode.Device() : nullptr;
+  };
+  return StartWaveServer(hooks);
 }
 
 void StopSynthesizer(CommandServer& server) {
   StopMidiPlayer();
   if (TheSynthServer().outputRunning) StopWaveOutput(server);
+  StopWaveServer();
 }
 
 }  // namespace
@@ -288,6 +317,7 @@ void InstallSynthServer(CommandServer& server, const std::string& moduleFolder, 
   s.moduleFolder = moduleFolder;
   s.iniPath = iniPath;
   s.startupDone = startupDone;
+  commandServer = &server;
   server.SetHandler(kGetConfig, &OnGetConfig);
   server.SetHandler(kSetConfig, &OnSetConfig);
   server.SetHandler(kGetStatus, &OnGetStatus);
@@ -295,32 +325,43 @@ void InstallSynthServer(CommandServer& server, const std::string& moduleFolder, 
   server.SetHandler(kShortMessage, &OnMidiData);
   server.SetHandler(kLongMessage, &OnMidiData);
   server.SetHandler(kPortControl, &OnPortControl);
+  server.SetHandler(kMeasureBuffer, &OnMeasureBuffer);
   server.SetThreadHooks(&StartSynthesizer, &StopSynthesizer);
 }
 
 int StartWaveOutput(CommandServer& server) {
   SynthServerState& s = TheSynthServer();
-  Win95Mode.deviceId = s.outputDeviceId;
-  CurrentPlayMode = &Win95Mode;
+  ServerWaveMode.deviceId = s.outputDeviceId;
+  ServerWaveMode.idleCount = &server.OutputIdleCount;
+  std::memcpy(ServerWaveMode.configuredName, s.OutputDevice, sizeof ServerWaveMode.configuredName);
+  CurrentPlayMode = &ServerWaveMode;
+  // The mixer takes the streams over from the service thread's silent play-out.
+  SetWaveOutputRunning(true);
   const int result = StartRealtime();
-  if (result < 0) return result;
+  if (result < 0) {
+    SetWaveOutputRunning(false);
+    return result;
+  }
   s.outputRunning = true;
   RaiseOutputIdleCount(server);
   return 0;
 }
 
 void StopWaveOutput(CommandServer& server) {
-  if (server.OutputIdleCount > 1) server.OutputIdleCount = 1;
+  int32_t count = server.OutputIdleCount.load();
+  while (count > 1 && !server.OutputIdleCount.compare_exchange_weak(count, 1)) {
+  }
   LowerOutputIdleCount(server);
   StopRealtime();
   TheSynthServer().outputRunning = false;
+  SetWaveOutputRunning(false);
 }
 
 void LowerOutputIdleCount(CommandServer& server) {
-  if (--server.OutputIdleCount == 0 && Engine.PlayerEvent) Engine.PlayerEvent->Set();
+  if (server.OutputIdleCount.fetch_sub(1) == 1 && Engine.PlayerEvent) Engine.PlayerEvent->Set();
 }
 
-void RaiseOutputIdleCount(CommandServer& server) { ++server.OutputIdleCount; }
+void RaiseOutputIdleCount(CommandServer& server) { server.OutputIdleCount.fetch_add(1); }
 
 void ApplyEffectiveAmplification() {
   SynthServerState& s = TheSynthServer();
@@ -331,14 +372,3 @@ void ApplyEffectiveAmplification() {
     Engine.State.Amplification = effective;
 }
 
-uint32_t FindOutputDevice(const char* name) {
-  if (!name || !*name) return WAVE_MAPPER;
-  const uint32_t n = waveOutGetNumDevs();
-  for (uint32_t id = 0; id < n; ++id) {
-    WAVEOUTCAPS caps;
-    if (waveOutGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-    if (std::strcmp(caps.szPname, kOwnWaveOut) == 0) continue;
-    if (std::strcmp(caps.szPname, name) == 0) return id;
-  }
-  return WAVE_MAPPER;
-}

@@ -3,6 +3,7 @@
 // SetStatus), the synthesizer output's start and stop, and the effective amplification.
 // Everything here runs on the command thread, which alone executes requests.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,5 +55,3 @@ void ApplyEffectiveAmplification();
 void LowerOutputIdleCount(CommandServer& server);
 void RaiseOutputIdleCount(CommandServer& server);
 
-// The real wave-out device of that name, never our own; the mapper when none matches.
-uint32_t FindOutputDevice(const char* name);

@@ -26,9 +26,10 @@ constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
 uint32_t Now() { return host.now ? host.now() : GetTickCount(); }
 
 void NotifyWaveClient(const ClientPcmStream* s, uint32_t message, uintptr_t param) {
-  if (!s->shared.callback || !host.notify) return;
-  host.notify(uintptr_t(s->shared.callback), uint32_t(s->shared.openFlags), uintptr_t(s->shared.driverHandle),
-              message, uintptr_t(s->shared.instance), param);
+  if (!s->shared.callback) return;
+  DriverCallback(uintptr_t(s->shared.callback), uint32_t(s->shared.openFlags),
+                 reinterpret_cast<HDRVR>(uintptr_t(s->shared.driverHandle)), message,
+                 uintptr_t(s->shared.instance), param, 0);
 }
 
 WAVEOUTCAPSW Capabilities() {
@@ -271,19 +272,6 @@ uint32_t ControlStream(ClientPcmStream* s, uint32_t message) {
 }
 
 }  // namespace
-
-void NotifyApplication(uintptr_t callback, uint32_t flags, uintptr_t device, uint32_t message,
-                       uintptr_t instance, uintptr_t param1) {
-  switch ((flags >> 16) & 7) {
-    case 3:
-      reinterpret_cast<void (*)(uintptr_t, uint32_t, uintptr_t, uintptr_t, uintptr_t)>(callback)(
-          device, message, instance, param1, 0);
-      break;
-    case 5:
-      SetEvent(reinterpret_cast<HANDLE>(callback));
-      break;
-  }
-}
 
 void InitWaveClient(const WaveClientHost& h) {
   host = h;

@@ -19,10 +19,7 @@
 struct WaveClientHost {
   RequestClient* client = nullptr;
   uint32_t (*now)() = nullptr;  // the play clock's milliseconds
-  // Tells the application (function or event callback by the type in flags bits 16-31).
-  void (*notify)(uintptr_t callback, uint32_t flags, uintptr_t device, uint32_t message, uintptr_t instance,
-                 uintptr_t param1) = nullptr;
-  bool roundPause = false;  // the 32-bit client rounds the pause position
+  bool roundPause = false;      // the 32-bit client rounds the pause position
 };
 
 // The part of a stream record that every WaveBufferRequest carries, laid out as the
@@ -71,11 +68,6 @@ struct ClientPcmStream {
   PostedBufferNode* kept;
   ClientPcmStream* nextStream;
 };
-
-// A callback as the system makes it for a driver: a function (type 3) gets (device,
-// message, instance, param1, 0); an event (type 5, a HANDLE of platform/kernel) is set.
-void NotifyApplication(uintptr_t callback, uint32_t flags, uintptr_t device, uint32_t message,
-                       uintptr_t instance, uintptr_t param1);
 
 // Sets up the module (the stream list's lock) for the library that carries it.
 void InitWaveClient(const WaveClientHost& host);

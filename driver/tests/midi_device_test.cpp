@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "driver/tests/driver_sandbox.h"
 #include "engine/corpus/wave_analysis.h"
@@ -75,10 +76,10 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   EXPECT_GE(best, 0.8) << "loudness contours differ (best lag " << bestLag / 4.0 << " s)";
   EXPECT_GT(*std::max_element(b.begin(), b.end()), 300.0) << "the capture is silent";
 
-  // After all notes off: the last second is silent.
-  const size_t frames = live.Frames();
-  ASSERT_GT(frames, size_t(live.rate) * 2);
-  EXPECT_LT(Rms(live, frames - size_t(live.rate), frames), 1.0);
+  // After all sound off nothing rings on, and with nobody connected the output falls
+  // idle instead of making silence: the capture ends with the song.
+  const double songEnd = bestLag / 4.0 + kSeconds;
+  EXPECT_LT(double(live.Frames()) / live.rate, songEnd + 1.5) << "the output went on after the song";
 }
 
 }  // namespace
@@ -102,6 +103,78 @@ TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
       << out;
   EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
   sandbox.StopServer();
+}
+
+}  // namespace
+
+namespace {
+
+// The amplitude of one frequency in frames [first, first + n) of the left channel
+// (Goertzel): a full-scale sine of amplitude a answers about a.
+double Amplitude(const WaveData& w, size_t first, size_t n, double hz) {
+  const double k = 2 * std::cos(2 * M_PI * hz / w.rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = first; i < first + n; ++i) {
+    const double s0 = w.samples[i * size_t(w.channels)] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+// Three applications at once: a 64-bit and a 32-bit one play sines through "Sonvel WAVE
+// Out" while a third plays notes through "Sonvel MIDI Out"; the server's output holds
+// each of them, the sines at the level they were written.
+TEST(MidiDevice, WaveClientsOfBothBuildsAndAMidiClientShareTheServersOutput) {
+  DriverSandbox sandbox;
+  const std::string library = sandbox.folder / "libMirello.so";
+  std::string notesOut, wideOut, narrowOut;
+  int notes = -1, wide = -1, narrow = -1;
+  std::thread player([&] {
+    notes = DriverSandbox::Run({VELMO_SONG_PLAYER, "notes", "30"}, &notesOut, 120000);
+  });
+  std::thread wave64([&] {
+    Sleep(1500);
+    wide = DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "3000"}, &wideOut, 120000);
+  });
+  std::thread wave32([&] {
+    // The shim loads only once the server runs.
+    const uint32_t start = GetTickCount();
+    do {
+      Sleep(500);
+      narrowOut.clear();
+      narrow = DriverSandbox::Run({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "3000"},
+                                  &narrowOut, 60000);
+    } while (narrow == 4 && GetTickCount() - start < 60000);
+  });
+  player.join();
+  wave64.join();
+  wave32.join();
+  EXPECT_EQ(notes, 0) << notesOut;
+  EXPECT_EQ(wide, 0) << wideOut;
+  EXPECT_EQ(narrow, 0) << narrowOut;
+  ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
+
+  WaveData live;
+  std::string error;
+  ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
+  const size_t window = size_t(live.rate) / 4;
+  double a440 = 0, a660 = 0, c4 = 0;
+  int together = 0;  // windows that hold all three
+  for (size_t at = 0; at + window <= live.Frames(); at += window) {
+    const double x = Amplitude(live, at, window, 440), y = Amplitude(live, at, window, 660),
+                 z = Amplitude(live, at, window, 261.63);
+    a440 = std::max(a440, x);
+    a660 = std::max(a660, y);
+    c4 = std::max(c4, z);
+    together += x > 8192 * 0.8 && y > 8192 * 0.8 && z > 200;
+  }
+  std::printf("amplitudes: 440 Hz %.0f, 660 Hz %.0f, middle C %.0f\n", a440, a660, c4);
+  EXPECT_NEAR(a440, 8192, 8192 * 0.15) << "the 64-bit client's sine";
+  EXPECT_NEAR(a660, 8192, 8192 * 0.15) << "the 32-bit client's sine";
+  EXPECT_GT(c4, 200) << "the MIDI client's notes";
+  EXPECT_GT(together, 2) << "the three never sounded at once";
 }
 
 }  // namespace

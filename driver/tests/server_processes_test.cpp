@@ -385,3 +385,20 @@ TEST_F(ServerProcesses, WaveClientsOfBothBuildsPlayAndAKilledClientIsDropped) {
   EXPECT_EQ(Field(wideOut, "done"), 10) << wideOut;
   EXPECT_EQ(Field(narrowOut, "done"), 10) << narrowOut;
 }
+
+// The MIDI device of both builds at once: a 64-bit application through the library and a
+// 32-bit one through the shim hold the two ports of the one server.
+TEST_F(ServerProcesses, MidiPortsOfBothBuildsComeFromOneServer) {
+  ASSERT_NE(StartServerThroughAClient(), 0u);
+  Child wide = Start({VELMO_WAVE_CLIENT, VELMO_MIRELLO, "midi", "1500"});
+  std::string line;
+  ASSERT_TRUE(wide.ReadLine(&line, 70000)) << "no port";
+  Child narrow = Start({VELMO_WAVE_CLIENT32, VELMO_SABREL, "midi", "500"});
+  const std::string narrowOut = narrow.ReadAll(20000);
+  const std::string wideOut = line + "\n" + wide.ReadAll(20000);
+  EXPECT_EQ(narrow.Wait(10000), 0) << narrowOut;
+  EXPECT_EQ(wide.Wait(10000), 0) << wideOut;
+  EXPECT_EQ(Field(wideOut, "port"), 0) << wideOut;
+  EXPECT_EQ(Field(narrowOut, "port"), 1) << narrowOut;
+  EXPECT_EQ(Field(narrowOut, "closed"), 0) << narrowOut;
+}

@@ -12,8 +12,10 @@
 
 #include "driver/command_server.h"
 #include "driver/request_client.h"
+#include "driver/server_wave_mode.h"
 #include "driver/wave_client.h"
 #include "driver/wave_server.h"
+#include "engine/tests/helpers/scratch_files.h"
 #include "platform/base/base.h"
 
 namespace {
@@ -63,7 +65,7 @@ class WaveDevice : public ::testing::Test {
     SetServerOutputFormat(ServerOutputFormat{2, 44100, 176400, 4, 16}, 441, 100);
     ASSERT_TRUE(client.OpenServerObjects());
     ASSERT_TRUE(server.StartCommandThread());
-    InitWaveClient(WaveClientHost{&client, &GetTickCount, &NotifyApplication, false});
+    InitWaveClient(WaveClientHost{&client, &GetTickCount, false});
   }
   void TearDown() override {
     CloseAllPcmStreams();
@@ -342,6 +344,125 @@ TEST_F(WaveServerChecks, AMappingShorterThanItsRequestIsRefusedAndTheBufferHande
   }
   CloseHandle(finish);
   EXPECT_EQ(Control(WODM_CLOSE, open.value).result, 0u);
+}
+
+// The server's output mode on the null device, which captures what it plays.
+class ServerMode : public WaveDevice {
+ protected:
+  void SetUp() override {
+    setenv("VELMO_NULL_WAVE", "1", 1);
+    capture = scratch / "capture.wav";
+    setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
+    WaveDevice::SetUp();
+  }
+  void TearDown() override {
+    WaveDevice::TearDown();
+    unsetenv("VELMO_NULL_WAVE_CAPTURE");
+    unsetenv("VELMO_NULL_WAVE");
+  }
+  static uint32_t NullDevice() {
+    char name[32] = "Velmo null output";
+    return FindOutputDevice(name, sizeof name);
+  }
+  // The 16-bit samples of the capture, behind its 44-byte header.
+  std::vector<int16_t> Captured() const {
+    std::vector<int16_t> out;
+    FILE* f = std::fopen(capture.c_str(), "rb");
+    if (!f) return out;
+    std::fseek(f, 44, SEEK_SET);
+    int16_t v;
+    while (std::fread(&v, 2, 1, f) == 1) out.push_back(v);
+    std::fclose(f);
+    return out;
+  }
+
+  ScratchFolder scratch;
+  std::string capture;
+};
+
+TEST_F(ServerMode, FindsTheNamedDeviceOrWritesTheFirstRealOnesNameBack) {
+  const uint32_t count = waveOutGetNumDevs();
+  const uint32_t null = NullDevice();
+  ASSERT_LT(null, count);
+  for (const char* configured : {"", "no such device", "Sonvel WAVE Out"}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s", configured);
+    const uint32_t id = FindOutputDevice(name, sizeof name);
+    ASSERT_LT(id, count) << configured;
+    WAVEOUTCAPS caps;
+    ASSERT_EQ(waveOutGetDevCaps(id, &caps, sizeof caps), 0u);
+    EXPECT_STREQ(name, caps.szPname) << configured << ": the chosen name is written back";
+    EXPECT_STRNE(name, "Sonvel WAVE Out");
+  }
+  unsetenv("VELMO_NULL_WAVE");
+  if (waveOutGetNumDevs() == 0) {
+    char name[32] = "Velmo null output";
+    EXPECT_EQ(FindOutputDevice(name, sizeof name), 0u) << "no device: the count";
+    EXPECT_STREQ(name, "Velmo null output");
+  }
+}
+
+TEST_F(ServerMode, ClientStreamsAreMixedIntoEveryFragmentItPlays) {
+  ServerWaveMode.deviceId = NullDevice();
+  PlayParams params{};
+  params.PlayRate = 44100;
+  params.Encoding = 3;  // stereo, 16-bit
+  params.ChannelShift = 1;
+  params.FragmentNumber = 4;
+  params.FragmentSamples = 441;
+  params.FragmentsPerSecond = 100;
+  ASSERT_EQ(ServerWaveMode.Open(&params), 0);
+  SetWaveOutputRunning(true);
+  // The engine's own output: 500 on both channels; a short block is padded with silence.
+  std::vector<int32_t> mix(882, 500 * 8192);
+  ServerWaveMode.Write(mix.data(), 300);
+  uintptr_t instance = 0;
+  ASSERT_EQ(Open(Format(2, 44100, 16), &instance), 0u);
+  Buffer a(2 * 882);  // 20 ms: two fragments
+  for (size_t i = 0; i < a.samples.size(); i += 2) {
+    a.samples[i] = 1000;
+    a.samples[i + 1] = -1000;
+  }
+  ASSERT_EQ(Write(instance, &a.header), 0u);
+  for (int i = 0; i < 100 && doneCount.load() == 0; ++i) ServerWaveMode.Write(mix.data(), 441);
+  ServerWaveMode.Write(mix.data(), 441);
+  ServerWaveMode.Close();
+  SetWaveOutputRunning(false);
+  ASSERT_EQ(doneCount.load(), 1) << "the buffer never came back through the mode";
+
+  const std::vector<int16_t> out = Captured();
+  ASSERT_GE(out.size(), 2u * 441 * 3);
+  for (size_t i = 0; i < 600; ++i) ASSERT_EQ(out[i], 500) << "at " << i;
+  for (size_t i = 600; i < 882; ++i) ASSERT_EQ(out[i], 0) << "padding at " << i;
+  size_t mixed = 0;
+  for (size_t i = 882; i + 1 < out.size(); i += 2) {
+    if (out[i] == 1500 && out[i + 1] == -500) {
+      ++mixed;
+    } else {
+      ASSERT_EQ(out[i], 500) << "at " << i;
+      ASSERT_EQ(out[i + 1], 500) << "at " << i;
+    }
+  }
+  EXPECT_EQ(mixed, 882u) << "every frame of the client's buffer, once";
+  EXPECT_EQ(WaveDeviceMessage(0, WODM_CLOSE, instance, 0, 0), 0u);
+}
+
+TEST_F(ServerMode, AMeasurementOnADeviceThatKeepsUpAnswersTwoFragmentsOfTenMs) {
+  MeasureBufferRequest request{};
+  request.recordSize = sizeof request;
+  request.deviceId = NullDevice();
+  request.sampleRate = 44100;
+  request.widthCode = 1;
+  request.stereo = 1;
+  ServerWaveMode.deviceId = 7;
+  ASSERT_EQ(MeasureBufferSize(&request), 1);
+  EXPECT_EQ(request.fragmentCount, 2u);
+  EXPECT_EQ(request.fragmentMs, 10u);
+  EXPECT_LE(request.smallestSpare, 2u);
+  EXPECT_EQ(ServerWaveMode.deviceId, 7u) << "the server's device is restored";
+
+  request.deviceId = waveOutGetNumDevs();  // no such device: nothing opens
+  EXPECT_EQ(MeasureBufferSize(&request), 0);
 }
 
 }  // namespace

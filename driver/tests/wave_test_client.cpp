@@ -4,6 +4,9 @@
 //   wave_test_client <library> <hz> <rate> <channels> <ms> [hang]
 // Prints "stream <id>" once open, "posted" after the first buffer, and at the end
 // "done <n> failed <n>". With hang it stops after the first buffer until killed.
+//   wave_test_client <library> midi <ms>
+// Opens "Sonvel MIDI Out" through the library's `modMessage`, prints "port <index>",
+// holds the port that long and closes it ("closed <result>").
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/midi_client.h"
 #include "driver/wave_client.h"
 #include "platform/multimedia/multimedia.h"
 
@@ -28,7 +32,7 @@ void Callback(uintptr_t, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < 4) return 2;
   void* library = dlopen(argv[1], RTLD_NOW);
   if (!library) {
     std::fprintf(stderr, "%s\n", dlerror());
@@ -39,6 +43,26 @@ int main(int argc, char** argv) {
   auto entry = reinterpret_cast<Entry>(dlsym(library, "DllMain"));
   auto wod = reinterpret_cast<Message>(dlsym(library, "wodMessage"));
   if (!entry || !wod || !entry(library, 1, nullptr)) return 4;
+  if (std::strcmp(argv[2], "midi") == 0) {
+    auto mod = reinterpret_cast<Message>(dlsym(library, "modMessage"));
+    if (!mod) return 6;
+    MIDIOPENDESC desc{};
+    uintptr_t instance = 0;
+    const uint32_t opened =
+        mod(0, MODM_OPEN, reinterpret_cast<uintptr_t>(&instance), reinterpret_cast<uintptr_t>(&desc), 0);
+    if (opened != 0) {
+      std::printf("open failed %u\n", opened);
+      return 5;
+    }
+    std::printf("port %u\n", reinterpret_cast<MidiPortRecord*>(instance)->portIndex);
+    std::fflush(stdout);
+    usleep(useconds_t(std::atoi(argv[3])) * 1000);
+    const uint32_t closed = mod(0, MODM_CLOSE, instance, 0, 0);
+    entry(library, 0, nullptr);
+    std::printf("closed %u\n", closed);
+    return closed == 0 ? 0 : 1;
+  }
+  if (argc < 6) return 2;
   const double hz = std::atof(argv[2]);
   const uint32_t rate = uint32_t(std::atoi(argv[3]));
   const uint16_t channels = uint16_t(std::atoi(argv[4]));

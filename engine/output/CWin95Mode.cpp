@@ -132,7 +132,7 @@ void CWin95Mode::Write(const int32_t* mix, int frames) {
   } while (frames > 0);
 }
 
-void CWin95Mode::WriteFragment(const int32_t* mix, int frames) {
+MMRESULT CWin95Mode::WriteFragment(const int32_t* mix, int frames) {
   freeFragments->Acquire();
   WAVEHDR* h = table[writeIndex];
   fragmentsWritten.fetch_add(1);
@@ -166,7 +166,8 @@ void CWin95Mode::WriteFragment(const int32_t* mix, int frames) {
   // The fragment comes back free from an earlier round with its done flag set; clear it
   // so that after a failed write the flag tells whether the device took the header.
   std::atomic_ref<uint32_t>(h->dwFlags).fetch_and(~WHDR_DONE);
-  if (waveOutWrite(device, h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+  const MMRESULT result = waveOutWrite(device, h, sizeof(WAVEHDR));
+  if (result != MMSYSERR_NOERROR) {
     Engine.Message(2, "オーディオヘッダを書き込むことが出来ません");
     if (!(HeaderFlags(h) & (WHDR_DONE | WHDR_INQUEUE))) {
       writeIndex = (writeIndex + fragmentCount - 1) % fragmentCount;
@@ -174,6 +175,7 @@ void CWin95Mode::WriteFragment(const int32_t* mix, int frames) {
       freeFragments->Release();
     }
   }
+  return result;
 }
 
 void CWin95Mode::Pause(bool on) {

@@ -35,7 +35,8 @@ class CWin95Mode : public CPlayMode {
   void FreeFragments();
   static void WaveOutProc(HWAVEOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
                           uintptr_t param2);
-  void WriteFragment(const int32_t* mix, int frames);
+  // The device's answer to the fragment's write; a refused fragment is given back.
+  MMRESULT WriteFragment(const int32_t* mix, int frames);
   void TakeBusy();
   int WidthCode() const { return EncodingWidthCode(encoding); }
 

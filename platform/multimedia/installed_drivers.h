@@ -23,3 +23,7 @@ struct InstalledDriver {
 // Reads the list again and loads what was added; the drivers listed now, in value-name
 // order. Pointers stay valid until UnloadInstalledDrivers.
 std::vector<InstalledDriver*> CurrentInstalledDrivers();
+
+// A device name of a driver's capabilities (UTF-16) in UTF-8, cut on a character boundary
+// to fit with its NUL.
+void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize);

@@ -12,30 +12,6 @@
 #include "platform/kernel/registry_store.h"
 #include "platform/multimedia/installed_drivers.h"
 
-namespace {
-
-struct MidiEndpoint {
-  InstalledDriver* driver;
-  uint32_t index;  // the device number within its driver
-};
-
-std::vector<MidiEndpoint> ListMidiDevices() {
-  std::vector<MidiEndpoint> out;
-  for (InstalledDriver* d : CurrentInstalledDrivers()) {
-    if (!d->midi || !d->modMessage) continue;
-    const uint32_t n = d->modMessage(0, MODM_GETNUMDEVS, 0, 0, 0);
-    for (uint32_t i = 0; i < n && i < 256; ++i) out.push_back({d, i});
-  }
-  return out;
-}
-
-bool DriverCaps(const MidiEndpoint& e, MIDIOUTCAPSW* caps) {
-  std::memset(caps, 0, sizeof *caps);
-  return e.driver->modMessage(e.index, MODM_GETDEVCAPS, 0, reinterpret_cast<uintptr_t>(caps), sizeof *caps) ==
-         MMSYSERR_NOERROR;
-}
-
-// UTF-16 to UTF-8, cut on a character boundary to fit with its NUL.
 void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize) {
   size_t at = 0;
   for (size_t i = 0; i < inCount && in[i]; ++i) {
@@ -63,6 +39,29 @@ void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize) {
     at += n;
   }
   out[at] = 0;
+}
+
+namespace {
+
+struct MidiEndpoint {
+  InstalledDriver* driver;
+  uint32_t index;  // the device number within its driver
+};
+
+std::vector<MidiEndpoint> ListMidiDevices() {
+  std::vector<MidiEndpoint> out;
+  for (InstalledDriver* d : CurrentInstalledDrivers()) {
+    if (!d->midi || !d->modMessage) continue;
+    const uint32_t n = d->modMessage(0, MODM_GETNUMDEVS, 0, 0, 0);
+    for (uint32_t i = 0; i < n && i < 256; ++i) out.push_back({d, i});
+  }
+  return out;
+}
+
+bool DriverCaps(const MidiEndpoint& e, MIDIOUTCAPSW* caps) {
+  std::memset(caps, 0, sizeof *caps);
+  return e.driver->modMessage(e.index, MODM_GETDEVCAPS, 0, reinterpret_cast<uintptr_t>(caps), sizeof *caps) ==
+         MMSYSERR_NOERROR;
 }
 
 std::string PreferredDeviceName() {

@@ -11,10 +11,53 @@
 #include <thread>
 
 #include "platform/base/base.h"
+#include "platform/multimedia/installed_drivers.h"
 #include "platform/multimedia/multimedia.h"
 #include "platform/multimedia/wave_out_backend.h"
 
 namespace {
+
+extern const WaveOutBackend InstalledWaveOutBackend;
+
+// The wave devices of the installed drivers, by their own wodMessage: what they play
+// and when they give buffers back is theirs, so they are opened and driven through it
+// instead of through a sink.
+void ListInstalled(std::vector<WaveOutEndpoint>& out) {
+  for (InstalledDriver* d : CurrentInstalledDrivers()) {
+    if (!d->wave || !d->wodMessage) continue;
+    const uint32_t count = d->wodMessage(0, WODM_GETNUMDEVS, 0, 0, 0);
+    for (uint32_t id = 0; id < count && id < 64; ++id) {
+      WAVEOUTCAPSW caps{};
+      if (d->wodMessage(id, WODM_GETDEVCAPS, 0, reinterpret_cast<uintptr_t>(&caps), sizeof caps) !=
+          MMSYSERR_NOERROR)
+        continue;
+      char name[MAXPNAMELEN * 3];
+      NameToUtf8(caps.szPname, MAXPNAMELEN, name, sizeof name);
+      WaveOutEndpoint e;
+      e.backend = &InstalledWaveOutBackend;
+      e.name = name;
+      e.address = d->file;
+      e.driver = d;
+      e.driverDevice = id;
+      out.push_back(std::move(e));
+    }
+  }
+}
+
+MMRESULT QueryInstalled(const WaveOutEndpoint& e, const WAVEFORMATEX& format) {
+  WAVEOPENDESC desc{};
+  desc.lpFormat = &format;
+  uintptr_t instance = 0;
+  return e.driver->wodMessage(e.driverDevice, WODM_OPEN, reinterpret_cast<uintptr_t>(&instance),
+                              reinterpret_cast<uintptr_t>(&desc), WAVE_FORMAT_QUERY);
+}
+
+MMRESULT OpenInstalledSink(const WaveOutEndpoint&, const WAVEFORMATEX&, std::unique_ptr<WaveSink>*) {
+  return MMSYSERR_NOTSUPPORTED;  // opened by waveOutOpen itself
+}
+
+const WaveOutBackend InstalledWaveOutBackend{"installed", &ListInstalled, &QueryInstalled,
+                                             &OpenInstalledSink};
 
 // Backends in listing order. The null device comes first so that a machine (or a test)
 // that asks for it never plays into a real sound card by accident.
@@ -23,7 +66,8 @@ const WaveOutBackend* const kWaveOutBackends[] = {
 #ifdef VELMO_HAVE_ALSA
     &AlsaWaveOutBackend,
 #endif
-    // Installed drivers (the registry store's Drivers32 list) follow here.
+    // The installed drivers (the registry store's Drivers32 list) come last.
+    &InstalledWaveOutBackend,
 };
 
 std::mutex listMutex;
@@ -73,6 +117,13 @@ struct WaveOutDevice {
 
   WAVEFORMATEX format{};
   std::unique_ptr<WaveSink> sink;
+  // A device of an installed driver: every function goes to its wodMessage.
+  InstalledDriver* driver = nullptr;
+  uint32_t driverDevice = 0;
+  uintptr_t driverInstance = 0;
+  uint32_t Forward(uint32_t message, uintptr_t param1, uintptr_t param2) const {
+    return driver->wodMessage(driverDevice, message, driverInstance, param1, param2);
+  }
   WaveOutProcedure callback = nullptr;
   uintptr_t instance = 0;
 
@@ -302,6 +353,32 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t deviceId, const WAVEFORMATEX* fo
 
   auto device = std::make_shared<WaveOutDevice>();
   device->format = *format;
+  if (endpoint.driver) {
+    device->driver = endpoint.driver;
+    device->driverDevice = endpoint.driverDevice;
+    WaveOutDevice* raw = device.get();
+    {
+      // Listed first: the driver may call back (WOM_OPEN, WOM_DONE) at once.
+      std::lock_guard lock(handleMutex);
+      openDevices[raw] = device;
+    }
+    WAVEOPENDESC desc{};
+    desc.hWave = raw;
+    desc.lpFormat = format;
+    desc.dwCallback = callbackType == CALLBACK_FUNCTION ? callback : 0;
+    desc.dwInstance = instance;
+    desc.uMappedDeviceID = deviceId;
+    const MMRESULT r = endpoint.driver->wodMessage(endpoint.driverDevice, WODM_OPEN,
+                                                   reinterpret_cast<uintptr_t>(&raw->driverInstance),
+                                                   reinterpret_cast<uintptr_t>(&desc), callbackType);
+    if (r != MMSYSERR_NOERROR) {
+      std::lock_guard lock(handleMutex);
+      openDevices.erase(raw);
+      return r;
+    }
+    *handle = raw;
+    return MMSYSERR_NOERROR;
+  }
   if (MMRESULT r = endpoint.backend->open(endpoint, *format, &device->sink)) return r;
   if (callbackType == CALLBACK_FUNCTION) device->callback = reinterpret_cast<WaveOutProcedure>(callback);
   device->instance = instance;
@@ -341,6 +418,7 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, uint32_t size)
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) return device->Forward(WODM_WRITE, reinterpret_cast<uintptr_t>(header), size);
   if (!header || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(device->mutex);
   if (device->closed) return MMSYSERR_INVALHANDLE;
@@ -356,6 +434,7 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, uint32_t size) {
 MMRESULT waveOutPause(HWAVEOUT handle) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) return device->Forward(WODM_PAUSE, 0, 0);
   std::lock_guard lock(device->mutex);
   if (device->closed) return MMSYSERR_INVALHANDLE;
   if (!device->paused) {
@@ -368,6 +447,7 @@ MMRESULT waveOutPause(HWAVEOUT handle) {
 MMRESULT waveOutRestart(HWAVEOUT handle) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) return device->Forward(WODM_RESTART, 0, 0);
   std::lock_guard lock(device->mutex);
   if (device->closed) return MMSYSERR_INVALHANDLE;
   if (device->paused) {
@@ -381,6 +461,7 @@ MMRESULT waveOutRestart(HWAVEOUT handle) {
 MMRESULT waveOutReset(HWAVEOUT handle) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) return device->Forward(WODM_RESET, 0, 0);
   // The completions run on the feeder; waiting for them from there would never end.
   if (std::this_thread::get_id() == device->feeder.get_id()) return MMSYSERR_HANDLEBUSY;
   std::unique_lock lock(device->mutex);
@@ -396,6 +477,7 @@ MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, uint32_t size) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!time || size < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+  if (device->driver) return device->Forward(WODM_GETPOS, reinterpret_cast<uintptr_t>(time), size);
   uint64_t bytes;
   {
     std::lock_guard lock(device->mutex);
@@ -423,6 +505,7 @@ MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!volume) return MMSYSERR_INVALPARAM;
+  if (device->driver) return device->Forward(WODM_GETVOLUME, reinterpret_cast<uintptr_t>(volume), 0);
   std::lock_guard lock(device->mutex);
   *volume = device->volume;
   return MMSYSERR_NOERROR;
@@ -431,6 +514,7 @@ MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
 MMRESULT waveOutSetVolume(HWAVEOUT handle, uint32_t volume) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) return device->Forward(WODM_SETVOLUME, volume, 0);
   std::lock_guard lock(device->mutex);
   // A mono device follows the left word, as Windows does for devices without
   // separate volumes.
@@ -441,6 +525,13 @@ MMRESULT waveOutSetVolume(HWAVEOUT handle, uint32_t volume) {
 MMRESULT waveOutClose(HWAVEOUT handle) {
   auto device = Lookup(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) {
+    // The driver calls WOM_CLOSE back itself; a driver that refuses keeps the device open.
+    if (MMRESULT r = device->Forward(WODM_CLOSE, 0, 0)) return r;
+    std::lock_guard lock(handleMutex);
+    openDevices.erase(handle);
+    return MMSYSERR_NOERROR;
+  }
   if (std::this_thread::get_id() == device->feeder.get_id()) return MMSYSERR_HANDLEBUSY;
   {
     std::lock_guard lock(device->mutex);
@@ -464,7 +555,28 @@ MMRESULT waveOutClose(HWAVEOUT handle) {
 }
 
 MMRESULT waveOutMessage(HWAVEOUT handle, uint32_t message, uintptr_t param1, uintptr_t param2) {
-  if (!Lookup(handle)) return MMSYSERR_INVALHANDLE;
+  auto device = Lookup(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (device->driver) {
+    // Only the messages of an open device; open, close and the rest have their functions.
+    switch (message) {
+      case WODM_WRITE:
+      case WODM_PAUSE:
+      case WODM_RESTART:
+      case WODM_RESET:
+      case WODM_GETPOS:
+      case WODM_GETPITCH:
+      case WODM_SETPITCH:
+      case WODM_GETVOLUME:
+      case WODM_SETVOLUME:
+      case WODM_GETPLAYBACKRATE:
+      case WODM_SETPLAYBACKRATE:
+      case WODM_BREAKLOOP:
+        return device->Forward(message, param1, param2);
+      default:
+        return MMSYSERR_NOTSUPPORTED;
+    }
+  }
   switch (message) {
     case WODM_WRITE:
       return waveOutWrite(handle, reinterpret_cast<WAVEHDR*>(param1), uint32_t(param2));

@@ -11,12 +11,16 @@
 #include "platform/multimedia/multimedia.h"
 
 struct WaveOutBackend;
+struct InstalledDriver;
 
 // One device of the list.
 struct WaveOutEndpoint {
   const WaveOutBackend* backend = nullptr;
   std::string name;     // shown in the capabilities
   std::string address;  // the backend's own name for it (an ALSA PCM name)
+  // A device of an installed driver: the open device forwards to its wodMessage.
+  InstalledDriver* driver = nullptr;
+  uint32_t driverDevice = 0;
 };
 
 // The device end of an open stream. Every call is made with the stream's lock held, so a

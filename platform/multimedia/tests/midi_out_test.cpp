@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/kernel/processes.h"
@@ -102,6 +103,61 @@ TEST(MidiOut, MapperTellsAndTakesThePreferredDevice) {
   EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_SET, 2, 0), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, 0, 0), MMSYSERR_INVALPARAM);
   UnloadInstalledDrivers();
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// A wave device of an installed driver is a device of the wave-out functions, driven
+// through its wodMessage, its callbacks reaching the application with the handle it got.
+std::vector<uint32_t> waveMessages;
+HWAVEOUT waveCallbackDevice = nullptr;
+void WaveCallback(HWAVEOUT device, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
+  waveMessages.push_back(message);
+  waveCallbackDevice = device;
+}
+
+TEST(MidiOut, InstalledWaveDeviceIsListedLastAndDrivenThroughItsEntry) {
+  ScratchFolder folder;
+  setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+  const uint32_t before = waveOutGetNumDevs();
+  ASSERT_TRUE(RegistryStore().Update([](RegistryTree& t) {
+    t.SetValue(RegistryRoot::LocalMachine, kDrivers32Key, "wave2", RegistryValue::String(VELMO_FAKE_DRIVER));
+    return true;
+  }));
+  ASSERT_EQ(waveOutGetNumDevs(), before + 1);
+  WAVEOUTCAPS caps;
+  ASSERT_EQ(waveOutGetDevCaps(before, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "Fake Wave");
+
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  WAVEFORMATEX eight{WAVE_FORMAT_PCM, 2, 44100, 88200, 2, 8, 0};
+  EXPECT_EQ(waveOutOpen(nullptr, before, &format, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutOpen(nullptr, before, &eight, 0, 0, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
+  HWAVEOUT device = nullptr;
+  ASSERT_EQ(
+      waveOutOpen(&device, before, &format, reinterpret_cast<uintptr_t>(&WaveCallback), 0, CALLBACK_FUNCTION),
+      MMSYSERR_NOERROR);
+  int16_t data[4] = {};
+  WAVEHDR header{};
+  header.lpData = reinterpret_cast<char*>(data);
+  header.dwBufferLength = sizeof data;
+  ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  EXPECT_EQ(waveOutGetPosition(device, &time, sizeof time), MMSYSERR_NOERROR);
+  EXPECT_EQ(time.u.cb, 1234u);
+  // Codes that open or describe devices never reach an open device's entry.
+  EXPECT_EQ(waveOutMessage(device, WODM_OPEN, 0, 0), MMSYSERR_NOTSUPPORTED);
+  EXPECT_EQ(waveOutMessage(device, WODM_GETPITCH, 0, 0), MMSYSERR_NOTSUPPORTED);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveMessages, (std::vector<uint32_t>{WOM_OPEN, WOM_DONE, WOM_CLOSE}));
+  EXPECT_EQ(waveCallbackDevice, device);
+  UnloadInstalledDrivers();
+  // The log runs on from the other test while the library stays mapped.
+  const std::string log = DriverLog();
+  EXPECT_TRUE(log.ends_with("proc1 proc2 proc3 wopen write2000:8 wmsg14 wclose2000 proc4 proc5 proc6 "))
+      << log;
   unsetenv("XDG_CONFIG_HOME");
 }
 
