@@ -164,6 +164,16 @@ std::shared_ptr<WaveOutDevice> Lookup(HWAVEOUT handle) {
   return it == openDevices.end() ? nullptr : it->second;
 }
 
+// What an installed driver calls back through (DriverCallback calls a function of the
+// MIDI callback's type): the device it names is ours, and its application's wave
+// callback is called with the type that application defined.
+void InstalledDriverWaveCallback(HMIDIOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
+                                 uintptr_t param2) {
+  // Looked up, not taken as it is: a late call for a device already closed is dropped.
+  const std::shared_ptr<WaveOutDevice> wave = Lookup(reinterpret_cast<WaveOutDevice*>(device));
+  if (wave && wave->callback) wave->callback(wave.get(), message, instance, param1, param2);
+}
+
 }  // namespace
 
 void WaveOutDevice::Complete(std::vector<WAVEHDR*>& done, std::unique_lock<std::mutex>& lock) {
@@ -365,7 +375,8 @@ MMRESULT waveOutOpen(HWAVEOUT* handle, uint32_t deviceId, const WAVEFORMATEX* fo
     WAVEOPENDESC desc{};
     desc.hWave = raw;
     desc.lpFormat = format;
-    desc.dwCallback = callbackType == CALLBACK_FUNCTION ? callback : 0;
+    if (callbackType == CALLBACK_FUNCTION) raw->callback = reinterpret_cast<WaveOutProcedure>(callback);
+    desc.dwCallback = callbackType == CALLBACK_FUNCTION ? reinterpret_cast<uintptr_t>(&InstalledDriverWaveCallback) : 0;
     desc.dwInstance = instance;
     desc.uMappedDeviceID = deviceId;
     const MMRESULT r = endpoint.driver->wodMessage(endpoint.driverDevice, WODM_OPEN,
