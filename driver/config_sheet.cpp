@@ -1,5 +1,6 @@
 #include "driver/config_sheet.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -127,7 +128,8 @@ ResourceTable MakeTable() {
        {IDC_BUFFER_TIME_TEXT, "STATIC", "", 180, 86, 33, 8, SS_LEFT | kVisible},
        {0, "STATIC", "デバイス", 7, 108, 42, 8, SS_LEFT | kVisible},
        {IDC_DEVICE, "COMBOBOX", "", 50, 106, 163, 100, kList},
-       {IDC_SWAP_DEVICE, "BUTTON", "ﾃﾞﾊﾞｲｽ０と入れ替え", 7, 126, 100, 10, kCheck}}};
+       {IDC_SWAP_DEVICE, "BUTTON", "ﾃﾞﾊﾞｲｽ０と入れ替え", 7, 126, 100, 10, kCheck},
+       {IDC_MEASURE, "BUTTON", "バッファサイズ測定(参考)", 113, 124, 100, 14, BS_PUSHBUTTON | kTab}}};
   t.dialogs[IDD_MIDI_CONFIGURATION] = {
       "MIDI 合成",
       0,
@@ -259,12 +261,78 @@ void CDialogOutput::DoDataExchange(CDataExchange* dx) {
 }
 
 LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && !CommandStateQuery(wParam, lParam) && Clicked(wParam, IDC_MEASURE)) {
+    MeasureBuffer();
+    return 0;
+  }
   if (message == WM_HSCROLL) {
     if (auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(IDC_BUFFER_TIME)))
       m_bufferTime = slider->GetPos();
     ShowBufferTime();
   }
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+}
+
+// The server plays silence through the chosen device until the fragments keep ahead of
+// it; the user decides whether to take what it found.
+void CDialogOutput::MeasureBuffer() {
+  CWaitCursor waiting;
+  UpdateData(true);
+  uint32_t deviceId = 0;
+  bool found = false;
+  for (uint32_t id = 0; id < waveOutGetNumDevs() && !found; ++id) {
+    WAVEOUTCAPS caps;
+    if (waveOutGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+    found = m_device == caps.szPname;
+    if (found) deviceId = id;
+  }
+  if (!found) {
+    ShowError("オーディオデバイスがありません");
+    return;
+  }
+  CommandBlock* block = m_client ? m_client->AcquireCommandBlock(kBlockTimeoutMs) : nullptr;
+  if (!block) {
+    ShowError("Mirello の接続に失敗しました");
+    return;
+  }
+  MeasureBufferRequest request{};
+  request.recordSize = sizeof request;
+  request.deviceId = deviceId;
+  request.sampleRate = uint32_t(std::max(0, std::atoi(m_rate.c_str())));
+  request.widthCode = uint32_t(m_width);
+  request.stereo = m_stereo == 1;
+  m_client->WritePayload(&request, sizeof request);
+  // Measuring plays for seconds per try: no time limit, a dead server still fails the wait.
+  if (m_client->PostSyncRequest(kMeasureBuffer, sizeof request, INFINITE) != RequestResult::kDone) {
+    ShowError("バッファサイズを取得できません");
+    return;
+  }
+  const uint32_t used = m_client->ReplyLength();
+  MeasureBufferRequest measured{};
+  if (used >= sizeof measured) std::memcpy(&measured, block->reply.data, sizeof measured);
+  if (used > sizeof measured) {
+    ShowServerMessages(reinterpret_cast<const char*>(block->reply.data) + sizeof measured,
+                       used - uint32_t(sizeof measured));
+    m_client->ReleaseCommandBlock();
+    return;
+  }
+  m_client->ReleaseCommandBlock();
+  // A short reply or no fragments is no measurement (and no share to divide).
+  const uint32_t n = measured.fragmentCount, d = measured.fragmentMs, spare = measured.smallestSpare;
+  if (used < sizeof measured || n == 0 || spare > n) {
+    ShowError("バッファサイズを取得できません");
+    return;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "バッファ数   %d\nバッファサイズ %dms　　残率 %d%%(%d)\n  を参考に設定を行なってください\n"
+                "　少し大きめの値を設定すると再生が安定します\nこれらの値を設定しますか？",
+                int(n), int(d), int(spare), int(spare * 100 / n));
+  if (MessageBox(GetSafeHwnd(), text, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  m_fragments = IntToString(int(n));
+  m_bufferTime = std::clamp(int(d / 10), 1, 10);
+  UpdateData(false);
+  ShowBufferTime();
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------
@@ -374,6 +442,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t MirelloConfigureDrive
   mirello::CDialogOutput output;
   mirello::CDialogMidiConfiguration synthesis;
   mirello::CDialogEnvironment environment;
+  output.m_client = &client;
   for (CPropertyPageZem* page :
        {static_cast<CPropertyPageZem*>(&general), static_cast<CPropertyPageZem*>(&output),
         static_cast<CPropertyPageZem*>(&synthesis), static_cast<CPropertyPageZem*>(&environment)})

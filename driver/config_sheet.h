@@ -9,6 +9,7 @@
 
 #include "driver/command_block.h"
 #include "driver/configure_entry.h"
+#include "driver/request_client.h"
 #include "platform/ui/ui.h"
 
 namespace driver_sheet_ids {
@@ -22,7 +23,7 @@ constexpr UINT IDC_CFG_FILE = 101, IDC_CFG_BROWSE = 102, IDC_VOLUME = 104, IDC_I
 // Output.
 constexpr UINT IDC_RATE = 101, IDC_FRAGMENTS = 102, IDC_MONO = 104, IDC_STEREO = 109, IDC_8BIT = 108,
                IDC_16BIT = 106, IDC_24BIT = 107, IDC_BUFFER_TIME = 1000, IDC_BUFFER_TIME_TEXT = 1001,
-               IDC_DEVICE = 1008, IDC_SWAP_DEVICE = 1009, IDC_OVERSAMPLE = 1020;
+               IDC_DEVICE = 1008, IDC_SWAP_DEVICE = 1009, IDC_OVERSAMPLE = 1020, IDC_MEASURE = 1007;
 // MIDI synthesis.
 constexpr UINT IDC_CTRL_RATE = 102, IDC_VOICES = 111, IDC_FAST_DECAY = 103, IDC_PROMPT_PANNING = 104,
                IDC_ANTI_ALIASING = 106, IDC_PRE_RESAMPLE = 110, IDC_QUALITY_SAMPLE = 107;
@@ -53,9 +54,11 @@ class CDialogOutput : public CPropertyPageZem {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string m_rate, m_fragments, m_device;
   int m_overSample = 0, m_stereo = 1, m_width = 1, m_bufferTime = 4, m_swapDevice = 0;
+  RequestClient* m_client = nullptr;  // the server that measures the fragment setting
 
  private:
   void ShowBufferTime();
+  void MeasureBuffer();
 };
 
 class CDialogMidiConfiguration : public CPropertyPageZem {

@@ -182,4 +182,36 @@ TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothi
   EXPECT_EQ(v, nullptr) << "the mapper is not touched";
 }
 
+TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesThem) {
+  std::vector<MessageBoxCall> questions;
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    if (!(call.type & MB_YESNO)) boxes.push_back(call.text);
+    questions.push_back(call);
+    return int(IDYES);
+  });
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Type(output, IDC_FRAGMENTS, "9");
+    auto* slider = static_cast<QSlider*>(output->GetDlgItem(IDC_BUFFER_TIME)->GetWidget());
+    slider->setValue(7);
+    Click(output, IDC_MEASURE);
+    ASSERT_EQ(questions.size(), 1u);
+    // The null device keeps up with the least there is: 2 fragments of 10 ms, one of them spare.
+    EXPECT_EQ(questions[0].text,
+              "バッファ数   2\nバッファサイズ 10ms　　残率 1%(50)\n  を参考に設定を行なってください\n"
+              "　少し大きめの値を設定すると再生が安定します\nこれらの値を設定しますか？");
+    EXPECT_EQ(Combo(output, IDC_FRAGMENTS)->currentText().toStdString(), "2");
+    EXPECT_EQ(slider->value(), 1);
+    EXPECT_EQ(
+        output->GetDlgItem(IDC_BUFFER_TIME_TEXT)->GetWidget()->property("text").toString().toStdString(),
+        " 10ms");
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(boxes.size() <= 1u) << boxes[0];  // at most the notice of a restart
+  DriverConfigRecord r{};
+  ASSERT_TRUE(Config(&r));
+  EXPECT_EQ(r.FragmentNumber, 2);
+  EXPECT_EQ(r.BufferTime, 10);
+}
+
 }  // namespace

@@ -896,3 +896,6 @@ bool WindowBridge::event(QEvent* e) {
   }
   return QWidget::event(e);
 }
+
+CWaitCursor::CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }

@@ -185,6 +185,15 @@ LRESULT SendNotify(CWnd* control, UINT code, NMHDR* record);
 // ---- message boxes and test hooks -------------------------------------------------------------
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
                MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+// The wait cursor over the whole application while it lives.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
 struct MessageBoxCall {
   HWND owner;
   std::string text, caption;
