@@ -101,6 +101,10 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 // ---- creation -----------------------------------------------------------------------------
 int CMainFrame::OnCreate() {
   LoadDisplayPalette(&m_palette);
+  // The gradients are snapped to the frame palette on displays that use one.
+  m_wndToolBar.SetPalette(&m_palette);
+  m_wndCommandBar.SetPalette(&m_palette);
+  m_wndPanelBar.m_wndBackground.SetPalette(&m_palette);
   if (!CreateBars()) return -1;
   if (theApp.AdvancedMenu == 0) TrimAdvancedItems();
   RestorePlacement();
