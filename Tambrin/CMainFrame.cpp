@@ -8,6 +8,7 @@
 #include "Tambrin/platform_midi_out.h"
 #include "Tambrin/resources/tambrin_ids.h"
 #include "platform/shell/shell.h"
+#include "player/common/volume_commands.h"
 
 using namespace tambrin;
 
@@ -346,26 +347,8 @@ BOOL CMainFrame::OnFrameCommand(UINT id, CCmdUI* ui) {
     }
     return true;
   }
-  int volume;
-  switch (id) {
-    case ID_VOLUME_200:
-      volume = 200;
-      break;
-    case ID_VOLUME_100:
-      volume = 100;
-      break;
-    case ID_VOLUME_75:
-      volume = 75;
-      break;
-    case ID_VOLUME_50:
-      volume = 50;
-      break;
-    case ID_VOLUME_25:
-      volume = 25;
-      break;
-    default:
-      return false;
-  }
+  const int volume = VolumeOfCommand(id);
+  if (volume < 0) return false;
   if (ui)
     ui->SetCheck(m_status.Amplification == volume ? 1 : 0);
   else
