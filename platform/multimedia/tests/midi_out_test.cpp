@@ -80,6 +80,14 @@ TEST(MidiOut, InstalledDriverIsLoadedDrivenAndFreedInTheSystemsOrder) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+// The preferred device's name as the registry store keeps it ("" when none is kept).
+std::string KeptDeviceName() {
+  RegistryTree tree;
+  if (!RegistryStore().Read(&tree)) return "";
+  const RegistryValue* kept = tree.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname");
+  return kept ? kept->text : "";
+}
+
 // The mapper answers which device it opens and keeps a new choice by the device's name.
 TEST(MidiOut, MapperTellsAndTakesThePreferredDevice) {
   ScratchFolder folder;
@@ -99,11 +107,7 @@ TEST(MidiOut, MapperTellsAndTakesThePreferredDevice) {
   EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_SET, 1, 0), MMSYSERR_NOERROR);
   ASSERT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, get, 0), MMSYSERR_NOERROR);
   EXPECT_EQ(id, 1u);
-  RegistryTree tree;
-  ASSERT_TRUE(RegistryStore().Read(&tree));
-  const RegistryValue* kept = tree.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname");
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->text, "Fake B");
+  EXPECT_EQ(KeptDeviceName(), "Fake B");
   EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_SET, 2, 0), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, 0, 0), MMSYSERR_INVALPARAM);
   UnloadInstalledDrivers();
@@ -225,11 +229,7 @@ TEST(MidiOut, RouterPortsComeAfterTheDriversAndTheMapperKeepsThemByName) {
   ASSERT_EQ(midiOutMessage(mapper, DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&id), 0),
             MMSYSERR_NOERROR);
   EXPECT_EQ(id, 2u);
-  RegistryTree tree;
-  ASSERT_TRUE(RegistryStore().Read(&tree));
-  const RegistryValue* kept = tree.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "szPname");
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->text, "Midi Through Port-0");
+  EXPECT_EQ(KeptDeviceName(), "Midi Through Port-0");
   // The mapper opens the port it keeps.
   HMIDIOUT device = nullptr;
   ASSERT_EQ(midiOutOpen(&device, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
