@@ -108,6 +108,10 @@ class ThreadScope {
 std::string NormalizeSeparators(std::string_view path);
 bool IsAbsolutePath(std::string_view path);
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The absolute form of a name, with "." and ".." taken out, as the system would show it: a
+// relative name is taken from the current folder (as given when that cannot be read); an
+// empty name stays empty.
+std::string FullPathOf(std::string_view name);
 // Returns the path as it exists on disk: as written when it exists, else resolved again
 // component by component ignoring case. Empty when nothing matches.
 std::string ResolvePathIgnoringCase(std::string_view path);
