@@ -173,6 +173,15 @@ bool WriteAll(int fd, std::string_view bytes);
 // beside it that is renamed over the name, so a reader sees the old or the new file whole
 // and a failure leaves the old one. False with errno set.
 bool ReplaceFileWith(const std::string& file, std::string_view bytes, unsigned mode);
+// The permissions this user's new files get: 0666 less the umask.
+unsigned NewFileMode();
+// The permissions a file written anew at the name should have, so that a save through a
+// temporary file looks like a write in place: those of the file there now, or NewFileMode()
+// for a name not yet taken.
+unsigned ReplacementMode(const std::string& file);
+// mkstemp on the pattern (its last six characters "XXXXXX"), the file then given the mode
+// (mkstemp's own is 0600). The open descriptor, or -1 with errno set and nothing left behind.
+int MakeTemporaryFile(std::string& pattern, unsigned mode);
 
 // ---- priorities and rounding -------------------------------------------------------
 enum ThreadPriority {
