@@ -3,7 +3,6 @@
 // the play-list files, and the current-tone and file-information windows.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -522,35 +521,21 @@ TEST_F(CommandsTest, PlayListFilesOpenAndSave) {
 // permissions a write in place would leave: those of a new file of the user, or those of
 // the list it replaces.
 TEST_F(CommandsTest, SavedPlayListGetsTheModeOfANewFileOrKeepsTheOldOne) {
-  ASSERT_TRUE(harness.Start({harness.WriteSong("a.mid", 1)}));
-  std::string chosen;
+  const std::string song = harness.WriteSong("a.mid", 1);
+  ASSERT_TRUE(harness.Start({song}));
+  const std::string list = harness.folder() / "list.txt";
   harness.fileDialog = [&](FileDialogCall& call) {
-    call.chosen = {chosen};
+    call.chosen = {list};
     return true;
   };
-  const struct {
-    const char* name;
-    mode_t mask;
-    int existing;  // the mode of the list before, -1 for none
-    mode_t mode;
-  } cases[] = {
-      {"new-022.txt", 022, -1, 0644},
-      {"new-027.txt", 027, -1, 0640},
-      {"old-0640.txt", 077, 0640, 0640},
-  };
-  for (const auto& c : cases) {
-    chosen = harness.folder() / c.name;
-    if (c.existing >= 0) {
-      harness.folder().Write(c.name, "#\n# Corvane 演奏リスト\n#\n\n");
-      ASSERT_EQ(chmod(chosen.c_str(), mode_t(c.existing)), 0);
-    }
-    const mode_t saved = umask(c.mask);
-    harness.Command(ID_SAVE_PLAYLIST);
-    umask(saved);
-    struct stat st {};
-    ASSERT_EQ(stat(chosen.c_str(), &st), 0) << c.name;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
-    EXPECT_NE(ReadFile(chosen).find(harness.folder() / "a.mid"), std::string::npos) << c.name;
+  for (const SavedModeCase& c : kSavedModeCases) {
+    EXPECT_EQ(ModeAfterSave(c, list, "#\n# Corvane 演奏リスト\n#\n\n",
+                            [&] {
+                              harness.Command(ID_SAVE_PLAYLIST);
+                              return ReadFile(list).find(song) != std::string::npos;
+                            }),
+              int(c.after))
+        << c.what;
   }
   EXPECT_TRUE(harness.boxes.empty());
 }

@@ -241,30 +241,11 @@ TEST_F(WaveExport, WrittenFileGetsTheModeOfANewFileOrKeepsTheOldOne) {
   harness.SetIni("Movement", "PlayAuto", "0");
   ASSERT_TRUE(harness.Start({harness.WriteSong("song.mid", 1)}));
   SetMessageBoxHook([](const MessageBoxCall& call) { return (call.type & 0xF) == MB_YESNO ? IDYES : IDOK; });
-  const struct {
-    const char* name;
-    mode_t mask;
-    int existing;  // the mode of the file before, -1 for none
-    mode_t mode;
-  } cases[] = {
-      {"new-022.wav", 022, -1, 0644},
-      {"new-027.wav", 027, -1, 0640},
-      {"old-0640.wav", 077, 0640, 0640},
-  };
-  for (const auto& c : cases) {
-    const std::string target = harness.folder() / c.name;
-    if (c.existing >= 0) {
-      harness.folder().Write(c.name, "old");
-      ASSERT_EQ(chmod(target.c_str(), mode_t(c.existing)), 0);
-    }
-    const mode_t saved = umask(c.mask);
-    const Outcome outcome = Export(target);
-    umask(saved);
-    ASSERT_EQ(outcome, Outcome::Written) << c.name;
-    struct stat st {};
-    ASSERT_EQ(stat(target.c_str(), &st), 0) << c.name;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
-  }
+  const std::string target = harness.folder() / "out.wav";
+  for (const SavedModeCase& c : kSavedModeCases)
+    EXPECT_EQ(ModeAfterSave(c, target, "old", [&] { return Export(target) == Outcome::Written; }),
+              int(c.after))
+        << c.what;
   SetMessageBoxHook(nullptr);
 }
 

@@ -187,30 +187,11 @@ TEST_F(PrivateProfileTest, OnlyRegularFilesAreReadOrWritten) {
 // A write goes through a temporary file, yet the ini ends with the permissions a write in
 // place would leave: those of a new file of the user, or those the file had.
 TEST_F(PrivateProfileTest, WrittenFileGetsTheModeOfANewFileOrKeepsItsOwn) {
-  const struct {
-    const char* name;
-    mode_t mask;
-    int existing;  // the mode of the file before, -1 for none
-    mode_t mode;
-  } cases[] = {
-      {"new-022.ini", 022, -1, 0644},
-      {"new-027.ini", 027, -1, 0640},
-      {"old-0640.ini", 077, 0640, 0640},
-  };
-  for (const auto& c : cases) {
-    const std::string file = dir_ + "/" + c.name;
-    if (c.existing >= 0) {
-      std::ofstream(file) << "[s]\nk=1\n";
-      ASSERT_EQ(chmod(file.c_str(), mode_t(c.existing)), 0);
-    }
-    const mode_t saved = umask(c.mask);
-    const bool written = WritePrivateProfileStringA("s", "k", "2", file.c_str());
-    umask(saved);
-    ASSERT_TRUE(written) << c.name;
-    struct stat st;
-    ASSERT_EQ(stat(file.c_str(), &st), 0) << c.name;
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
-  }
+  for (const SavedModeCase& c : kSavedModeCases)
+    EXPECT_EQ(ModeAfterSave(c, file_, "[s]\nk=1\n",
+                            [&] { return WritePrivateProfileStringA("s", "k", "2", file_.c_str()); }),
+              int(c.after))
+        << c.what;
 }
 
 }  // namespace
