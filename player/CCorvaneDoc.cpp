@@ -278,13 +278,11 @@ bool CCorvaneDoc::SavePlayList(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   std::string temporary = folder + "/.playlist-XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  // The list gets the permissions of the file it replaces, or those of a new file.
+  const int fd = MakeTemporaryFile(temporary, ReplacementMode(path));
   bool saved = false;
   if (fd >= 0) {
     close(fd);
-    struct stat st;
-    // The new list gets the old file's permissions.
-    if (stat(path.c_str(), &st) == 0) chmod(temporary.c_str(), st.st_mode & 07777);
     saved = Engine.PlayList.list.SaveToFile(temporary.c_str(), kCorvanePlayListHeader) >= 0 &&
             rename(temporary.c_str(), path.c_str()) == 0;
     if (!saved) unlink(temporary.c_str());

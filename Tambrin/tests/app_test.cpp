@@ -184,6 +184,25 @@ TEST_F(TambrinApp, CommandLineSongPlaysToTheDeviceAndStops) {
   EXPECT_EQ(device.Texts().back(), "close");
 }
 
+TEST_F(TambrinApp, RelativeSongNamesAreTakenFromTheFolderOfTheStart) {
+  // FileDirectory, which becomes the current folder, holds another song of the same name.
+  const std::string songs = folder.MakeFolder("songs");
+  folder.Write("songs/sub/rel.mid", Song(20, 3));
+  WritePrivateProfileStringA("Movement", "FileDirectory", songs.c_str(), (folder / "Tambrin.ini").c_str());
+  const std::string start = folder.MakeFolder("start");
+  folder.Write("start/sub/rel.mid", Song(20, 7));
+  std::filesystem::current_path(start);
+  const std::string full = std::filesystem::current_path().string() + "/sub/rel.mid";
+
+  ASSERT_TRUE(Start({"sub/rel.mid"}));
+  ASSERT_EQ(theApp.player.playList.list.count, 1);
+  EXPECT_STREQ(theApp.player.playList.list.items[0], full.c_str());
+  EXPECT_EQ(std::filesystem::current_path().string(), songs);
+  ASSERT_TRUE(PumpUntil([this] { return !device.TextsFrom("C0 07").empty(); }));
+  EXPECT_TRUE(device.TextsFrom("C0 03").empty());
+  Choose(ID_STOP);
+}
+
 TEST_F(TambrinApp, PlayWithAnEmptyListPlaysTheFolderInNameOrder) {
   folder.Write("b.mid", Song(0.1, 2));
   folder.Write("c.mid", Song(0.1, 3));
