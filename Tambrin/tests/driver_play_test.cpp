@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/tests/driver_sandbox.h"
 #include "driver/tests/loudness_match.h"
 #include "platform/base/base.h"
 
@@ -57,14 +56,9 @@ TEST(TambrinDriverPlay, SongFromTheCommandLineSoundsThroughTheServerAndTheServer
   const Played played = PlayInTambrin(sandbox, song);
   EXPECT_EQ(played.exitCode, 0) << "Tambrin did not exit cleanly on SIGTERM\n" << played.output;
   EXPECT_TRUE(played.serverEnded) << "the server still counts a reference";
-  ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
-
-  const std::string reference = sandbox.folder / "reference.wav";
-  ASSERT_EQ(DriverSandbox::Run({VELMO_CORVANE, "-c", song, reference}, nullptr, 300000), 0);
   WaveData live, offline;
   std::string error;
-  ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
-  ASSERT_TRUE(ReadWave(reference, &offline, &error)) << error;
+  ASSERT_TRUE(ReadCaptureAndReference(sandbox, VELMO_CORVANE, song, &live, &offline, &error)) << error;
   const LoudnessMatch m =
       MatchLoudness(offline, live, kSkipSeconds, kCompareSeconds, kPlaySeconds - kCompareSeconds);
   ASSERT_GT(m.correlation, -1) << "the capture or the reference is too short";

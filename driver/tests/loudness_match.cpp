@@ -42,3 +42,18 @@ LoudnessMatch MatchLoudness(const WaveData& reference, const WaveData& live, dou
   }
   return m;
 }
+
+bool ReadCaptureAndReference(const DriverSandbox& sandbox, const std::string& corvane,
+                             const std::string& song, WaveData* live, WaveData* reference,
+                             std::string* error) {
+  if (!sandbox.WaitForCapture(30000)) {
+    *error = "the server did not close its output";
+    return false;
+  }
+  const std::string rendered = sandbox.folder / "reference.wav";
+  if (DriverSandbox::Run({corvane, "-c", song, rendered}, nullptr, 300000) != 0) {
+    *error = "the player did not render " + song;
+    return false;
+  }
+  return ReadWave(sandbox.capture, live, error) && ReadWave(rendered, reference, error);
+}

@@ -4,8 +4,10 @@
 // where the two agree best.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "driver/tests/driver_sandbox.h"
 #include "engine/corpus/wave_analysis.h"
 
 struct LoudnessMatch {
@@ -18,3 +20,10 @@ struct LoudnessMatch {
 // 0 to `maxLagSeconds`; a correlation of -1 when the reference is too short for that.
 LoudnessMatch MatchLoudness(const WaveData& reference, const WaveData& live, double fromSecond,
                             double seconds, double maxLagSeconds);
+
+// Ends the sandbox's server and waits until its capture is complete, renders `song`
+// beside it with the player's windowless mode (`corvane` -c) and reads both; false with
+// the reason in *error.
+bool ReadCaptureAndReference(const DriverSandbox& sandbox, const std::string& corvane,
+                             const std::string& song, WaveData* live, WaveData* reference,
+                             std::string* error);

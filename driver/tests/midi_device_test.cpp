@@ -29,16 +29,10 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
       << out;
   EXPECT_NE(out.find("device Sonvel MIDI Out"), std::string::npos) << out;
   Sleep(4000);  // the release and reverb tails die away while the output runs on
-  ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
-
-  // The player's own render of the same song, the reference loudness.
-  const std::string reference = sandbox.folder / "reference.wav";
-  ASSERT_EQ(DriverSandbox::Run({VELMO_CORVANE, "-c", song, reference}, nullptr, 300000), 0);
-
+  // The player's own render of the same song gives the reference loudness.
   WaveData live, offline;
   std::string error;
-  ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
-  ASSERT_TRUE(ReadWave(reference, &offline, &error)) << error;
+  ASSERT_TRUE(ReadCaptureAndReference(sandbox, VELMO_CORVANE, song, &live, &offline, &error)) << error;
   // The capture starts when the output opened, before the first note was sent. The
   // player waits a little first: the server loads every instrument when its output
   // starts, and holds note-ons for instruments still loading.
