@@ -550,15 +550,7 @@ TEST_F(CommandsTest, ShortWriteOfAPlayListKeepsTheOldListAndLeavesNoTemporaryFil
     call.chosen = {old};
     return true;
   };
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 16;  // less than the header
-  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  harness.Command(ID_SAVE_PLAYLIST);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  WithFileSizeLimit(16, [&] { harness.Command(ID_SAVE_PLAYLIST); });  // less than the header
 
   ASSERT_EQ(harness.boxes.size(), 1u) << "the failed save is reported";
   EXPECT_NE(harness.boxes[0].text.find(old), std::string::npos);

@@ -1,10 +1,12 @@
 #include "engine/tests/helpers/scratch_files.h"
 
 #include <minizip/zip.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,4 +143,16 @@ int ModeAfterSave(const SavedModeCase& c, const std::string& path, const std::st
   struct stat st;
   if (!ok || stat(path.c_str(), &st) != 0) return -1;
   return int(st.st_mode & 07777);
+}
+
+void WithFileSizeLimit(unsigned long bytes, const std::function<void()>& run) {
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  run();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
 }

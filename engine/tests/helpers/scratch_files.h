@@ -49,6 +49,11 @@ bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 
 std::string ReadWholeFile(const std::string& path);
 
+// Runs `run` with the process's file size limit set to `bytes`, as a disk that fills up
+// during a write (the limit holds even for root, whom no permission stops); a write past
+// it comes up short instead of raising SIGXFSZ.
+void WithFileSizeLimit(unsigned long bytes, const std::function<void()>& run);
+
 // A save through a temporary file must leave the permissions a write in place leaves: a
 // new file gets 0666 less the umask, a file replaced keeps its own. Each case: the umask
 // the save runs under, the mode of the file there before (-1: no file) and the mode after.
