@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     return (registration == 1 ? RegisterCorvaneServer(ExecutablePath()) : UnregisterCorvaneServer()) ? 0 : 1;
   // The application object lives in the player's library; naming it here links it in.
   if (AfxGetApp() != &theApp) return 1;
+  // The session's end stops the song and keeps the recent files.
+  EndSessionOnSignals();
   return AfxWinMain(argc, argv);
 }
 #else

@@ -28,4 +28,18 @@ cp "$song" "$work/song.mid"
 grep -q "ファイルオープンエラー\|読み込みに失敗" "$work/err" && fail "$(cat "$work/err")"
 size=$(stat -c %s "$work/song.wav")
 [ "$size" -gt 100000 ] || fail "song.wav holds $size bytes"
-echo "install test: installed, rendered $size bytes"
+
+# The window started with the song; the session's end (SIGTERM) stops it cleanly: exit
+# status 0 and the song kept in the recent files of its ini.
+export XDG_CONFIG_HOME="$work/config"
+(cd "$work" && VELMO_NULL_WAVE=1 QT_QPA_PLATFORM=offscreen exec "$prefix/bin/Corvane" song.mid 2> "$work/window-err") &
+pid=$!
+sleep 3
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "the window ended with status $status at the session's end: $(cat "$work/window-err")"
+ini=$(find "$prefix/bin" "$work/config" -name Corvane.ini 2> /dev/null | head -n 1 || true)
+[ -n "$ini" ] || fail "no Corvane.ini was written"
+grep -qx "File1=$work/song.mid" "$ini" || fail "the song is not in the recent files of $ini: $(cat "$ini")"
+echo "install test: installed, rendered $size bytes, ended cleanly at the session's end"
