@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +15,7 @@
 
 #include "driver/command_block.h"
 #include "driver/share_name_block.h"
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/registry_store.h"
@@ -73,16 +74,7 @@ int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, i
     if (out) out->append(buffer, size_t(n));
   }
   close(pipeFds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (int(GetTickCount() - start) > timeoutMs) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    Sleep(10);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WaitForChild(pid, std::max(0, timeoutMs - int(GetTickCount() - start)));
 }
 
 void DriverSandbox::StopServer() const {

@@ -17,8 +17,8 @@ struct DriverSandbox {
   // driver's own section.
   explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
   ~DriverSandbox();
-  // Runs a program to its end; its exit code (-1 when it did not end in time), standard
-  // output in *out.
+  // Runs a program to its end; its exit code (128 + the signal that ended it, -1 when it
+  // did not end in time), standard output in *out.
   static int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs);
   // Ends the server host (SIGTERM, as a session's end does).
   void StopServer() const;
