@@ -1,16 +1,24 @@
-// The MIDI-out functions over the devices of the installed drivers: each driver answers
-// how many devices it has, and every open goes to its `modMessage` with the instance
-// the driver gave at MODM_OPEN.
+// The MIDI-out functions over two kinds of device: those of the installed drivers (each
+// driver answers how many devices it has, and every open goes to its `modMessage` with the
+// instance the driver gave at MODM_OPEN), then the ports of the MIDI router, which this
+// file drives itself as a driver would: headers, callbacks and reset are done here and
+// only the bytes go to the port.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/kernel/registry_store.h"
 #include "platform/multimedia/installed_drivers.h"
+#include "platform/multimedia/midi_port_backend.h"
+#ifdef VELMO_HAVE_ALSA
+#include "platform/multimedia/alsa/alsa_midi_out.h"
+#endif
 
 void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize) {
   size_t at = 0;
@@ -41,11 +49,25 @@ void NameToUtf8(const char16_t* in, size_t inCount, char* out, size_t outSize) {
   out[at] = 0;
 }
 
+std::string MidiPortDeviceName(std::string_view portName) {
+  size_t n = std::min<size_t>(portName.size(), MAXPNAMELEN - 1);
+  if (n < portName.size())
+    while (n > 0 && (uint8_t(portName[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  return std::string(portName.substr(0, n));
+}
+
 namespace {
 
+#ifdef VELMO_HAVE_ALSA
+std::atomic<const MidiPortBackend*> portBackend{&AlsaMidiPortBackend};
+#else
+std::atomic<const MidiPortBackend*> portBackend{nullptr};
+#endif
+
 struct MidiEndpoint {
-  InstalledDriver* driver;
-  uint32_t index;  // the device number within its driver
+  InstalledDriver* driver;  // null for a router port
+  uint32_t index;           // the device number within its driver
+  MidiPort port;
 };
 
 std::vector<MidiEndpoint> ListMidiDevices() {
@@ -53,15 +75,38 @@ std::vector<MidiEndpoint> ListMidiDevices() {
   for (InstalledDriver* d : CurrentInstalledDrivers()) {
     if (!d->midi || !d->modMessage) continue;
     const uint32_t n = d->modMessage(0, MODM_GETNUMDEVS, 0, 0, 0);
-    for (uint32_t i = 0; i < n && i < 256; ++i) out.push_back({d, i});
+    for (uint32_t i = 0; i < n && i < 256; ++i) out.push_back({d, i, {}});
   }
+  if (const MidiPortBackend* backend = portBackend.load())
+    for (MidiPort& p : backend->list()) out.push_back({nullptr, 0, std::move(p)});
   return out;
 }
 
-bool DriverCaps(const MidiEndpoint& e, MIDIOUTCAPSW* caps) {
+// The capabilities as applications read them, the name in UTF-8.
+bool EndpointCaps(const MidiEndpoint& e, MIDIOUTCAPS* caps) {
   std::memset(caps, 0, sizeof *caps);
-  return e.driver->modMessage(e.index, MODM_GETDEVCAPS, 0, reinterpret_cast<uintptr_t>(caps), sizeof *caps) ==
-         MMSYSERR_NOERROR;
+  if (!e.driver) {
+    const std::string name = MidiPortDeviceName(e.port.name);
+    std::memcpy(caps->szPname, name.c_str(), name.size() + 1);
+    caps->wTechnology = MOD_MIDIPORT;
+    caps->wChannelMask = 0xFFFF;
+    return true;
+  }
+  MIDIOUTCAPSW w;
+  std::memset(&w, 0, sizeof w);
+  if (e.driver->modMessage(e.index, MODM_GETDEVCAPS, 0, reinterpret_cast<uintptr_t>(&w), sizeof w) !=
+      MMSYSERR_NOERROR)
+    return false;
+  caps->wMid = w.wMid;
+  caps->wPid = w.wPid;
+  caps->vDriverVersion = w.vDriverVersion;
+  NameToUtf8(w.szPname, MAXPNAMELEN, caps->szPname, sizeof caps->szPname);
+  caps->wTechnology = w.wTechnology;
+  caps->wVoices = w.wVoices;
+  caps->wNotes = w.wNotes;
+  caps->wChannelMask = w.wChannelMask;
+  caps->dwSupport = w.dwSupport;
+  return true;
 }
 
 std::string PreferredDeviceName() {
@@ -79,8 +124,6 @@ bool FindMidiEndpoint(uint32_t deviceId, MidiEndpoint* out) {
   const std::vector<MidiEndpoint> list = ListMidiDevices();
   if (list.empty()) return false;
   if (deviceId == MIDI_MAPPER) {
-    *out = list[0];
-    const std::string wanted = PreferredDeviceName();
     uint32_t preferred = 0;
     MapperMessage(DRVM_MAPPER_PREFERRED_GET, reinterpret_cast<uintptr_t>(&preferred), 0);
     *out = list[preferred < list.size() ? preferred : 0];
@@ -96,6 +139,11 @@ bool FindMidiEndpoint(uint32_t deviceId, MidiEndpoint* out) {
 struct MidiOutDevice {
   MidiEndpoint endpoint;
   uintptr_t instance = 0;  // the driver's, from MODM_OPEN
+  // A router port's: where it goes and whom to tell (the application's callback).
+  std::shared_ptr<MidiPortOutput> output;
+  uintptr_t callback = 0;
+  uintptr_t callbackInstance = 0;
+  uint32_t flags = 0;
 };
 
 namespace {
@@ -111,18 +159,60 @@ bool Lookup(HMIDIOUT handle, MidiOutDevice* out) {
   return true;
 }
 
-MMRESULT Send(HMIDIOUT handle, uint32_t message, uintptr_t param1, uintptr_t param2) {
-  MidiOutDevice d;
-  if (!Lookup(handle, &d)) return MMSYSERR_INVALHANDLE;
-  return d.endpoint.driver->modMessage(d.endpoint.index, message, d.instance, param1, param2);
-}
-
 uint32_t HeaderFlags(const MIDIHDR* h) {
   return std::atomic_ref<uint32_t>(const_cast<MIDIHDR*>(h)->dwFlags).load(std::memory_order_acquire);
 }
 
 void SetHeaderFlags(MIDIHDR* h, uint32_t flags) {
   std::atomic_ref<uint32_t>(h->dwFlags).store(flags, std::memory_order_release);
+}
+
+void TellApplication(HMIDIOUT handle, const MidiOutDevice& d, uint32_t message, uintptr_t param1) {
+  DriverCallback(d.callback, d.flags, reinterpret_cast<HDRVR>(handle), message, d.callbackInstance, param1,
+                 0);
+}
+
+// A driver message to a router port. A long message is sent whole before the call returns,
+// so its header comes back done at once; preparing is left to the system.
+MMRESULT PortMessage(HMIDIOUT handle, const MidiOutDevice& d, uint32_t message, uintptr_t param1,
+                     uintptr_t param2) {
+  switch (message) {
+    case MODM_DATA:
+      return d.output->Short(uint32_t(param1));
+    case MODM_LONGDATA: {
+      auto* header = reinterpret_cast<MIDIHDR*>(param1);
+      if (!header || param2 < sizeof(MIDIHDR)) return MMSYSERR_INVALPARAM;
+      if (!(HeaderFlags(header) & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+      if (header->dwBufferLength && !header->lpData) return MMSYSERR_INVALPARAM;
+      SetHeaderFlags(header, (HeaderFlags(header) & ~MHDR_DONE) | MHDR_INQUEUE);
+      const MMRESULT r =
+          d.output->Long(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength);
+      // Back in the application's hands either way; the callback tells of a sent message.
+      SetHeaderFlags(header, (HeaderFlags(header) & ~MHDR_INQUEUE) | MHDR_DONE);
+      if (r == MMSYSERR_NOERROR) TellApplication(handle, d, MOM_DONE, param1);
+      return r;
+    }
+    case MODM_RESET:
+      // What a reset means on a port: every note off and every controller back, on all
+      // channels (a port holds no queued headers to return).
+      for (uint32_t channel = 0; channel < 16; ++channel)
+        for (uint32_t controller : {123u, 121u})
+          if (const MMRESULT r = d.output->Short(0xB0 | channel | controller << 8); r != MMSYSERR_NOERROR)
+            return r;
+      return MMSYSERR_NOERROR;
+    case MODM_CLOSE:
+      TellApplication(handle, d, MOM_CLOSE, 0);
+      return MMSYSERR_NOERROR;
+    default:
+      return MMSYSERR_NOTSUPPORTED;
+  }
+}
+
+MMRESULT Send(HMIDIOUT handle, uint32_t message, uintptr_t param1, uintptr_t param2) {
+  MidiOutDevice d;
+  if (!Lookup(handle, &d)) return MMSYSERR_INVALHANDLE;
+  if (!d.endpoint.driver) return PortMessage(handle, d, message, param1, param2);
+  return d.endpoint.driver->modMessage(d.endpoint.index, message, d.instance, param1, param2);
 }
 
 }  // namespace
@@ -133,19 +223,34 @@ MMRESULT midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps, uint32_t size) 
   if (!caps || size < sizeof(MIDIOUTCAPS)) return MMSYSERR_INVALPARAM;
   MidiEndpoint e;
   if (!FindMidiEndpoint(deviceId, &e)) return MMSYSERR_BADDEVICEID;
-  MIDIOUTCAPSW w;
-  if (!DriverCaps(e, &w)) return MMSYSERR_NODRIVER;
-  caps->wMid = w.wMid;
-  caps->wPid = w.wPid;
-  caps->vDriverVersion = w.vDriverVersion;
-  NameToUtf8(w.szPname, MAXPNAMELEN, caps->szPname, sizeof caps->szPname);
-  caps->wTechnology = w.wTechnology;
-  caps->wVoices = w.wVoices;
-  caps->wNotes = w.wNotes;
-  caps->wChannelMask = w.wChannelMask;
-  caps->dwSupport = w.dwSupport;
+  return EndpointCaps(e, caps) ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER;
+}
+
+namespace {
+
+MMRESULT OpenPort(HMIDIOUT* device, const MidiEndpoint& e, uintptr_t callback, uintptr_t instance,
+                  uint32_t flags) {
+  const MidiPortBackend* backend = portBackend.load();
+  std::unique_ptr<MidiPortOutput> output;
+  const MMRESULT r = backend ? backend->open(e.port, &output) : MMSYSERR_NODRIVER;
+  if (r != MMSYSERR_NOERROR) return r;
+  auto d = std::make_unique<MidiOutDevice>();
+  d->endpoint = e;
+  d->output = std::move(output);
+  d->callback = callback;
+  d->callbackInstance = instance;
+  d->flags = flags;
+  MidiOutDevice* handle = d.get();
+  {
+    std::lock_guard lock(handleMutex);
+    openMidiDevices.emplace(handle, std::move(d));
+  }
+  *device = handle;
+  TellApplication(handle, *handle, MOM_OPEN, 0);
   return MMSYSERR_NOERROR;
 }
+
+}  // namespace
 
 MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, uintptr_t instance,
                      uint32_t flags) {
@@ -156,6 +261,7 @@ MMRESULT midiOutOpen(HMIDIOUT* device, uint32_t deviceId, uintptr_t callback, ui
     return MMSYSERR_INVALFLAG;
   MidiEndpoint e;
   if (!FindMidiEndpoint(deviceId, &e)) return MMSYSERR_BADDEVICEID;
+  if (!e.driver) return OpenPort(device, e, callback, instance, flags);
   auto d = std::make_unique<MidiOutDevice>();
   d->endpoint = e;
   MidiOutDevice* handle = d.get();
@@ -225,11 +331,8 @@ MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume) {
 namespace {
 
 std::string DeviceName(const MidiEndpoint& e) {
-  MIDIOUTCAPSW w;
   MIDIOUTCAPS caps;
-  if (!DriverCaps(e, &w)) return {};
-  NameToUtf8(w.szPname, MAXPNAMELEN, caps.szPname, sizeof caps.szPname);
-  return caps.szPname;
+  return EndpointCaps(e, &caps) ? caps.szPname : std::string();
 }
 
 MMRESULT MapperMessage(uint32_t message, uintptr_t param1, uintptr_t param2) {
@@ -263,6 +366,10 @@ MMRESULT MapperMessage(uint32_t message, uintptr_t param1, uintptr_t param2) {
 }
 
 }  // namespace
+
+const MidiPortBackend* UseMidiPortBackend(const MidiPortBackend* backend) {
+  return portBackend.exchange(backend);
+}
 
 MMRESULT midiOutMessage(HMIDIOUT device, uint32_t message, uintptr_t param1, uintptr_t param2) {
   if (device == reinterpret_cast<HMIDIOUT>(uintptr_t(MIDI_MAPPER)))

@@ -1,10 +1,10 @@
 // platform/multimedia: the wave-out functions of the Windows multimedia interface (device
 // count, capabilities, format query, open with a completion callback, header preparation,
 // write, pause, restart, reset, position, volume, close) over ALSA and a null device;
-// the MIDI-out functions; and the installable drivers listed in the registry store, which
-// add their devices to both. Any thread may call them. Completion callbacks arrive on the open device's own
-// feeder thread and must not call these functions. Headers and their data belong to the caller and must stay
-// valid from waveOutWrite until the header is marked done.
+// the MIDI-out functions (also over the ALSA sequencer's ports); and the installable drivers listed in the
+// registry store, which add their devices to both. Any thread may call them. Completion callbacks arrive on
+// the open device's own feeder thread and must not call these functions. Headers and their data belong to the
+// caller and must stay valid from waveOutWrite until the header is marked done.
 #pragma once
 #include <cstdint>
 
@@ -323,7 +323,9 @@ constexpr uint32_t MOM_DONE = 0x3C9;  // param1: the finished MIDIHDR*
 using MidiOutProcedure = void (*)(HMIDIOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
                                   uintptr_t param2);
 
-// Lists the devices of the installed drivers again (loading drivers installed since).
+// Lists the devices again: the installed drivers' (loading drivers installed since), then
+// the ALSA sequencer ports a program can write to, where the sequencer is there. A port's
+// long messages are sent before midiOutLongMsg returns, its header then marked done.
 uint32_t midiOutGetNumDevs();
 MMRESULT midiOutGetDevCaps(uint32_t deviceId, MIDIOUTCAPS* caps, uint32_t size);
 // callback: a MidiOutProcedure cast to uintptr_t with CALLBACK_FUNCTION, or CALLBACK_NULL.

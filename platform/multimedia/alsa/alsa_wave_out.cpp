@@ -10,14 +10,16 @@
 
 namespace {
 
-// ALSA prints every failed lookup to standard error; a probe of a missing device is
-// not an error for us.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-void InstallQuietErrors() {
+}  // namespace
+
+void InstallQuietAlsaErrors() {
   static std::once_flag once;
   std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
 }
+
+namespace {
 
 snd_pcm_format_t AlsaFormat(const WAVEFORMATEX& f) {
   switch (f.wBitsPerSample) {
@@ -71,7 +73,7 @@ bool DefaultOpens() {
 }
 
 void ListAlsa(std::vector<WaveOutEndpoint>& out) {
-  InstallQuietErrors();
+  InstallQuietAlsaErrors();
   HintList list;
   std::string defaultName = "ALSA default output";
   std::vector<WaveOutEndpoint> cards;
@@ -129,7 +131,7 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool apply, bool* canP
 MMRESULT OpenError(int error) { return error == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER; }
 
 MMRESULT QueryAlsa(const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format) {
-  InstallQuietErrors();
+  InstallQuietAlsaErrors();
   if (!IsPlainPcmFormat(format)) return WAVERR_BADFORMAT;
   snd_pcm_t* pcm = nullptr;
   const int error = snd_pcm_open(&pcm, endpoint.address.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -145,7 +147,7 @@ MMRESULT QueryAlsa(const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format) 
 
 MMRESULT OpenAlsa(const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format,
                   std::unique_ptr<WaveSink>* sink) {
-  InstallQuietErrors();
+  InstallQuietAlsaErrors();
   if (!IsPlainPcmFormat(format)) return WAVERR_BADFORMAT;
   snd_pcm_t* pcm = nullptr;
   const int error = snd_pcm_open(&pcm, endpoint.address.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);

@@ -8,6 +8,10 @@
 
 #include "platform/multimedia/wave_out_backend.h"
 
+// ALSA prints every failed lookup to standard error; a probe of a missing device is not
+// an error for us. Installed once for the process, by whichever backend comes first.
+void InstallQuietAlsaErrors();
+
 class AlsaWaveSink : public WaveSink {
  public:
   AlsaWaveSink(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool canPause, int periodMs);
