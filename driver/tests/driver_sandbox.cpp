@@ -32,7 +32,11 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
                                   movement + "[Sonvel]\nFragmentNumber=3\n");
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  setenv("VELMO_DRIVER_OBJECT_SUFFIX", ("_sandbox" + std::to_string(getpid())).c_str(), 1);
+  // Names of its own for every sandbox: a host that an earlier test of this process told to
+  // end may still be going, and must not be taken for this test's server.
+  static int sandboxes = 0;
+  setenv("VELMO_DRIVER_OBJECT_SUFFIX",
+         ("_sandbox" + std::to_string(getpid()) + "_" + std::to_string(++sandboxes)).c_str(), 1);
   setenv("VELMO_NULL_WAVE", "1", 1);
   setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
   const std::string library = folder / "libMirello.so";
