@@ -146,7 +146,8 @@ TEST_F(TambrinApp, MainWindowPicture) {
   ASSERT_TRUE(Start());
   PumpUntil([] { return false; }, 300);
   const QImage picture = Frame()->GetWidget()->grab().toImage();
-  EXPECT_TRUE(MatchesReference(picture, "tambrin_main_window", 24, "tambrin_app_test"));
+  EXPECT_TRUE(MatchesReference(picture, "player/common/tests/references/tambrin_main_window.png", 24,
+                               "tambrin_app_test"));
 }
 
 TEST_F(TambrinApp, FirstDriverCallRunsOffTheInterfaceThreadAndThePanelFollowsTheDriver) {

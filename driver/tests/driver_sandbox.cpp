@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "driver/command_block.h"
 #include "driver/share_name_block.h"
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/registry_store.h"
@@ -32,7 +33,11 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
                                   movement + "[Sonvel]\nFragmentNumber=3\n");
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  setenv("VELMO_DRIVER_OBJECT_SUFFIX", ("_sandbox" + std::to_string(getpid())).c_str(), 1);
+  // Names of its own for every sandbox: a host that an earlier test of this process told to
+  // end may still be going, and must not be taken for this test's server.
+  static int sandboxes = 0;
+  setenv("VELMO_DRIVER_OBJECT_SUFFIX",
+         ("_sandbox" + std::to_string(getpid()) + "_" + std::to_string(++sandboxes)).c_str(), 1);
   setenv("VELMO_NULL_WAVE", "1", 1);
   setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
   const std::string library = folder / "libMirello.so";
@@ -85,16 +90,7 @@ int DriverSandbox::Finish(Child& child, std::string* out, int timeoutMs) {
   child.output = -1;
   const pid_t pid = child.pid;
   child.pid = -1;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (int(GetTickCount() - start) > timeoutMs) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    Sleep(10);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WaitForChild(pid, std::max(0, timeoutMs - int(GetTickCount() - start)));
 }
 
 int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, int timeoutMs) {
