@@ -20,22 +20,13 @@
 #include "driver/tests/driver_sandbox.h"
 #include "driver/tests/modal_window.h"
 #include "platform/shell/shell.h"
+#include "player/common/tests/helpers/app_driving.h"
 
 using namespace tambrin;
 
 namespace {
 
 const QString kSheetCaption = QString::fromUtf8("Mirello コンフィグレーション");
-
-bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpMessage();
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // One sandboxed driver and one Tambrin for the suite: the driver library, once loaded,
 // stays with the server it found.
@@ -59,7 +50,8 @@ class TambrinDriverSheet : public testing::Test {
     theApp.m_backend = &device;
     theApp.m_moduleFileName = sandbox->folder / "Tambrin";
     started = theApp.InitInstance();
-    ready = started && PumpUntil([] { return theApp.driver.Ready() && Frame()->m_status.recordSize != 0; });
+    ready = started &&
+            PumpUntil([] { return theApp.driver.Ready() && Frame()->m_status.recordSize != 0; }, 20000);
   }
   static void TearDownTestSuite() {
     if (started) {
@@ -80,23 +72,7 @@ class TambrinDriverSheet : public testing::Test {
     shellCalls.clear();
   }
   static CMainFrame* Frame() { return theApp.MainFrame(); }
-  void Choose(UINT id) {
-    auto* bar = Frame()->GetWidget()->findChild<QMenuBar*>();
-    ASSERT_NE(bar, nullptr);
-    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-      for (QAction* a : actions) {
-        if (a->menu()) {
-          if (QAction* inner = find(a->menu()->actions())) return inner;
-        } else if (!a->isSeparator() && a->data().toUInt() == id) {
-          return a;
-        }
-      }
-      return nullptr;
-    };
-    QAction* item = find(bar->actions());
-    ASSERT_NE(item, nullptr) << "no menu item " << id;
-    item->trigger();
-  }
+  void Choose(UINT id) { ASSERT_TRUE(ChooseMenuItem(Frame()->GetWidget(), id)) << "no menu item " << id; }
   // Opens the sheet from the menu, lets `user` work its controls, ends it with the button.
   void UseSheet(const std::function<void(QWidget*)>& user, const char* button) {
     bool ended = false;
