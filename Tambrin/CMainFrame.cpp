@@ -8,6 +8,7 @@
 #include "Tambrin/platform_midi_out.h"
 #include "Tambrin/resources/tambrin_ids.h"
 #include "platform/shell/shell.h"
+#include "player/common/volume_commands.h"
 
 using namespace tambrin;
 
@@ -25,25 +26,6 @@ struct Setting {
 };
 
 }  // namespace
-
-// ---- main toolbar -----------------------------------------------------------------------------
-bool CTambrinToolBar::IsOver(UINT id, CPoint point) const {
-  CRect r;
-  GetItemRect(CommandToIndex(id), &r);
-  return r.PtInRect(point);
-}
-
-LRESULT CTambrinToolBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_LBUTTONDOWN) {
-    // The frame's 50 ms timer repeats the step while the button stays held.
-    const CPoint p(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    if (wParam == MK_LBUTTON && m_pHeldFlag && (IsOver(ID_REWIND, p) || IsOver(ID_FORWARD, p)))
-      *m_pHeldFlag = 1;
-  } else if (message == WM_LBUTTONUP && m_pHeldFlag) {
-    *m_pHeldFlag = 0;
-  }
-  return CToolBar::HandleMessage(message, wParam, lParam);
-}
 
 // ---- frame ------------------------------------------------------------------------------------
 CMainFrame::CMainFrame() : m_doc(this) {}
@@ -106,6 +88,7 @@ int CMainFrame::OnCreate() {
   m_wndToolBar.m_pHeldFlag = &m_held;
   m_wndToolBar.SetBarStyle(m_wndToolBar.GetBarStyle() | kToolTipStyles);
   m_wndToolBar.SetSizes(CSize(28, 23), CSize(20, 17));
+  SetWindowThemeIfAvailable(m_wndToolBar.GetSafeHwnd(), "off");
   m_wndToolBar.GetButtonInfo(m_wndToolBar.CommandToIndex(ID_PLAY), nullptr, nullptr, &m_playImage);
   const int playing = m_wndToolBar.CommandToIndex(ID_PLAYING_PICTURE);
   m_wndToolBar.GetButtonInfo(playing, nullptr, nullptr, &m_playingImage);
@@ -119,6 +102,7 @@ int CMainFrame::OnCreate() {
     return -1;
   m_wndCommandBar.SetBarStyle(m_wndToolBar.GetBarStyle() | kToolTipStyles);
   m_wndCommandBar.SetSizes(CSize(23, 14), CSize(16, 8));
+  SetWindowThemeIfAvailable(m_wndCommandBar.GetSafeHwnd(), "off");
 
   if (auto* seek = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_SEEK_SLIDER)))
     if (seek->GetThumbLength() < 12) seek->SetThumbLength(12);
@@ -245,9 +229,9 @@ void CMainFrame::OnTimer(UINT id) {
   if (m_held && running) {
     CPoint p = GetCursorPos();
     m_wndToolBar.ScreenToClient(&p);
-    if (m_wndToolBar.IsOver(ID_FORWARD, p))
+    if (m_wndToolBar.IsOverForwardButton(p))
       theApp.player.Post(CmdForward1s);
-    else if (m_wndToolBar.IsOver(ID_REWIND, p))
+    else if (m_wndToolBar.IsOverRewindButton(p))
       theApp.player.Post(CmdBack1s);
   }
   if (Intoro) {
@@ -363,26 +347,8 @@ BOOL CMainFrame::OnFrameCommand(UINT id, CCmdUI* ui) {
     }
     return true;
   }
-  int volume;
-  switch (id) {
-    case ID_VOLUME_200:
-      volume = 200;
-      break;
-    case ID_VOLUME_100:
-      volume = 100;
-      break;
-    case ID_VOLUME_75:
-      volume = 75;
-      break;
-    case ID_VOLUME_50:
-      volume = 50;
-      break;
-    case ID_VOLUME_25:
-      volume = 25;
-      break;
-    default:
-      return false;
-  }
+  const int volume = VolumeOfCommand(id);
+  if (volume < 0) return false;
   if (ui)
     ui->SetCheck(m_status.Amplification == volume ? 1 : 0);
   else

@@ -10,15 +10,8 @@
 #include "Tambrin/CTambrinPanelBar.h"
 #include "driver/command_block.h"
 #include "platform/ui/ui.h"
+#include "player/common/CGradientToolBar.h"
 #include "player/common/tray_clicks.h"
-
-// The main toolbar: its rewind and forward buttons repeat while held.
-class CTambrinToolBar : public CToolBar {
- public:
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  bool IsOver(UINT id, CPoint point) const;
-  int* m_pHeldFlag = nullptr;
-};
 
 class CMainFrame : public CFrameWnd {
  public:
@@ -31,10 +24,10 @@ class CMainFrame : public CFrameWnd {
   bool PlayButtonShowsPlaying() const;
 
   CStatusBar m_wndStatusBar;
-  CTambrinToolBar m_wndToolBar;
+  CMainToolBar m_wndToolBar;
   CTambrinDoc m_doc;
   CTambrinPanelBar m_wndPanelBar;
-  CToolBar m_wndCommandBar;
+  CGradientToolBar m_wndCommandBar;
   DriverStatusRecord m_status{};
   CRect m_rectBelowBars;
   int m_held = 0;

@@ -85,8 +85,11 @@ BOOL CTambrinApp::InitInstance() {
     player.playList.Reset(int(m_args.size()));
     for (const std::string& arg : m_args) {
       if (IsSwitchArgument(arg)) continue;
-      if (player.playList.list.SetAt(count, arg.c_str())) {
-        AddToRecentFileList(arg.c_str());
+      // The current folder changes to FileDirectory below: a relative name is taken from
+      // the folder the user started us in, now.
+      const std::string path = FullPathOf(arg);
+      if (player.playList.list.SetAt(count, path.c_str())) {
+        AddToRecentFileList(path.c_str());
         ++count;
       }
     }

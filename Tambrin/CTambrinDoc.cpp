@@ -6,6 +6,7 @@
 #include "engine/files/play_list_file.h"
 #include "platform/kernel/process_priority.h"
 #include "player/common/CExFileDialog.h"
+#include "player/common/play_list_save.h"
 #include "player/common/settings_pages.h"
 
 using namespace tambrin;
@@ -71,10 +72,7 @@ void CTambrinDoc::OnSavePlayList() {
                        frame_);
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
-  if (theApp.player.playList.list.SaveToFile(path.c_str(), kTambrinPlayListHeader) < 0) {
-    const std::string text = "演奏ﾘｽﾄ " + path + " を保存することが出来ません";
-    AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
-  }
+  SavePlayListFile(theApp.player.playList.list, path, kTambrinPlayListHeader);
 }
 
 void CTambrinDoc::OnSettings() {

@@ -38,11 +38,17 @@ BOOL CTambrinPanelBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT i
   m_bmpOutputMeter.LoadBitmap(IDB_OUTPUT_METER);
   m_wndPicture.m_pPanel = this;
   m_wndPicture.SubclassDlgItem(IDC_PANEL_PICTURE, this);
-  return true;
+  return m_wndBackground.CreateAsBackground(this);
 }
 
 LRESULT CTambrinPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_SIZE: {
+      const LRESULT result = CDialogBar::HandleMessage(message, wParam, lParam);
+      if (m_wndBackground.GetSafeHwnd())
+        m_wndBackground.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam), false);
+      return result;
+    }
     case WM_CONTEXTMENU:
       OnContextMenu(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
       return 0;

@@ -5,6 +5,7 @@
 // of the tray icon, with the choice of the MIDI output device. User-interface thread.
 #pragma once
 #include "platform/ui/ui.h"
+#include "player/common/CGradientToolBar.h"
 #include "player/common/panel_display.h"
 
 class CMainFrame;
@@ -29,6 +30,7 @@ class CTambrinPanelBar : public CDialogBar {
   // The popup of menu 133; fromTray: opened from the tray icon, with the device popup.
   void OnContextMenu(CPoint point, bool fromTray = false);
 
+  CGradientToolBar m_wndBackground;  // fills the whole bar, beneath its controls
   CDC m_dcBackground;
   CBitmap m_bmpBackground;
   CDC m_dcGlyph;

@@ -402,7 +402,11 @@ bool StartEngine(const std::vector<std::string>& files) {
   SetMessageSink(&sink);
   SetCommandWaits({&WaitServingSentMessages, &WaitThreadServingSentMessages});
   SetSentMessagePump(&ServeSentMessages);
-  SetPlayList(files);
+  // The engine looks for relative names in the program folder: a name given on the command
+  // line is taken from the folder the user started us in.
+  std::vector<std::string> named;
+  for (const std::string& f : files) named.push_back(FullPathOf(f));
+  SetPlayList(named);
   if (!Engine.Init(Ui.mainWindow, Ui.programFolder.c_str(), Ui.iniPath.c_str())) return false;
   Engine.LoadMovementSettings();
   SetVolume(Engine.State.Amplification);

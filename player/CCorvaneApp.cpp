@@ -84,9 +84,12 @@ void CCorvaneCommandLineInfo::ParseParam(const char* param, BOOL flag, BOOL last
     else if (EqualIgnoringCase(param, "Unregserver"))
       m_nShellCommand = AppUnregister;
   } else {
-    if (m_strFileName.empty()) m_strFileName = param;
-    if (playList_ && playList_->SetAt(m_count, param)) {
-      theApp.AddToRecentFileList(param);
+    // Start-up changes the current folder later on, and the engine looks for relative names
+    // in the program folder: a name is taken from the folder the user started us in, now.
+    const std::string path = FullPathOf(param);
+    if (m_strFileName.empty()) m_strFileName = path;
+    if (playList_ && playList_->SetAt(m_count, path.c_str())) {
+      theApp.AddToRecentFileList(path.c_str());
       ++m_count;
     }
   }

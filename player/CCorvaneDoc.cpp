@@ -16,6 +16,7 @@
 #include "player/common/CDialogMidiChannel.h"
 #include "player/common/CDialogSoundTest.h"
 #include "player/common/CExFileDialog.h"
+#include "player/common/play_list_save.h"
 #include "player/common/settings_pages.h"
 #include "player/resources/corvane_ids.h"
 
@@ -275,25 +276,7 @@ void CCorvaneDoc::OnOpenPlayList() {
 }
 
 bool CCorvaneDoc::SavePlayList(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temporary = folder + "/.playlist-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  bool saved = false;
-  if (fd >= 0) {
-    close(fd);
-    struct stat st;
-    // The new list gets the old file's permissions.
-    if (stat(path.c_str(), &st) == 0) chmod(temporary.c_str(), st.st_mode & 07777);
-    saved = Engine.PlayList.list.SaveToFile(temporary.c_str(), kCorvanePlayListHeader) >= 0 &&
-            rename(temporary.c_str(), path.c_str()) == 0;
-    if (!saved) unlink(temporary.c_str());
-  }
-  if (!saved) {
-    const std::string text = "演奏ﾘｽﾄ " + path + " を保存することが出来ません";
-    AfxMessageBox(text.c_str(), MB_OK | MB_ICONERROR);
-  }
-  return saved;
+  return SavePlayListFile(Engine.PlayList.list, path, kCorvanePlayListHeader);
 }
 
 void CCorvaneDoc::OnSavePlayList() {

@@ -8,6 +8,7 @@
 #include "engine/play/player.h"
 #include "platform/shell/shell.h"
 #include "player/CCorvaneApp.h"
+#include "player/common/volume_commands.h"
 #include "player/palette_bitmaps.h"
 #include "player/resources/corvane_ids.h"
 
@@ -101,6 +102,10 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 // ---- creation -----------------------------------------------------------------------------
 int CMainFrame::OnCreate() {
   LoadDisplayPalette(&m_palette);
+  // The gradients are snapped to the frame palette on displays that use one.
+  m_wndToolBar.SetPalette(&m_palette);
+  m_wndCommandBar.SetPalette(&m_palette);
+  m_wndPanelBar.m_wndBackground.SetPalette(&m_palette);
   if (!CreateBars()) return -1;
   if (theApp.AdvancedMenu == 0) TrimAdvancedItems();
   RestorePlacement();
@@ -496,26 +501,8 @@ BOOL CMainFrame::OnFrameCommand(UINT id, CCmdUI* ui) {
       ToggleBar(*bar);
     return true;
   }
-  int volume = -1;
-  switch (id) {
-    case ID_VOLUME_200:
-      volume = 200;
-      break;
-    case ID_VOLUME_100:
-      volume = 100;
-      break;
-    case ID_VOLUME_75:
-      volume = 75;
-      break;
-    case ID_VOLUME_50:
-      volume = 50;
-      break;
-    case ID_VOLUME_25:
-      volume = 25;
-      break;
-    default:
-      return false;
-  }
+  const int volume = VolumeOfCommand(id);
+  if (volume < 0) return false;
   if (ui)
     ui->SetCheck(Engine.State.Amplification == volume ? 1 : 0);
   else

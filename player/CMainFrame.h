@@ -9,9 +9,9 @@
 
 #include "platform/ui/ui.h"
 #include "player/CCorvaneDoc.h"
-#include "player/CGradientToolBar.h"
 #include "player/CPanelBar.h"
 #include "player/CPlayListBar.h"
+#include "player/common/CGradientToolBar.h"
 #include "player/common/tray_clicks.h"
 
 class CMainFrame : public CFrameWnd {

@@ -1,7 +1,5 @@
 #include "player/CPanelBar.h"
 
-#include <QWidget>
-
 #include "player/CCorvaneApp.h"
 #include "player/common/device_canvas.h"
 #include "player/common/panel_display.h"
@@ -40,17 +38,7 @@ BOOL CPanelBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id) {
   m_dcGlyph.CreateCompatibleDC(nullptr);
   m_wndPicture.m_pPanel = this;
   m_wndPicture.SubclassDlgItem(IDC_PANEL_PICTURE, this);
-  // The background is a toolbar of the bar's own, not one of the frame's bars: it is made
-  // as a plain child window so the frame does not lay it out among them.
-  CRect client;
-  GetClientRect(&client);
-  if (!m_wndBackground.CWnd::CreateEx(0, "ToolbarWindow32", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED,
-                                      client, this, UINT(-1)))
-    return false;
-  m_wndBackground.SetBarStyle(CBRS_ALIGN_TOP);
-  // It lies under the controls of the template.
-  if (QWidget* widget = m_wndBackground.GetWidget()) widget->lower();
-  return true;
+  return m_wndBackground.CreateAsBackground(this);
 }
 
 LRESULT CPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,7 +4,7 @@
 // owns the context menu of the window and of the tray icon. User-interface thread.
 #pragma once
 #include "platform/ui/ui.h"
-#include "player/CGradientToolBar.h"
+#include "player/common/CGradientToolBar.h"
 
 class CMainFrame;
 class CPanelBar;

@@ -66,16 +66,14 @@ class TemporaryWave {
     const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     path_ = folder + "/." + name + ".XXXXXX";
-    const int fd = mkstemp(path_.data());
+    // The finished file gets the permissions of the file it replaces, or those of a new file.
+    const int fd = MakeTemporaryFile(path_, ReplacementMode(target));
     if (fd < 0) {
       error_ = errno;
       path_.clear();
       return;
     }
-    // The finished file gets the permissions a newly created file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0 || fstat(fd, &made_) != 0) error_ = errno;
+    if (fstat(fd, &made_) != 0) error_ = errno;
     close(fd);
   }
   ~TemporaryWave() { Remove(); }

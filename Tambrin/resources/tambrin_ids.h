@@ -2,6 +2,7 @@
 // commands they carry, with the framework's standard numbers where Tambrin uses them.
 #pragma once
 #include "platform/ui/ui.h"
+#include "player/common/resources/shared_commands.h"  // rewind, forward, volumes
 
 namespace tambrin {
 
@@ -33,11 +34,9 @@ constexpr UINT IDC_SEEK_SLIDER = 1019;
 
 constexpr UINT ID_SETTINGS = 104;
 constexpr UINT ID_PREVIOUS = 32774;
-constexpr UINT ID_REWIND = 32775;
 constexpr UINT ID_PLAY = 32776;
 constexpr UINT ID_PAUSE = 32777;
 constexpr UINT ID_STOP = 32778;
-constexpr UINT ID_FORWARD = 32779;
 constexpr UINT ID_NEXT = 32780;
 constexpr UINT ID_VIEW_PANELBAR = 32781;
 constexpr UINT ID_REPEAT = 32783;
@@ -52,11 +51,6 @@ constexpr UINT ID_MIDI_DEVICE0 = 32800;  // + device number
 constexpr UINT kMaxListedDevices = 64;
 constexpr UINT ID_PLAYING_PICTURE = 32801;  // lends its picture to the Play button
 constexpr UINT ID_AUDIO_PROPERTIES = 40001;
-constexpr UINT ID_VOLUME_50 = 40002;
-constexpr UINT ID_VOLUME_200 = 40003;
-constexpr UINT ID_VOLUME_100 = 40004;
-constexpr UINT ID_VOLUME_75 = 40005;
-constexpr UINT ID_VOLUME_25 = 40006;
 constexpr UINT ID_REVERB = 40007;
 constexpr UINT ID_CHORUS = 40008;
 constexpr UINT ID_VOLUME_CONTROL = 40012;

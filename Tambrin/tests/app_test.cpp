@@ -3,6 +3,7 @@
 // songs played to a recording MIDI device, the empty-list Play of a folder's files, help
 // and the server reference given back at exit.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QWidget>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -157,6 +159,55 @@ TEST_F(TambrinApp, CommandLineSongPlaysToTheDeviceAndStops) {
   Choose(ID_STOP);
   EXPECT_FALSE(theApp.Playing());
   EXPECT_EQ(device.Texts().back(), "close");
+}
+
+TEST_F(TambrinApp, RelativeSongNamesAreTakenFromTheFolderOfTheStart) {
+  // FileDirectory, which becomes the current folder, holds another song of the same name.
+  const std::string songs = folder.MakeFolder("songs");
+  folder.Write("songs/sub/rel.mid", Song(20, 3));
+  WritePrivateProfileStringA("Movement", "FileDirectory", songs.c_str(), (folder / "Tambrin.ini").c_str());
+  const std::string start = folder.MakeFolder("start");
+  folder.Write("start/sub/rel.mid", Song(20, 7));
+  std::filesystem::current_path(start);
+  const std::string full = std::filesystem::current_path().string() + "/sub/rel.mid";
+
+  ASSERT_TRUE(Start({"sub/rel.mid"}));
+  ASSERT_EQ(theApp.player.playList.list.count, 1);
+  EXPECT_STREQ(theApp.player.playList.list.items[0], full.c_str());
+  EXPECT_EQ(std::filesystem::current_path().string(), songs);
+  ASSERT_TRUE(PumpUntil([this] { return !device.TextsFrom("C0 07").empty(); }));
+  EXPECT_TRUE(device.TextsFrom("C0 03").empty());
+  Choose(ID_STOP);
+}
+
+// A disk that fills up during the save (the file size limit holds even for root): the list
+// already on disk stays as it was and no temporary file is left.
+TEST_F(TambrinApp, AFailedPlayListSaveKeepsTheOldList) {
+  const std::string song = folder.Write("first.mid", Song(20, 7));
+  const std::string old = folder.Write("old.txt", "#\n# kept\n#\n\nkept.mid\n");
+  ASSERT_TRUE(Start({song}));
+  Choose(ID_STOP);
+  SetFileDialogHook([&](FileDialogCall& call) {
+    call.chosen = {old};
+    return true;
+  });
+  WithFileSizeLimit(16, [&] { Choose(ID_SAVE_PLAYLIST); });  // less than the header
+  SetFileDialogHook(nullptr);
+
+  ASSERT_EQ(boxes.size(), 1u) << "the failed save is reported";
+  EXPECT_NE(boxes[0].text.find(old), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(old), "#\n# kept\n#\n\nkept.mid\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".playlist-", 0), std::string::npos) << entry.path();
+
+  // With room on the disk the same command replaces the list.
+  SetFileDialogHook([&](FileDialogCall& call) {
+    call.chosen = {old};
+    return true;
+  });
+  Choose(ID_SAVE_PLAYLIST);
+  SetFileDialogHook(nullptr);
+  EXPECT_NE(ReadWholeFile(old).find(song), std::string::npos);
 }
 
 TEST_F(TambrinApp, PlayWithAnEmptyListPlaysTheFolderInNameOrder) {

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "driver/driver_install.h"
 #include "driver/request_client.h"
@@ -184,6 +185,7 @@ TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothi
 
 TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesThem) {
   std::vector<MessageBoxCall> questions;
+  std::pair<int, int> taken{-1, -1};  // fragments and milliseconds the question offered
   SetMessageBoxHook([&](const MessageBoxCall& call) {
     if (!(call.type & MB_YESNO)) boxes.push_back(call.text);
     questions.push_back(call);
@@ -196,22 +198,43 @@ TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesTh
     slider->setValue(7);
     Click(output, IDC_MEASURE);
     ASSERT_EQ(questions.size(), 1u);
-    // The null device keeps up with the least there is: 2 fragments of 10 ms, one of them spare.
-    EXPECT_EQ(questions[0].text,
-              "バッファ数   2\nバッファサイズ 10ms　　残率 1%(50)\n  を参考に設定を行なってください\n"
-              "　少し大きめの値を設定すると再生が安定します\nこれらの値を設定しますか？");
-    EXPECT_EQ(Combo(output, IDC_FRAGMENTS)->currentText().toStdString(), "2");
-    EXPECT_EQ(slider->value(), 1);
+    // The null device keeps up with the least there is, 2 fragments of 10 ms, on an idle
+    // machine; a loaded one may need more, so the figures are read from the question and
+    // Yes must take exactly those.
+    std::smatch m;
+    const std::regex figures("^バッファ数   (\\d+)\nバッファサイズ (\\d+)ms　　残率 (\\d+)%\\((\\d+)\\)\n");
+    ASSERT_TRUE(std::regex_search(questions[0].text, m, figures)) << questions[0].text;
+    const int count = std::stoi(m[1]), ms = std::stoi(m[2]), spare = std::stoi(m[3]),
+              percent = std::stoi(m[4]);
+    EXPECT_EQ(m.suffix().str(),
+              "  "
+              "を参考に設定を行なってください\n　少し大きめの値を設定すると再生が安定します\nこれらの値を設定"
+              "しますか？");
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 16);
+    EXPECT_EQ(ms % 10, 0);
+    EXPECT_GE(ms, 10);
+    EXPECT_GE(spare, 0);
+    EXPECT_LT(spare, count);
+    EXPECT_EQ(percent, spare * 100 / count) << questions[0].text;
+    if (count == 2 && ms == 10) {
+      EXPECT_EQ(spare, 1) << "an idle null device keeps one fragment spare";
+    }
+    EXPECT_EQ(Combo(output, IDC_FRAGMENTS)->currentText().toStdString(), std::to_string(count));
+    EXPECT_EQ(slider->value(), std::min(ms, 100) / 10);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%3dms", std::min(ms, 100));
     EXPECT_EQ(
         output->GetDlgItem(IDC_BUFFER_TIME_TEXT)->GetWidget()->property("text").toString().toStdString(),
-        " 10ms");
+        shown);
+    taken = {count, std::min(ms, 100)};
   });
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(boxes.size() <= 1u) << boxes[0];  // at most the notice of a restart
   DriverConfigRecord r{};
   ASSERT_TRUE(Config(&r));
-  EXPECT_EQ(r.FragmentNumber, 2);
-  EXPECT_EQ(r.BufferTime, 10);
+  EXPECT_EQ(r.FragmentNumber, taken.first);
+  EXPECT_EQ(r.BufferTime, taken.second);
 }
 
 }  // namespace

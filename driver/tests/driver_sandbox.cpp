@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,9 +49,10 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
 
 DriverSandbox::~DriverSandbox() { unsetenv("VELMO_NULL_WAVE_CAPTURE"); }
 
-int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, int timeoutMs) {
+DriverSandbox::Child DriverSandbox::Start(const std::vector<std::string>& args) {
+  Child child;
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -64,19 +66,29 @@ int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, i
   close(pipeFds[1]);
   if (spawned != 0) {
     close(pipeFds[0]);
-    return -1;
+    return child;
   }
+  child.pid = pid;
+  child.output = pipeFds[0];
+  return child;
+}
+
+int DriverSandbox::Finish(Child& child, std::string* out, int timeoutMs) {
+  if (child.pid <= 0) return -1;
   const uint32_t start = GetTickCount();
   char buffer[4096];
   for (;;) {
     const int left = timeoutMs - int(GetTickCount() - start);
-    pollfd p{pipeFds[0], POLLIN, 0};
+    pollfd p{child.output, POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    const ssize_t n = read(child.output, buffer, sizeof buffer);
     if (n <= 0) break;
     if (out) out->append(buffer, size_t(n));
   }
-  close(pipeFds[0]);
+  close(child.output);
+  child.output = -1;
+  const pid_t pid = child.pid;
+  child.pid = -1;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (int(GetTickCount() - start) > timeoutMs) {
@@ -89,17 +101,48 @@ int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, i
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void DriverSandbox::StopServer() const {
+int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, int timeoutMs) {
+  Child child = Start(args);
+  return Finish(child, out, timeoutMs);
+}
+
+namespace {
+
+// The presence record's server process and state; false when there is no record.
+bool ReadServerRecord(uint32_t* pid, int8_t* state) {
   HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
-  if (!mapping) return;
-  uint32_t pid = 0;
+  if (!mapping) return false;
+  bool read = false;
   if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
-    pid = ParseServerId(*block);
+    *pid = ParseServerId(*block);
+    *state = std::atomic_ref<int8_t>(block->state).load();
+    read = true;
     UnmapViewOfFile(block);
   }
   CloseHandle(mapping);
+  return read;
+}
+
+}  // namespace
+
+void DriverSandbox::StopServer() const {
+  uint32_t pid = 0;
+  int8_t state = kNoServer;
+  // A host that has ended leaves its id behind: that process id may be someone else's now.
+  if (!ReadServerRecord(&pid, &state) || state == kNoServer) return;
   // The host runs until it is told to end, as on a session's end.
   if (pid > 1) kill(pid_t(pid), SIGTERM);
+}
+
+bool DriverSandbox::WaitForServerEnd(int timeoutMs) const {
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    uint32_t pid = 0;
+    int8_t state = kNoServer;
+    if (!ReadServerRecord(&pid, &state) || state == kNoServer) return true;
+    if (int(GetTickCount() - start) >= timeoutMs) return false;
+    Sleep(50);
+  }
 }
 
 bool DriverSandbox::WaitForCapture(int timeoutMs) const {

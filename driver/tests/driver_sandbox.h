@@ -4,6 +4,8 @@
 // wave device capturing what the server plays. The environment of this process is set
 // so that the programs it starts see all of that.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,11 +19,21 @@ struct DriverSandbox {
   // driver's own section.
   explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
   ~DriverSandbox();
-  // Runs a program to its end; its exit code (-1 when it did not end in time), standard
-  // output in *out.
+  // A program started with its standard output on a pipe.
+  struct Child {
+    pid_t pid = -1;
+    int output = -1;
+  };
+  static Child Start(const std::vector<std::string>& argv);
+  // Reads the child's output into *out until it ends; its exit code (-1 when it did not
+  // end in time, was killed by a signal or never started).
+  static int Finish(Child& child, std::string* out, int timeoutMs);
+  // Runs a program to its end: Start, then Finish.
   static int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs);
-  // Ends the server host (SIGTERM, as a session's end does).
+  // Ends the server host (SIGTERM, as a session's end does), unless it has ended already.
   void StopServer() const;
+  // Waits until the server host has ended by itself (nobody holds it any more).
+  bool WaitForServerEnd(int timeoutMs) const;
   // Ends the server and waits until it closed its output (the capture is complete).
   bool WaitForCapture(int timeoutMs) const;
 };

@@ -10,30 +10,12 @@
 #include <thread>
 
 #include "driver/tests/driver_sandbox.h"
-#include "engine/corpus/wave_analysis.h"
+#include "driver/tests/loudness_match.h"
 #include "platform/base/base.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Pearson correlation of a with b shifted by lag quarter seconds (b later), over n values.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, size_t lag, size_t n) {
-  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double x = a[i], y = b[i + lag];
-    sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
-  }
-  const double cov = sab - sa * sb / double(n);
-  const double va = saa - sa * sa / double(n), vb = sbb - sb * sb / double(n);
-  return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
-}
-
-std::vector<double> Smoothed(const std::vector<double>& v) {
-  std::vector<double> out(v.size());
-  for (size_t i = 0; i < v.size(); ++i) out[i] = (v[i] + (i + 1 < v.size() ? v[i + 1] : v[i])) / 2;
-  return out;
-}
 
 TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
   const std::string song = std::string(VELMO_OPENMSX_DIR) + "/city_blues_redfarn.mid";
@@ -47,38 +29,22 @@ TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
       << out;
   EXPECT_NE(out.find("device Sonvel MIDI Out"), std::string::npos) << out;
   Sleep(4000);  // the release and reverb tails die away while the output runs on
-  ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
-
-  // The player's own render of the same song, the reference loudness.
-  const std::string reference = sandbox.folder / "reference.wav";
-  ASSERT_EQ(DriverSandbox::Run({VELMO_CORVANE, "-c", song, reference}, nullptr, 300000), 0);
-
+  // The player's own render of the same song gives the reference loudness.
   WaveData live, offline;
   std::string error;
-  ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
-  ASSERT_TRUE(ReadWave(reference, &offline, &error)) << error;
-  // Half-second loudness, in quarter-second steps: a live render on a busy machine may
-  // run a fragment early or late here and there.
-  const std::vector<double> a = Smoothed(LoudnessContour(offline));
-  const std::vector<double> b = Smoothed(LoudnessContour(live));
+  ASSERT_TRUE(ReadCaptureAndReference(sandbox, VELMO_CORVANE, song, &live, &offline, &error)) << error;
   // The capture starts when the output opened, before the first note was sent. The
   // player waits a little first: the server loads every instrument when its output
   // starts, and holds note-ons for instruments still loading.
-  const size_t n = size_t(kSeconds - 2) * 4;
-  ASSERT_GT(a.size(), n);
-  double best = -1;
-  size_t bestLag = 0;
-  for (size_t lag = 0; lag + n <= b.size() && lag < 30 * 4; ++lag) {
-    const double c = Correlation(a, b, lag, n);
-    if (c > best) best = c, bestLag = lag;
-  }
-  std::printf("loudness correlation %.3f at a lag of %.2f s\n", best, bestLag / 4.0);
-  EXPECT_GE(best, 0.8) << "loudness contours differ (best lag " << bestLag / 4.0 << " s)";
-  EXPECT_GT(*std::max_element(b.begin(), b.end()), 300.0) << "the capture is silent";
+  const LoudnessMatch m = MatchLoudness(offline, live, 0, kSeconds - 2, 30);
+  ASSERT_GT(m.correlation, -1) << "the reference is shorter than the stretch compared";
+  std::printf("loudness correlation %.3f at a lag of %.2f s\n", m.correlation, m.lagSeconds);
+  EXPECT_GE(m.correlation, 0.8) << "loudness contours differ (best lag " << m.lagSeconds << " s)";
+  EXPECT_GT(*std::max_element(m.live.begin(), m.live.end()), 300.0) << "the capture is silent";
 
   // After all sound off nothing rings on, and with nobody connected the output falls
   // idle instead of making silence: the capture ends with the song.
-  const double songEnd = bestLag / 4.0 + kSeconds;
+  const double songEnd = m.lagSeconds + kSeconds;
   EXPECT_LT(double(live.Frames()) / live.rate, songEnd + 1.5) << "the output went on after the song";
 }
 

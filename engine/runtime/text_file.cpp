@@ -19,33 +19,6 @@ VELMO_ENGINE_BEGIN
 
 namespace {
 
-// The absolute form of a name with "." and ".." taken out, as the system would show it.
-std::string FullPathOf(const std::string& name) {
-  std::string joined = name;
-  if (!IsAbsolutePath(name)) {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return name;
-    joined = JoinPath(cwd, name);
-  }
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos <= joined.size()) {
-    size_t end = joined.find('/', pos);
-    if (end == std::string::npos) end = joined.size();
-    std::string part = joined.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 bool StorePath(char* dst, size_t room, const std::string& path) {
   if (path.size() >= room) {
     SetLastError(ErrorFromErrno(ENAMETOOLONG));

@@ -1,5 +1,6 @@
 // Quillon's main window and panel on the real engine and the null wave device.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QMenu>
@@ -99,6 +100,23 @@ TEST_F(MainWindow, FilesOnTheCommandLinePlayAtOnce) {
   ASSERT_TRUE(harness.Start({a}));
   EXPECT_TRUE(Running());
   EXPECT_TRUE(Ui.timerRunning);
+}
+
+TEST_F(MainWindow, RelativeFileNamesAreTakenFromTheFolderOfTheStart) {
+  // The program folder holds another, five times longer song of the same name.
+  harness.folder().MakeFolder("sub");
+  WriteSong(harness.folder(), "sub/rel.mid", 20);
+  harness.folder().MakeFolder("start/sub");
+  WriteSong(harness.folder(), "start/sub/rel.mid", 4);
+  const std::string before = CurrentDirectory();
+  ASSERT_EQ(chdir((harness.folder() / "start").c_str()), 0);
+  const std::string full = CurrentDirectory() + "/sub/rel.mid";
+  const bool started = harness.Start({"sub/rel.mid"});
+  ASSERT_EQ(chdir(before.c_str()), 0);
+  ASSERT_TRUE(started);
+  EXPECT_STREQ(Engine.PlayList.list.items[0], full.c_str());
+  ASSERT_TRUE(QuillonHarness::PumpUntil([] { return Engine.SongSeconds.load() != 0; }));
+  EXPECT_LT(Engine.SongSeconds.load(), 5) << "the program folder's song was read";
 }
 
 TEST_F(MainWindow, MetersShowTheSongWhilePlaying) {

@@ -108,6 +108,10 @@ class ThreadScope {
 std::string NormalizeSeparators(std::string_view path);
 bool IsAbsolutePath(std::string_view path);
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The absolute form of a name, with "." and ".." taken out, as the system would show it: a
+// relative name is taken from the current folder (as given when that cannot be read); an
+// empty name stays empty.
+std::string FullPathOf(std::string_view name);
 // Returns the path as it exists on disk: as written when it exists, else resolved again
 // component by component ignoring case. Empty when nothing matches.
 std::string ResolvePathIgnoringCase(std::string_view path);
@@ -169,6 +173,15 @@ bool WriteAll(int fd, std::string_view bytes);
 // beside it that is renamed over the name, so a reader sees the old or the new file whole
 // and a failure leaves the old one. False with errno set.
 bool ReplaceFileWith(const std::string& file, std::string_view bytes, unsigned mode);
+// The permissions this user's new files get: 0666 less the umask.
+unsigned NewFileMode();
+// The permissions a file written anew at the name should have, so that a save through a
+// temporary file looks like a write in place: those of the file there now, or NewFileMode()
+// for a name not yet taken.
+unsigned ReplacementMode(const std::string& file);
+// mkstemp on the pattern (its last six characters "XXXXXX"), the file then given the mode
+// (mkstemp's own is 0600). The open descriptor, or -1 with errno set and nothing left behind.
+int MakeTemporaryFile(std::string& pattern, unsigned mode);
 
 // ---- priorities and rounding -------------------------------------------------------
 enum ThreadPriority {

@@ -225,6 +225,33 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::string FullPathOf(std::string_view name) {
+  std::string joined(name);
+  if (name.empty()) return joined;
+  if (!IsAbsolutePath(name)) {
+    const std::string cwd = CurrentDirectory();
+    if (cwd.empty()) return joined;
+    joined = JoinPath(cwd, name);
+  }
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= joined.size()) {
+    size_t end = joined.find('/', pos);
+    if (end == std::string::npos) end = joined.size();
+    std::string part = joined.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
 DirectoryListingScope::DirectoryListingScope() = default;
 DirectoryListingScope::~DirectoryListingScope() = default;
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -364,7 +365,7 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
     if (!deleting) {
       IniText ini;
       Apply(ini, section, key, value);
-      ok = ReplaceFile(file, 0600, ini);
+      ok = ReplaceFile(file, NewFileMode(), ini);
     }
   } else if (fd >= 0) {
     std::string bytes;
@@ -398,11 +399,48 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+unsigned NewFileMode() {
+  // The kernel shows the umask; asking umask() itself means setting it for a moment, and
+  // a file another thread makes meanwhile would get the wrong permissions.
+  unsigned mask = 0;
+  bool known = false;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (!known && std::fgets(line, sizeof line, status))
+      known = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+  }
+  if (!known) {
+    mask = umask(022);
+    umask(mode_t(mask));
+  }
+  return 0666u & ~mask & 0777u;
+}
+
+unsigned ReplacementMode(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) == 0) return unsigned(st.st_mode & 07777);
+  return NewFileMode();
+}
+
+int MakeTemporaryFile(std::string& pattern, unsigned mode) {
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return -1;
+  if (fchmod(fd, mode_t(mode)) != 0) {
+    const int saved = errno;
+    close(fd);
+    unlink(pattern.c_str());
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
 bool ReplaceFileWith(const std::string& file, std::string_view bytes, unsigned mode) {
   std::string temp = file + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  const int fd = MakeTemporaryFile(temp, mode);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode_t(mode)) == 0 && WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes);
   int saved = errno;
   if (close(fd) != 0 && ok) {
     ok = false;

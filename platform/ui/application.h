@@ -103,6 +103,11 @@ CWnd* AfxGetMainWnd();
 void AfxInitApplication(int argc, char** argv);
 // The program's main: start-up, message loop and exit of the one application object.
 int AfxWinMain(int argc, char** argv);
+// SIGTERM and SIGHUP, with which the session's end ends programs, reach the main window
+// as WM_ENDSESSION (1) on the user-interface thread; the message loop ends after it, as
+// the program would end once it has heard that the session ends. Called once, before
+// AfxWinMain or AfxInitApplication.
+void EndSessionOnSignals();
 
 // ---- tray icon --------------------------------------------------------------------------------
 constexpr UINT NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2;

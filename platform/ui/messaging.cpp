@@ -1,6 +1,10 @@
 // Messages between threads: SendMessage that blocks its sender until the user-interface
 // thread has handled the message, PostMessage through Qt's event queue, and the wait that
 // serves only the messages other threads send. Also the Qt application and message boxes.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +13,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -193,6 +199,49 @@ QFont DialogFont() {
 
 }  // namespace ui_internal
 
+namespace {
+
+// The session's end signals, written by their handler into a pipe that the
+// user-interface thread watches.
+int sessionEndPipe[2] = {-1, -1};
+
+void OnSessionEndSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(sessionEndPipe[1], &byte, 1);
+  errno = saved;
+}
+
+void WatchSessionEndSignals(QCoreApplication* app) {
+  if (sessionEndPipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(sessionEndPipe[0], QSocketNotifier::Read, app);
+  QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier] {
+    char bytes[16];
+    while (read(sessionEndPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    // Heard once; a program that hangs on its way out ends at the next signal.
+    notifier->setEnabled(false);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_ENDSESSION, 1, 0);
+    PostQuitMessage(0);
+  });
+}
+
+}  // namespace
+
+void EndSessionOnSignals() {
+  if (sessionEndPipe[0] >= 0 || pipe2(sessionEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = &OnSessionEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A signal that comes before the application exists waits in the pipe.
+  if (QCoreApplication* app = QCoreApplication::instance()) WatchSessionEndSignals(app);
+}
+
 void AfxInitApplication(int argc, char** argv) {
   if (!QCoreApplication::instance()) {
     static int savedArgc;
@@ -216,6 +265,7 @@ void AfxInitApplication(int argc, char** argv) {
     QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
       if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_ENDSESSION, 1, 0);
     });
+    WatchSessionEndSignals(app);
   }
   uiThread = std::this_thread::get_id();
   ui_internal::InstallKeyInput();

@@ -2,6 +2,7 @@
 // the commands they carry, with the framework's standard numbers where Corvane uses them.
 #pragma once
 #include "platform/ui/ui.h"
+#include "player/common/resources/shared_commands.h"  // rewind, forward, volumes
 
 namespace corvane {
 
@@ -51,11 +52,9 @@ constexpr UINT IDC_WAVE_PROGRESS = 1029;
 // Commands.
 constexpr UINT ID_SETTINGS = 104;
 constexpr UINT ID_PREVIOUS = 32774;
-constexpr UINT ID_REWIND = 32775;
 constexpr UINT ID_PLAY = 32776;
 constexpr UINT ID_PAUSE = 32777;
 constexpr UINT ID_STOP = 32778;
-constexpr UINT ID_FORWARD = 32779;
 constexpr UINT ID_NEXT = 32780;
 constexpr UINT ID_VIEW_PANELBAR = 32781;
 constexpr UINT ID_MIDI_CHANNEL = 32782;
@@ -68,11 +67,6 @@ constexpr UINT ID_SAVE_PLAYLIST = 32795;
 constexpr UINT ID_PLAYING_PICTURE = 32796;  // lends its picture to the Play button
 constexpr UINT ID_VIEW_PLAYLIST = 32798;
 constexpr UINT ID_SAVE_AS_WAVE = 32803;
-constexpr UINT ID_VOLUME_50 = 40002;
-constexpr UINT ID_VOLUME_200 = 40003;
-constexpr UINT ID_VOLUME_100 = 40004;
-constexpr UINT ID_VOLUME_75 = 40005;
-constexpr UINT ID_VOLUME_25 = 40006;
 constexpr UINT ID_REVERB = 40007;
 constexpr UINT ID_CHORUS = 40008;
 constexpr UINT ID_DRUM_POWER = 40009;

@@ -517,6 +517,29 @@ TEST_F(CommandsTest, PlayListFilesOpenAndSave) {
   EXPECT_NE(harness.boxes[0].text.find(chosen), std::string::npos);
 }
 
+// The list is written to a temporary file renamed over the name, yet it ends with the
+// permissions a write in place would leave: those of a new file of the user, or those of
+// the list it replaces.
+TEST_F(CommandsTest, SavedPlayListGetsTheModeOfANewFileOrKeepsTheOldOne) {
+  const std::string song = harness.WriteSong("a.mid", 1);
+  ASSERT_TRUE(harness.Start({song}));
+  const std::string list = harness.folder() / "list.txt";
+  harness.fileDialog = [&](FileDialogCall& call) {
+    call.chosen = {list};
+    return true;
+  };
+  for (const SavedModeCase& c : kSavedModeCases) {
+    EXPECT_EQ(ModeAfterSave(c, list, "#\n# Corvane 演奏リスト\n#\n\n",
+                            [&] {
+                              harness.Command(ID_SAVE_PLAYLIST);
+                              return ReadFile(list).find(song) != std::string::npos;
+                            }),
+              int(c.after))
+        << c.what;
+  }
+  EXPECT_TRUE(harness.boxes.empty());
+}
+
 // A disk that fills up during the save: the write comes up short. The file size limit makes
 // it so even for root, whom no permission stops.
 TEST_F(CommandsTest, ShortWriteOfAPlayListKeepsTheOldListAndLeavesNoTemporaryFile) {
@@ -527,15 +550,7 @@ TEST_F(CommandsTest, ShortWriteOfAPlayListKeepsTheOldListAndLeavesNoTemporaryFil
     call.chosen = {old};
     return true;
   };
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 16;  // less than the header
-  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  harness.Command(ID_SAVE_PLAYLIST);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  WithFileSizeLimit(16, [&] { harness.Command(ID_SAVE_PLAYLIST); });  // less than the header
 
   ASSERT_EQ(harness.boxes.size(), 1u) << "the failed save is reported";
   EXPECT_NE(harness.boxes[0].text.find(old), std::string::npos);

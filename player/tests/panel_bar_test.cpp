@@ -154,9 +154,11 @@ TEST_F(PanelBarTest, PlayingASongMovesTimeLevelsAndChannelMeters) {
   harness.Command(ID_STOP);
 }
 
-// The playing window at a moment that is the same on every run: the song holds its first
-// note back until 30 s, so at 2 s, paused there, nothing sounds and no meter moves, while
-// the counters, the song's length, the port lamps and the title show the song.
+// The playing window at a moment that is the same on every run. A song's time counts from
+// its first note, so the 30 s before the note are not played: the song is 1 s long, and at
+// 2 s, paused there, its note has ended, nothing sounds and no meter moves, the seek
+// slider's handle stands at its end, and the counters, the port lamps and the title show
+// the song.
 TEST_F(PanelBarTest, PictureOfThePlayingWindow) {
   std::string track = std::string("\x00\xFF\x03\x09", 4) + "Late song";
   track += std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7);  // 960 ticks a second

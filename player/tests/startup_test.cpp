@@ -1,6 +1,7 @@
 // Start-up and exit of the player: the command line, the current directory, and what the
 // exit leaves behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/core/synth_engine.h"
 #include "platform/kernel/process_priority.h"
@@ -99,6 +100,30 @@ TEST_F(StartupTest, FileDirectoryBecomesTheCurrentDirectoryWhenItExists) {
   harness.SetIni("Movement", "FileDirectory", (harness.folder() / "gone").c_str());
   ASSERT_TRUE(harness.Start());
   EXPECT_EQ(CurrentDirectory(), before);
+}
+
+TEST_F(StartupTest, RelativeFileArgumentsAreTakenFromTheFolderOfTheStart) {
+  // The same name under the program folder holds another song, which must not be played.
+  harness.folder().Write("sub/rel.mid", SongBytes(5, "Program folder song"));
+  const std::string start = harness.folder().MakeFolder("start");
+  harness.folder().Write("start/sub/rel.mid", SongBytes(3, "Started song"));
+  const std::string songs = harness.folder().MakeFolder("songs");
+  harness.SetIni("Movement", "FileDirectory", songs.c_str());
+  harness.SetIni("Movement", "PlayAuto", "1");
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  const std::string full = CurrentDirectory() + "/sub/rel.mid";
+
+  ASSERT_TRUE(harness.Start({"sub/rel.mid", "./sub/../sub/rel.mid"}));
+  const StringList& list = Engine.PlayList.list;
+  ASSERT_EQ(list.count, 2);
+  EXPECT_STREQ(list.items[0], full.c_str());
+  EXPECT_STREQ(list.items[1], full.c_str());
+  EXPECT_EQ(Recent(), std::vector<std::string>{full});
+  // Afterwards the current folder is FileDirectory, as without relative names.
+  EXPECT_EQ(CurrentDirectory(), songs);
+  ASSERT_TRUE(CorvaneHarness::PumpUntil([] { return std::string(SongTitle) == "Started song"; }))
+      << SongTitle;
+  EXPECT_EQ(Engine.SongSeconds.load(), 3);
 }
 
 TEST_F(StartupTest, ExitStopsThePlayerFreesTheEngineAndWritesTheRecentFiles) {

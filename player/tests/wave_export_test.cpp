@@ -234,6 +234,21 @@ TEST_F(WaveExport, TargetsItRefusesOrAsksAbout) {
   SetMessageBoxHook(nullptr);
 }
 
+// The WAVE file is rendered into a temporary file renamed over the name, yet it ends with
+// the permissions a write in place would leave: those of a new file of the user, or those
+// of the file it replaces.
+TEST_F(WaveExport, WrittenFileGetsTheModeOfANewFileOrKeepsTheOldOne) {
+  harness.SetIni("Movement", "PlayAuto", "0");
+  ASSERT_TRUE(harness.Start({harness.WriteSong("song.mid", 1)}));
+  SetMessageBoxHook([](const MessageBoxCall& call) { return (call.type & 0xF) == MB_YESNO ? IDYES : IDOK; });
+  const std::string target = harness.folder() / "out.wav";
+  for (const SavedModeCase& c : kSavedModeCases)
+    EXPECT_EQ(ModeAfterSave(c, target, "old", [&] { return Export(target) == Outcome::Written; }),
+              int(c.after))
+        << c.what;
+  SetMessageBoxHook(nullptr);
+}
+
 TEST_F(WaveExport, ACancelledFileDialogDoesNothing) {
   harness.SetIni("Movement", "PlayAuto", "0");
   ASSERT_TRUE(harness.Start({harness.WriteSong("song.mid", 1)}));

@@ -1,8 +1,12 @@
 #include "engine/tests/helpers/scratch_files.h"
 
 #include <minizip/zip.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,4 +122,37 @@ std::string ReadWholeFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+const SavedModeCase kSavedModeCases[3] = {
+    {"new file, umask 022", 022, -1, 0644},
+    {"new file, umask 027", 027, -1, 0640},
+    {"file of mode 0640 replaced, umask 077", 077, 0640, 0640},
+};
+
+int ModeAfterSave(const SavedModeCase& c, const std::string& path, const std::string& content,
+                  const std::function<bool()>& save) {
+  unlink(path.c_str());
+  if (c.before >= 0) {
+    std::ofstream(path, std::ios::binary) << content;
+    if (chmod(path.c_str(), mode_t(c.before)) != 0) return -1;
+  }
+  const mode_t saved = umask(mode_t(c.mask));
+  const bool ok = save();
+  umask(saved);
+  struct stat st;
+  if (!ok || stat(path.c_str(), &st) != 0) return -1;
+  return int(st.st_mode & 07777);
+}
+
+void WithFileSizeLimit(unsigned long bytes, const std::function<void()>& run) {
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = bytes;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  run();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
 }

@@ -3,6 +3,7 @@
 // checksum.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,3 +48,24 @@ struct ZipMember {
 bool WriteZip(const std::string& path, const std::vector<ZipMember>& members);
 
 std::string ReadWholeFile(const std::string& path);
+
+// Runs `run` with the process's file size limit set to `bytes`, as a disk that fills up
+// during a write (the limit holds even for root, whom no permission stops); a write past
+// it comes up short instead of raising SIGXFSZ.
+void WithFileSizeLimit(unsigned long bytes, const std::function<void()>& run);
+
+// A save through a temporary file must leave the permissions a write in place leaves: a
+// new file gets 0666 less the umask, a file replaced keeps its own. Each case: the umask
+// the save runs under, the mode of the file there before (-1: no file) and the mode after.
+struct SavedModeCase {
+  const char* what;
+  unsigned mask;
+  int before;
+  unsigned after;
+};
+extern const SavedModeCase kSavedModeCases[3];
+// Prepares path for the case (removed, or written with `content` and given the mode before),
+// runs save under the case's umask and returns the file's mode afterwards; -1 when save
+// failed or left no file.
+int ModeAfterSave(const SavedModeCase& c, const std::string& path, const std::string& content,
+                  const std::function<bool()>& save);

@@ -184,4 +184,14 @@ TEST_F(PrivateProfileTest, OnlyRegularFilesAreReadOrWritten) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A write goes through a temporary file, yet the ini ends with the permissions a write in
+// place would leave: those of a new file of the user, or those the file had.
+TEST_F(PrivateProfileTest, WrittenFileGetsTheModeOfANewFileOrKeepsItsOwn) {
+  for (const SavedModeCase& c : kSavedModeCases)
+    EXPECT_EQ(ModeAfterSave(c, file_, "[s]\nk=1\n",
+                            [&] { return WritePrivateProfileStringA("s", "k", "2", file_.c_str()); }),
+              int(c.after))
+        << c.what;
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Messages of the framework: one message function per class with its fallback, command
 // routing with state queries, SendMessage across threads, the wait that serves only sent
-// messages, deferred destruction, timers and dropped files.
+// messages, deferred destruction, timers, dropped files and the session's end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
@@ -293,6 +295,30 @@ TEST_F(MessagesTest, MessageBoxesFromAnyThreadReachTheHook) {
   EXPECT_EQ(calls[0].caption, "caption");
   EXPECT_EQ(answer, int(IDYES));
   EXPECT_EQ(owner.GetWindowText(), "from the worker");
+}
+
+// The session's end, as a signal, reaches the main window as WM_ENDSESSION (1) once the
+// message loop runs again, and the loop ends after it.
+TEST_F(MessagesTest, SessionEndSignalsReachTheMainWindowAndEndTheLoop) {
+  struct EndingFrame : CFrameWnd {
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_ENDSESSION) ends.push_back(wParam);
+      return CFrameWnd::HandleMessage(message, wParam, lParam);
+    }
+    std::vector<WPARAM> ends;
+  };
+  auto* frame = new EndingFrame;
+  ASSERT_TRUE(frame->LoadFrame(1, WS_CAPTION | WS_SYSMENU));
+  App().m_pMainWnd = frame;
+  EndSessionOnSignals();
+  kill(getpid(), SIGTERM);
+  bool loopEnded = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!loopEnded && std::chrono::steady_clock::now() < end) loopEnded = !PumpMessage();
+  EXPECT_TRUE(loopEnded);
+  EXPECT_EQ(frame->ends, std::vector<WPARAM>{1});
+  App().m_pMainWnd = nullptr;
+  frame->DestroyWindow();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The colour tables behind the palette helpers and the gradient behind the toolbars.
+// The colour tables behind the palette helpers and the gradient behind the toolbars, and a
+// gradient bar drawing it with and without its owner's palette.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QWidget>
 
+#include "player/common/CGradientToolBar.h"
 #include "player/common/dib_palette.h"
 #include "player/common/panel_display.h"
 #include "player/common/resources/panel_bitmaps.h"
@@ -99,6 +102,42 @@ TEST(ToolbarGradient, BrightensToAThirdThenDarkensForEveryHeight) {
     if (third > 0) {
       EXPECT_EQ(GradientRowColor(0, height, kFace), kFace) << height;
     }
+  }
+}
+
+TEST(GradientToolBar, RowsFollowTheGradientOrTheNearestEntryOfTheOwnersPalette) {
+  static char name[] = "toolbar_palette_test";
+  static char* argv[] = {name, nullptr};
+  AfxInitApplication(1, argv);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  CPalette empty;
+  CPalette twoColours;  // a red no row comes near, and white
+  twoColours.CreatePalette({{200, 0, 0, 0}, {255, 255, 255, 0}});
+  CPalette onlyRed;
+  onlyRed.CreatePalette({{200, 0, 0, 0}});
+  struct {
+    CPalette* palette;
+    bool snapped;
+    COLORREF only;
+  } cases[] = {{nullptr, false, 0},
+               {&empty, false, 0},
+               {&twoColours, true, RGB(255, 255, 255)},
+               {&onlyRed, true, RGB(200, 0, 0)}};
+  for (const auto& c : cases) {
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, nullptr, nullptr, WS_POPUP, CRect(0, 0, 60, 30), nullptr, 0));
+    CGradientToolBar bar;
+    bar.SetPalette(c.palette);
+    ASSERT_TRUE(bar.CreateAsBackground(&host));
+    const QImage picture = bar.GetWidget()->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(60, 30)) << "the bar covers its parent";
+    for (int row = 0; row < 30; ++row) {
+      const COLORREF expected = c.snapped ? c.only : GradientRowColor(row, 30, face);
+      EXPECT_EQ(ArgbToColorRef(picture.pixel(0, row)), expected) << row;
+      EXPECT_EQ(ArgbToColorRef(picture.pixel(59, row)), expected) << row;
+    }
+    bar.DestroyWindow();
+    host.DestroyWindow();
   }
 }
 

@@ -1,15 +1,14 @@
-#include "player/CGradientToolBar.h"
+#include "player/common/CGradientToolBar.h"
 
+#include <QWidget>
+
+#include "player/common/resources/shared_commands.h"
 #include "player/common/toolbar_gradient.h"
-#include "player/palette_bitmaps.h"
-#include "player/resources/corvane_ids.h"
-
-using namespace corvane;
 
 // ---- gradient background --------------------------------------------------------------------
 BOOL CGradientToolBar::OnEraseBackground(CDC* dc) {
   if (!dc) return false;
-  CPalette* palette = GetFramePalette();
+  CPalette* palette = palette_ && !palette_->IsNull() ? palette_ : nullptr;
   CPalette* previous = dc->SelectPalette(palette, true);
   dc->RealizePalette();
   CRect r;
@@ -29,6 +28,17 @@ BOOL CGradientToolBar::OnEraseBackground(CDC* dc) {
     dc->FillSolidRect(r.left, r.top + row, r.Width(), 1, colour);
   }
   dc->SelectPalette(previous, true);
+  return true;
+}
+
+BOOL CGradientToolBar::CreateAsBackground(CWnd* parent) {
+  CRect client;
+  parent->GetClientRect(&client);
+  if (!CWnd::CreateEx(0, "ToolbarWindow32", nullptr, WS_CHILD | WS_VISIBLE | WS_DISABLED, client, parent,
+                      UINT(-1)))
+    return false;
+  SetBarStyle(CBRS_ALIGN_TOP);
+  if (QWidget* widget = GetWidget()) widget->lower();
   return true;
 }
 
