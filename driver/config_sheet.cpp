@@ -423,6 +423,9 @@ DriverConfigRecord RecordFromPages(const CDialogConfiguration& general, const CD
 extern "C" __attribute__((visibility("default"))) intptr_t MirelloConfigureDriver(
     const ConfigureContext* context) {
   if (!context || !context->client) return 0;
+  // This library's window layer serves the calling thread; a program that runs one of its
+  // own keeps its application object, a process without one gets it here.
+  AfxInitApplication(0, nullptr);
   RequestClient& client = *context->client;
   const char* ini = context->iniPath;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);

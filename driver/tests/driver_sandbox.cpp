@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
     fs::copy_file(file, folder / fs::path(file).filename().string());
+#ifdef VELMO_MIRELLO_CONFIG
+  // The configuration sheet's library, which the driver loads from beside itself.
+  fs::copy_file(VELMO_MIRELLO_CONFIG, folder / fs::path(VELMO_MIRELLO_CONFIG).filename().string());
+#endif
   fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg", folder / "Sonvel.cfg");
   folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
                                   movement + "[Sonvel]\nFragmentNumber=3\n");

@@ -17,6 +17,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
+#include "player/common/tests/helpers/app_driving.h"
 #include "player/common/tests/helpers/reference_picture.h"
 
 namespace {
@@ -146,13 +147,7 @@ CorvaneHarness::State CorvaneHarness::Query(UINT id) const {
 }
 
 bool CorvaneHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpMessage();
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return ::PumpUntil(condition, milliseconds);
 }
 
 void CorvaneHarness::PumpFor(int milliseconds) {
