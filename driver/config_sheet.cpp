@@ -11,6 +11,7 @@
 #include "driver/mapper_settings.h"
 #include "driver/request_client.h"
 #include "platform/multimedia/multimedia.h"
+#include "platform/ui/dialog_shorthands.h"
 #include "player/common/settings_pages.h"
 
 using namespace driver_sheet_ids;
@@ -18,14 +19,14 @@ using namespace driver_sheet_ids;
 namespace mirello {
 namespace {
 
+using namespace dialog_shorthands;
+
 constexpr const char* kCaption = "Mirello コンフィグレーション";
 constexpr const char* kOwnWaveDevice = "Sonvel WAVE Out";
 constexpr uint32_t kSetConfigWaitMs = 60000;
 
 constexpr const char* kFragmentItems[] = {"2",  "3",  "4",  "5",  "6",  "7",  "8", "9",
                                           "10", "11", "12", "13", "14", "15", "16"};
-
-bool Clicked(WPARAM wParam, UINT id) { return CommandId(wParam) == id && HIWORD(wParam) == BN_CLICKED; }
 
 void SetRadio(CWnd* page, UINT on, UINT off) {
   if (auto* b = static_cast<CButton*>(page->GetDlgItem(on))) b->SetCheck(1);
@@ -69,14 +70,6 @@ void ShowServerMessages(const char* texts, uint32_t length) {
     MessageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
   });
 }
-
-constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kVisible | WS_TABSTOP;
-constexpr DWORD kCheck = BS_AUTOCHECKBOX | kTab;
-constexpr DWORD kRadio = BS_AUTORADIOBUTTON | kTab;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | kTab;
-constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | kTab;
-constexpr DWORD kPage = WS_CHILD | WS_CAPTION;
 
 ResourceTable MakeTable() {
   ResourceTable t;
@@ -430,6 +423,9 @@ DriverConfigRecord RecordFromPages(const CDialogConfiguration& general, const CD
 extern "C" __attribute__((visibility("default"))) intptr_t MirelloConfigureDriver(
     const ConfigureContext* context) {
   if (!context || !context->client) return 0;
+  // This library's window layer serves the calling thread; a program that runs one of its
+  // own keeps its application object, a process without one gets it here.
+  AfxInitApplication(0, nullptr);
   RequestClient& client = *context->client;
   const char* ini = context->iniPath;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);

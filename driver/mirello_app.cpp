@@ -310,11 +310,21 @@ int CMirelloApp::InitInstance() {
 
 void CMirelloApp::StopHelperThreads() {
   stopping_.store(true);
-  for (ThreadHandle* t : {&launchThread_, &startThread_}) {
-    if (!*t) continue;
-    WaitForThread(*t, INFINITE);
-    CloseThreadHandle(*t);
-    *t = nullptr;
+  // The launch thread looks for a device with the wave-out functions, which may be loading
+  // the installed drivers, this library's own shim among them, at this very moment. When
+  // this library is being freed, the program's loader lock is held: at the program's end
+  // the exit handler frees the drivers under it, and the thread waits for that lock. It
+  // sees `stopping_` within a poll otherwise; if it does not end in time it is left to
+  // end on its own (the library stays mapped) rather than waited for forever.
+  if (launchThread_) {
+    WaitForThread(launchThread_, kLaunchStopWaitMs);
+    CloseThreadHandle(launchThread_);
+    launchThread_ = nullptr;
+  }
+  if (startThread_) {
+    WaitForThread(startThread_, INFINITE);
+    CloseThreadHandle(startThread_);
+    startThread_ = nullptr;
   }
 }
 

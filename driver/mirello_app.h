@@ -16,6 +16,8 @@
 constexpr const char* kOwnWaveDeviceName = "Sonvel WAVE Out";
 constexpr uint32_t kServerWaitMs = 60000;
 constexpr uint32_t kServerPollMs = 50;
+// How long the library's end waits for a launch thread that is looking for a device.
+constexpr uint32_t kLaunchStopWaitMs = 3000;
 
 // One access to the presence record (open, map, act, unmap, close); 0 when it does not
 // exist or cannot be mapped.

@@ -27,21 +27,12 @@
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/shell/shell.h"
+#include "player/common/tests/helpers/app_driving.h"
 #include "player/common/tests/helpers/reference_picture.h"
 
 using namespace tambrin;
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpMessage();
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::string Song(double seconds, int program) {
   smf::MidiBuilder midi(0, 480);
@@ -112,23 +103,7 @@ class TambrinApp : public testing::Test {
   }
   CMainFrame* Frame() { return theApp.MainFrame(); }
   // Triggers the menu bar's item of the command, as a click on it does.
-  void Choose(UINT id) {
-    auto* bar = Frame()->GetWidget()->findChild<QMenuBar*>();
-    ASSERT_NE(bar, nullptr);
-    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-      for (QAction* a : actions) {
-        if (a->menu()) {
-          if (QAction* inner = find(a->menu()->actions())) return inner;
-        } else if (!a->isSeparator() && a->data().toUInt() == id) {
-          return a;
-        }
-      }
-      return nullptr;
-    };
-    QAction* item = find(bar->actions());
-    ASSERT_NE(item, nullptr) << "no menu item " << id;
-    item->trigger();
-  }
+  void Choose(UINT id) { ASSERT_TRUE(ChooseMenuItem(Frame()->GetWidget(), id)) << "no menu item " << id; }
   std::string PanelText(UINT id) { return Frame()->m_wndPanelBar.GetDlgItemText(id); }
 
   ScratchFolder folder;
@@ -146,7 +121,8 @@ TEST_F(TambrinApp, MainWindowPicture) {
   ASSERT_TRUE(Start());
   PumpUntil([] { return false; }, 300);
   const QImage picture = Frame()->GetWidget()->grab().toImage();
-  EXPECT_TRUE(MatchesReference(picture, "tambrin_main_window", 24, "tambrin_app_test"));
+  EXPECT_TRUE(MatchesReference(picture, "player/common/tests/references/tambrin_main_window.png", 24,
+                               "tambrin_app_test"));
 }
 
 TEST_F(TambrinApp, FirstDriverCallRunsOffTheInterfaceThreadAndThePanelFollowsTheDriver) {

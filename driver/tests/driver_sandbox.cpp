@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "driver/command_block.h"
 #include "driver/share_name_block.h"
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/registry_store.h"
@@ -49,12 +50,18 @@ bool ReadServerRecord(uint32_t* pid, int8_t* state) {
 DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
     fs::copy_file(file, folder / fs::path(file).filename().string());
+#ifdef VELMO_MIRELLO_CONFIG
+  // The configuration sheet's library, which the driver loads from beside itself.
+  fs::copy_file(VELMO_MIRELLO_CONFIG, folder / fs::path(VELMO_MIRELLO_CONFIG).filename().string());
+#endif
   fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg", folder / "Sonvel.cfg");
   folder.Write("Mirello.ini", "[Movement]\nWaveOutput=1\nBufferTime=" + std::to_string(bufferTime) + "\n" +
                                   movement + "[Sonvel]\nFragmentNumber=3\n");
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-  // Process ids come round again soon, and a server left behind by another test keeps
-  // its objects: the folder's own unique name makes the objects this sandbox's alone.
+  // Names of its own for every sandbox: a host that an earlier test of this process told to
+  // end may still be going, and must not be taken for this test's server. Process ids come
+  // round again soon and a host left behind by another test keeps its objects, so the
+  // folder's own unique name goes into the names too.
   setenv("VELMO_DRIVER_OBJECT_SUFFIX",
          ("_sandbox" + std::to_string(getpid()) + "_" + fs::path(folder.path()).filename().string()).c_str(),
          1);
@@ -125,16 +132,7 @@ int DriverSandbox::Finish(Child& child, std::string* out, int timeoutMs) {
   child.output = -1;
   const pid_t pid = child.pid;
   child.pid = -1;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (int(GetTickCount() - start) > timeoutMs) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    Sleep(10);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WaitForChild(pid, std::max(0, timeoutMs - int(GetTickCount() - start)));
 }
 
 int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, int timeoutMs) {

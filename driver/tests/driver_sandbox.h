@@ -27,8 +27,8 @@ struct DriverSandbox {
     int output = -1;
   };
   static Child Start(const std::vector<std::string>& argv);
-  // Reads the child's output into *out until it ends; its exit code (-1 when it did not
-  // end in time, was killed by a signal or never started).
+  // Reads the child's output into *out until it ends; its exit code (128 + the signal that
+  // ended it, -1 when it did not end in time or never started).
   static int Finish(Child& child, std::string* out, int timeoutMs);
   // Runs a program to its end: Start, then Finish.
   static int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs);

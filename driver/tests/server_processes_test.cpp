@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +22,7 @@
 #include "driver/request_client.h"
 #include "driver/share_name_block.h"
 #include "driver/wave_math.h"
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
@@ -64,20 +64,11 @@ struct Child {
   }
   // The exit code, or -1 when it did not end in time (it is killed then).
   int Wait(int timeoutMs) {
-    const uint32_t start = GetTickCount();
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (int(GetTickCount() - start) > timeoutMs) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      Sleep(10);
-    }
+    const int code = WaitForChild(pid, timeoutMs);
     if (out >= 0) close(out);
     if (in >= 0) close(in);
     out = in = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
 };
 

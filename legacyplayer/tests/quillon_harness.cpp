@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/tests/helpers/midi_builder.h"
+#include "player/common/tests/helpers/reference_picture.h"
 
 namespace quillon {
 const ResourceTable& Resources();
@@ -85,22 +86,5 @@ void QuillonHarness::PumpFor(int milliseconds) {
 }
 
 void ExpectMatchesReference(const QImage& picture, const std::string& name, int tolerance) {
-  const std::string path = std::string(VELMO_SOURCE_DIR) + "/legacyplayer/tests/" + name + ".png";
-  const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) shown.save(QString::fromStdString(path));
-  const QImage expected = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-  const std::string regenerate =
-      "regenerate with: VELMO_UPDATE_REFERENCE=1 ctest --test-dir build/release -R quillon_";
-  ASSERT_FALSE(expected.isNull()) << path << " missing; " << regenerate;
-  ASSERT_EQ(shown.size(), expected.size()) << name << "; " << regenerate;
-  int off = 0;
-  for (int y = 0; y < shown.height(); ++y)
-    for (int x = 0; x < shown.width(); ++x) {
-      const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
-      if (std::abs(qRed(a) - qRed(b)) > tolerance || std::abs(qGreen(a) - qGreen(b)) > tolerance ||
-          std::abs(qBlue(a) - qBlue(b)) > tolerance)
-        ++off;
-    }
-  EXPECT_EQ(off, 0) << name << ": pixels beyond a tolerance of " << tolerance << " per channel; "
-                    << regenerate;
+  EXPECT_TRUE(MatchesReference(picture, "legacyplayer/tests/" + name + ".png", tolerance, "quillon_"));
 }

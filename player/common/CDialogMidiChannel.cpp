@@ -2,7 +2,13 @@
 
 #include <string>
 
+#include "platform/ui/dialog_shorthands.h"
+
 namespace {
+
+using dialog_shorthands::kCheck;
+using dialog_shorthands::kTab;
+using dialog_shorthands::kVisible;
 
 // Clear and set buttons of each row: mute rows first, then drum rows, 16 channels a row.
 struct RowButtons {
@@ -20,7 +26,6 @@ const char* const kColumnLabels[] = {"1", "2",  "3",  "4",  "5",  "6",  "7",  "8
                                      "9", "10", "11", "12", "13", "14", "15", "16"};
 
 void AddGroup(DialogTemplate& t, const char* caption, int top, bool drum) {
-  constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE;
   t.items.push_back({0, "BUTTON", caption, 7, top, 336, 66, BS_GROUPBOX | kVisible});
   for (int c = 0; c < 16; ++c)
     t.items.push_back({0, "STATIC", kColumnLabels[c], 30 + 15 * c, top + 10, 12, 8, SS_CENTER | kVisible});
@@ -30,13 +35,12 @@ void AddGroup(DialogTemplate& t, const char* caption, int top, bool drum) {
     for (int c = 0; c < 16; ++c) {
       const int channel = row * 16 + c;
       const UINT id = drum ? CDialogMidiChannel::DrumId(channel) : CDialogMidiChannel::MuteId(channel);
-      t.items.push_back({id, "BUTTON", "", 32 + 15 * c, y, 10, 10, BS_AUTOCHECKBOX | kVisible | WS_TABSTOP});
+      t.items.push_back({id, "BUTTON", "", 32 + 15 * c, y, 10, 10, kCheck});
     }
     for (const RowButtons& b : kRowButtons)
       if (b.drum == drum && b.row == row) {
-        t.items.push_back(
-            {b.clear, "BUTTON", "クリア", 272, y, 32, 10, BS_PUSHBUTTON | kVisible | WS_TABSTOP});
-        t.items.push_back({b.set, "BUTTON", "設定", 306, y, 32, 10, BS_PUSHBUTTON | kVisible | WS_TABSTOP});
+        t.items.push_back({b.clear, "BUTTON", "クリア", 272, y, 32, 10, BS_PUSHBUTTON | kTab});
+        t.items.push_back({b.set, "BUTTON", "設定", 306, y, 32, 10, BS_PUSHBUTTON | kTab});
       }
   }
 }
@@ -46,11 +50,10 @@ ResourceTable MakeTable() {
   DialogTemplate t{"MIDI チャネル", 0, 0, 350, 170, WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
   AddGroup(t, "無音", 5, false);
   AddGroup(t, "ドラム", 75, true);
-  constexpr DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
   t.items.push_back(
-      {CDialogMidiChannel::IDC_DEFAULTS, "BUTTON", "初期値", 7, 150, 50, 14, BS_PUSHBUTTON | kButton});
-  t.items.push_back({IDOK, "BUTTON", "OK", 237, 150, 50, 14, BS_DEFPUSHBUTTON | kButton});
-  t.items.push_back({IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 293, 150, 50, 14, BS_PUSHBUTTON | kButton});
+      {CDialogMidiChannel::IDC_DEFAULTS, "BUTTON", "初期値", 7, 150, 50, 14, BS_PUSHBUTTON | kTab});
+  t.items.push_back({IDOK, "BUTTON", "OK", 237, 150, 50, 14, BS_DEFPUSHBUTTON | kTab});
+  t.items.push_back({IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 293, 150, 50, 14, BS_PUSHBUTTON | kTab});
   table.dialogs[CDialogMidiChannel::IDD] = std::move(t);
   return table;
 }

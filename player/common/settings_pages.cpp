@@ -3,23 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ui/dialog_shorthands.h"
 #include "player/common/CExFileDialog.h"
 
 using namespace settings_ids;
 
 namespace {
 
+using namespace dialog_shorthands;
+
 constexpr const char* kBufferItems[] = {"2", "3", "4", "6", "8", "12", "16"};
-
-bool Clicked(WPARAM wParam, UINT id) { return CommandId(wParam) == id && HIWORD(wParam) == BN_CLICKED; }
-
-constexpr DWORD kVisible = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kVisible | WS_TABSTOP;
-constexpr DWORD kCheck = BS_AUTOCHECKBOX | kTab;
-constexpr DWORD kRadio = BS_AUTORADIOBUTTON | kTab;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | kTab;
-constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | kTab;
-constexpr DWORD kPage = WS_CHILD | WS_CAPTION;
 
 ResourceTable MakeTable() {
   ResourceTable t;

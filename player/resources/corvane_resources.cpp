@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "platform/ui/dialog_shorthands.h"
 #include "player/common/resources/panel_bitmaps.h"
 #include "player/resources/corvane_icon.h"
 #include "player/resources/corvane_ids.h"
@@ -342,8 +343,8 @@ ResourceTable MakeTable() {
                                   WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |
                                       LVS_SHOWSELALWAYS | LVS_SINGLESEL}}};
   constexpr DWORD kSizable = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
-  constexpr DWORD kShown = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kShown;
+  using dialog_shorthands::kTab;
+  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kTab;
   t.dialogs[IDD_CURRENT_TONE] = {
       "現在の音色",
       0,
@@ -352,10 +353,10 @@ ResourceTable MakeTable() {
       200,
       kSizable,
       {{IDC_TONE_TEXT, "EDIT", "", 7, 7, 246, 164, kListing},
-       {IDC_TONE_LIST_KIND, "COMBOBOX", "", 7, 178, 70, 60, CBS_DROPDOWNLIST | WS_VSCROLL | kShown},
-       {IDC_TONE_UPDATE, "BUTTON", "更新", 104, 178, 44, 14, BS_PUSHBUTTON | kShown},
-       {IDC_TONE_UPDATE_AUTO, "BUTTON", "自動更新", 152, 178, 50, 14, BS_PUSHBUTTON | kShown},
-       {IDOK, "BUTTON", "OK", 206, 178, 47, 14, BS_DEFPUSHBUTTON | kShown}}};
+       {IDC_TONE_LIST_KIND, "COMBOBOX", "", 7, 178, 70, 60, CBS_DROPDOWNLIST | WS_VSCROLL | kTab},
+       {IDC_TONE_UPDATE, "BUTTON", "更新", 104, 178, 44, 14, BS_PUSHBUTTON | kTab},
+       {IDC_TONE_UPDATE_AUTO, "BUTTON", "自動更新", 152, 178, 50, 14, BS_PUSHBUTTON | kTab},
+       {IDOK, "BUTTON", "OK", 206, 178, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
   t.dialogs[IDD_FILE_INFORMATION] = {"ファイル情報",
                                      0,
                                      0,
@@ -363,7 +364,7 @@ ResourceTable MakeTable() {
                                      180,
                                      kSizable,
                                      {{IDC_INFORMATION_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
-                                      {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kShown}}};
+                                      {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
   t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
   t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
   t.bitmaps[IDB_PANEL] = &MakePanelPicture;

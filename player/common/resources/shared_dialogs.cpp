@@ -1,9 +1,11 @@
 #include "player/common/resources/shared_dialogs.h"
 
+#include "platform/ui/dialog_shorthands.h"
+
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialog_shorthands::kTab;
+using dialog_shorthands::kVisible;
 // Controls the old-style dialog needs but this one does not show: left of the visible area.
 constexpr DWORD kHidden = WS_CHILD;
 
@@ -17,17 +19,17 @@ ResourceTable MakeTable() {
       112,
       WS_POPUP | WS_CAPTION | WS_SYSMENU,
       {
-          {0, "STATIC", "Tone-Bank", 7, 3, 44, 11, kChild},
+          {0, "STATIC", "Tone-Bank", 7, 3, 44, 11, kVisible},
           {IDC_TONE_BANK, "COMBOBOX", "", 7, 16, 44, 120, kTab | CBS_DROPDOWN | WS_VSCROLL},
-          {0, "STATIC", "Tone", 56, 3, 44, 11, kChild},
+          {0, "STATIC", "Tone", 56, 3, 44, 11, kVisible},
           {IDC_TONE, "COMBOBOX", "", 56, 16, 44, 120, kTab | CBS_DROPDOWN | WS_VSCROLL},
-          {0, "STATIC", "Drum-Bank", 112, 3, 44, 11, kChild},
+          {0, "STATIC", "Drum-Bank", 112, 3, 44, 11, kVisible},
           {IDC_DRUM_BANK, "COMBOBOX", "", 112, 16, 44, 120, kTab | CBS_DROPDOWN | WS_VSCROLL},
-          {0, "STATIC", "Drum", 161, 3, 44, 11, kChild},
+          {0, "STATIC", "Drum", 161, 3, 44, 11, kVisible},
           {IDC_DRUM, "COMBOBOX", "", 161, 16, 44, 120, kTab | CBS_DROPDOWN | WS_VSCROLL},
           {IDC_DRUM_PLAY, "BUTTON", "Drum　発音", 210, 15, 44, 14, kTab | BS_PUSHBUTTON},
           {IDOK, "BUTTON", "OK", 258, 15, 36, 14, kTab | BS_DEFPUSHBUTTON},
-          {IDC_KEYBOARD_FRAME, "STATIC", "", 7, 36, 287, 70, kChild | SS_SUNKEN},
+          {IDC_KEYBOARD_FRAME, "STATIC", "", 7, 36, 287, 70, kVisible | SS_SUNKEN},
       }};
   t.dialogs[IDD_SELECT_FILE_PANE] = {
       nullptr,
@@ -55,10 +57,10 @@ ResourceTable MakeTable() {
       127,
       WS_POPUP | WS_CAPTION | WS_SYSMENU,
       {
-          {0, "STATIC", "ﾃﾞｨﾚｸﾄﾘ名(&F):", 6, 6, 144, 9, kChild},
+          {0, "STATIC", "ﾃﾞｨﾚｸﾄﾘ名(&F):", 6, 6, 144, 9, kVisible},
           {IDC_PATH_BOX, "EDIT", "", 6, 16, 144, 12, kTab | ES_AUTOHSCROLL | WS_BORDER},
           {IDC_FOLDER_LIST, "LISTBOX", "", 6, 32, 144, 62, kTab | LBS_NOTIFY | WS_VSCROLL | WS_BORDER},
-          {1091, "STATIC", "ﾄﾞﾗｲﾌﾞ(&V):", 6, 97, 144, 9, kChild},
+          {1091, "STATIC", "ﾄﾞﾗｲﾌﾞ(&V):", 6, 97, 144, 9, kVisible},
           {IDC_DRIVE_LIST, "COMBOBOX", "", 6, 107, 144, 60, kTab | CBS_DROPDOWNLIST},
           {IDOK, "BUTTON", "OK", 156, 6, 52, 14, kTab | BS_DEFPUSHBUTTON},
           {IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 156, 24, 52, 14, kTab | BS_PUSHBUTTON},

@@ -322,7 +322,8 @@ TEST_F(FileDialogs, OpenDialogPictureAndItsPaneFollowingTheSize) {
     common.MoveWindow(outer);
     QApplication::processEvents();
     // The Qt dialog's own part shows the scratch folder's path: only the pane is compared.
-    EXPECT_TRUE(MatchesReference(dialog.GetWidget()->grab().toImage(), "open_dialog_pane", 8,
+    EXPECT_TRUE(MatchesReference(dialog.GetWidget()->grab().toImage(),
+                                 "player/common/tests/references/open_dialog_pane.png", 8,
                                  "common_file_dialogs_test"));
     return int(IDCANCEL);
   });

@@ -325,7 +325,8 @@ TEST_F(Keyboard, HeldKeySoundsOnTheWaveDeviceAndThePictureShowsIt) {
     ASSERT_TRUE(PumpUntil([&] { return capture.PeakSince(before) > 0; })) << "the key sounds";
     d.ShowWindow(SW_SHOW);
     Pump(50);
-    EXPECT_TRUE(MatchesReference(d.GetWidget()->grab().toImage(), "sound_test", 8, "common_keyboard_test"));
+    EXPECT_TRUE(MatchesReference(d.GetWidget()->grab().toImage(),
+                                 "player/common/tests/references/sound_test.png", 8, "common_keyboard_test"));
     Mouse(k.GetWidget(), QEvent::MouseButtonRelease, QPoint((r.left + r.right) / 2, r.bottom - 3));
   });
 }

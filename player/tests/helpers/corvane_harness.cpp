@@ -17,6 +17,8 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
+#include "player/common/tests/helpers/app_driving.h"
+#include "player/common/tests/helpers/reference_picture.h"
 
 namespace {
 
@@ -145,13 +147,7 @@ CorvaneHarness::State CorvaneHarness::Query(UINT id) const {
 }
 
 bool CorvaneHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    PumpMessage();
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return ::PumpUntil(condition, milliseconds);
 }
 
 void CorvaneHarness::PumpFor(int milliseconds) {
@@ -188,25 +184,5 @@ void OpenAndClose(QMenu* menu) {
 }
 
 void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName) {
-  const std::string path = std::string(VELMO_SOURCE_DIR) + "/player/tests/" + name + ".png";
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) picture.save(QString::fromStdString(path));
-  const std::string again =
-      std::string("regenerate with: VELMO_UPDATE_REFERENCE=1 ctest --test-dir build/release -R ") + testName +
-      " (then review " + path + ")";
-  const QImage expected(QString::fromStdString(path));
-  ASSERT_FALSE(expected.isNull()) << "reference picture missing; " << again;
-  ASSERT_EQ(picture.size(), expected.size()) << again;
-  const QImage a = picture.convertToFormat(QImage::Format_RGB32),
-               b = expected.convertToFormat(QImage::Format_RGB32);
-  int differing = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > kPictureTolerance ||
-          std::abs(qGreen(p) - qGreen(q)) > kPictureTolerance ||
-          std::abs(qBlue(p) - qBlue(q)) > kPictureTolerance)
-        ++differing;
-    }
-  EXPECT_EQ(differing, 0) << "pixels beyond the tolerance of " << kPictureTolerance << " in " << name << "; "
-                          << again;
+  EXPECT_TRUE(MatchesReference(picture, "player/tests/" + name + ".png", kPictureTolerance, testName));
 }

@@ -1,0 +1,43 @@
+// Driving a program's window from a test: serving its messages until something holds, and
+// its menu bar's items triggered as a click does.
+#pragma once
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/ui/ui.h"
+
+inline bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    PumpMessage();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The menu bar's item of the command, in any of its menus; null when there is none.
+inline QAction* MenuItemOf(QMenuBar* bar, UINT id) {
+  std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+    for (QAction* a : actions) {
+      if (a->menu()) {
+        if (QAction* inner = find(a->menu()->actions())) return inner;
+      } else if (!a->isSeparator() && a->data().toUInt() == id) {
+        return a;
+      }
+    }
+    return nullptr;
+  };
+  return bar ? find(bar->actions()) : nullptr;
+}
+
+// Triggers the item of the command in the window's menu bar; false when there is none.
+inline bool ChooseMenuItem(QWidget* window, UINT id) {
+  QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id) : nullptr;
+  if (item) item->trigger();
+  return item != nullptr;
+}
