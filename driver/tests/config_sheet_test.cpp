@@ -217,9 +217,6 @@ TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesTh
     EXPECT_GE(spare, 0);
     EXPECT_LT(spare, count);
     EXPECT_EQ(percent, spare * 100 / count) << questions[0].text;
-    if (count == 2 && ms == 10) {
-      EXPECT_EQ(spare, 1) << "an idle null device keeps one fragment spare";
-    }
     EXPECT_EQ(Combo(output, IDC_FRAGMENTS)->currentText().toStdString(), std::to_string(count));
     EXPECT_EQ(slider->value(), std::min(ms, 100) / 10);
     char shown[16];

@@ -117,8 +117,11 @@ TEST(AlsaMidiOut, LongBufferBecomesOneEventPerCompleteMessage) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].type, SND_SEQ_EVENT_SYSEX);
   EXPECT_EQ(one[0].flags & SND_SEQ_EVENT_LENGTH_MASK, SND_SEQ_EVENT_LENGTH_VARIABLE);
-  EXPECT_EQ(one[0].data.ext.ptr, gmOn.data());
-  EXPECT_EQ(one[0].data.ext.len, 6u);
+  // The sequencer's event is packed: its fields are read by value, never bound to a reference.
+  const void* const ptr = one[0].data.ext.ptr;
+  const unsigned len = one[0].data.ext.len;
+  EXPECT_EQ(ptr, gmOn.data());
+  EXPECT_EQ(len, 6u);
 
   const int on = SND_SEQ_EVENT_NOTEON, program = SND_SEQ_EVENT_PGMCHANGE;
   const std::string noteOn60 = std::to_string(on) + " 0 60 64; ";
