@@ -177,7 +177,8 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
 }
 
 bool CMirelloApp::AttachServer() {
-  if (IsServerProcess()) {
+  const bool serverProcess = IsServerProcess();
+  if (serverProcess) {
     if (!server) {
       server = new CommandServer;
       InstallSynthServer(*server, moduleFolder, iniPath, [] { return TheMirelloApp().startupDone.load(); });
@@ -191,16 +192,21 @@ bool CMirelloApp::AttachServer() {
       ShowDriverError("共有メモリの作成に失敗しました");
       return false;
     }
+  }
+  // The server's own connection is made before its start-up thread runs: that thread
+  // sends the saved configuration through it, and finding it unconnected it would attach
+  // a second time, alongside this thread.
+  if (!ConnectToServer()) {
+    ShowDriverError("共有メモリのオープンに失敗しました");
+    return false;
+  }
+  if (serverProcess) {
     if (!startThread_)
       startThread_ = CreateThreadHandle(&CMirelloApp::ServerStartThread, this, THREAD_PRIORITY_ABOVE_NORMAL);
     if (!startThread_) {
       ShowDriverError("コマンド待機スレッド作成に失敗しました");
       return false;
     }
-  }
-  if (!ConnectToServer()) {
-    ShowDriverError("共有メモリのオープンに失敗しました");
-    return false;
   }
   return true;
 }
@@ -260,6 +266,10 @@ uint32_t CMirelloApp::ServerStartThread(void* p) {
           std::memcpy(&record, block->reply.data, sizeof record);
           record.WaveOutput = 1;
           app.client.WritePayload(&record, sizeof record);
+          // The command thread starts the output only once start-up is done, and it may
+          // run this request before the thread that posted it runs again: the flag goes
+          // up first, while the block is still held, so no other request sees it early.
+          app.startupDone.store(true);
           app.client.PostAsyncRequest(kSetConfig, sizeof record);
         } else {
           app.client.ReleaseCommandBlock();

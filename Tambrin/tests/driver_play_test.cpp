@@ -42,6 +42,10 @@ Played PlayInTambrin(const DriverSandbox& sandbox, const std::string& song) {
   Played played;
   DriverSandbox::Child tambrin = DriverSandbox::Start({program, song});
   if (tambrin.pid <= 0) return played;
+  // The song's time counts from the server's output opening, however long the server
+  // took to start on a busy machine.
+  const uint32_t start = GetTickCount();
+  while (!fs::exists(sandbox.capture) && GetTickCount() - start < 60000) Sleep(50);
   Sleep(kPlaySeconds * 1000);
   kill(tambrin.pid, SIGTERM);
   played.exitCode = DriverSandbox::Finish(tambrin, &played.output, 30000);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,11 +21,31 @@
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/registry_store.h"
+#include "platform/kernel/threads.h"
 #include "platform/multimedia/multimedia.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The presence record's server process and state; false when there is no record.
+bool ReadServerRecord(uint32_t* pid, int8_t* state) {
+  HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
+  if (!mapping) return false;
+  bool read = false;
+  if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
+    *pid = ParseServerId(*block);
+    *state = std::atomic_ref<int8_t>(block->state).load();
+    read = true;
+    UnmapViewOfFile(block);
+  }
+  CloseHandle(mapping);
+  return read;
+}
+
+}  // namespace
 
 DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
@@ -38,10 +59,12 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
                                   movement + "[Sonvel]\nFragmentNumber=3\n");
   setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
   // Names of its own for every sandbox: a host that an earlier test of this process told to
-  // end may still be going, and must not be taken for this test's server.
-  static int sandboxes = 0;
+  // end may still be going, and must not be taken for this test's server. Process ids come
+  // round again soon and a host left behind by another test keeps its objects, so the
+  // folder's own unique name goes into the names too.
   setenv("VELMO_DRIVER_OBJECT_SUFFIX",
-         ("_sandbox" + std::to_string(getpid()) + "_" + std::to_string(++sandboxes)).c_str(), 1);
+         ("_sandbox" + std::to_string(getpid()) + "_" + fs::path(folder.path()).filename().string()).c_str(),
+         1);
   setenv("VELMO_NULL_WAVE", "1", 1);
   setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
   const std::string library = folder / "libMirello.so";
@@ -52,7 +75,22 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   });
 }
 
-DriverSandbox::~DriverSandbox() { unsetenv("VELMO_NULL_WAVE_CAPTURE"); }
+DriverSandbox::~DriverSandbox() {
+  // A test that stopped early leaves its server running, with references that nobody
+  // gives back: it must not outlive the folder it plays from.
+  if (const uint32_t pid = ServerProcess()) {
+    if (HANDLE host = OpenProcess(pid)) {
+      kill(pid_t(pid), SIGTERM);
+      if (WaitForSingleObject(host, 10000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "the server host %u did not end on SIGTERM; killed\n", pid);
+        kill(pid_t(pid), SIGKILL);
+        WaitForSingleObject(host, 10000);
+      }
+      CloseHandle(host);
+    }
+  }
+  unsetenv("VELMO_NULL_WAVE_CAPTURE");
+}
 
 DriverSandbox::Child DriverSandbox::Start(const std::vector<std::string>& args) {
   Child child;
@@ -102,32 +140,17 @@ int DriverSandbox::Run(const std::vector<std::string>& args, std::string* out, i
   return Finish(child, out, timeoutMs);
 }
 
-namespace {
-
-// The presence record's server process and state; false when there is no record.
-bool ReadServerRecord(uint32_t* pid, int8_t* state) {
-  HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
-  if (!mapping) return false;
-  bool read = false;
-  if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
-    *pid = ParseServerId(*block);
-    *state = std::atomic_ref<int8_t>(block->state).load();
-    read = true;
-    UnmapViewOfFile(block);
-  }
-  CloseHandle(mapping);
-  return read;
-}
-
-}  // namespace
-
-void DriverSandbox::StopServer() const {
+uint32_t DriverSandbox::ServerProcess() const {
   uint32_t pid = 0;
   int8_t state = kNoServer;
   // A host that has ended leaves its id behind: that process id may be someone else's now.
-  if (!ReadServerRecord(&pid, &state) || state == kNoServer) return;
+  if (!ReadServerRecord(&pid, &state) || state == kNoServer || pid <= 1) return 0;
+  return pid;
+}
+
+void DriverSandbox::StopServer() const {
   // The host runs until it is told to end, as on a session's end.
-  if (pid > 1) kill(pid_t(pid), SIGTERM);
+  if (const uint32_t pid = ServerProcess()) kill(pid_t(pid), SIGTERM);
 }
 
 bool DriverSandbox::WaitForServerEnd(int timeoutMs) const {

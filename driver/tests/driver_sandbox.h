@@ -6,6 +6,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct DriverSandbox {
   // bufferTime: the server's fragment length in ms; movement: more lines of the
   // driver's own section.
   explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
+  // Ends a server that still runs: a test that stops early must not leave one behind.
   ~DriverSandbox();
   // A program started with its standard output on a pipe.
   struct Child {
@@ -30,6 +32,8 @@ struct DriverSandbox {
   static int Finish(Child& child, std::string* out, int timeoutMs);
   // Runs a program to its end: Start, then Finish.
   static int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs);
+  // The process id of the server host while one runs or starts for this sandbox, else 0.
+  uint32_t ServerProcess() const;
   // Ends the server host (SIGTERM, as a session's end does), unless it has ended already.
   void StopServer() const;
   // Waits until the server host has ended by itself (nobody holds it any more).

@@ -12,6 +12,8 @@
 #include "driver/tests/driver_sandbox.h"
 #include "driver/tests/loudness_match.h"
 #include "platform/base/base.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/kernel/threads.h"
 
 namespace {
 
@@ -69,6 +71,31 @@ TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
       << out;
   EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
   sandbox.StopServer();
+}
+
+// Every sandbox gets a server of its own, and none outlives its sandbox: a server left
+// behind would answer the next test's clients from another folder, and end under them.
+TEST(MidiDevice, EachSandboxHasItsOwnServerWhichEndsWithIt) {
+  HANDLE first = nullptr;
+  uint32_t firstId = 0;
+  {
+    DriverSandbox sandbox;
+    std::string out;
+    ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+    firstId = sandbox.ServerProcess();
+    ASSERT_NE(firstId, 0u) << "the server runs on after its last client";
+    first = OpenProcess(firstId);
+    ASSERT_NE(first, nullptr);
+  }
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0) << "the server outlived its sandbox";
+  CloseHandle(first);
+
+  DriverSandbox sandbox;
+  std::string out;
+  ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+  const uint32_t second = sandbox.ServerProcess();
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, firstId);
 }
 
 }  // namespace

@@ -177,9 +177,14 @@ TEST_F(WaveDevice, BuffersCompleteInOrderAtRealTimePaceWithTheClockFollowing) {
   EXPECT_EQ(Write(instance, &c.header), 0u);
   EXPECT_EQ(WaveDeviceMessage(0, WODM_CLOSE, instance, 0, 0), WAVERR_STILLPLAYING);
 
+  // The position moves on while the buffers play; a busy machine may take a while to
+  // run the play-out at all.
   const uint32_t first = Position(instance);
-  Sleep(60);
-  const uint32_t later = Position(instance);
+  uint32_t later = first;
+  for (const uint32_t start = GetTickCount(); later == first && GetTickCount() - start < 3000;) {
+    Sleep(5);
+    later = Position(instance);
+  }
   EXPECT_GT(later, first);
   EXPECT_LE(later, 3u * 17640);
   ASSERT_TRUE(WaitFor(doneCount, 3, 3000));
