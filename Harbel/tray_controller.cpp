@@ -335,6 +335,9 @@ void EndTray() {
 
 int RunTray(int argc, char** argv) {
   AfxInitApplication(argc, argv);
+  // The session's end leaves the loop, so EndTray still removes the icon and gives an
+  // owner copy's reference back.
+  EndSessionOnSignals();
   std::string argument;
   for (int i = 1; i < argc; ++i) argument += (i > 1 ? " " : "") + std::string(argv[i]);
   if (StartTray(argument)) RunTrayLoop();

@@ -143,7 +143,7 @@ TEST_F(Tray, SecondCopyOpensTheConfigurationButShowsNoSecondIcon) {
   EXPECT_TRUE(AnotherCopyAnswered());
   EXPECT_EQ(configurations, 1) << "the sheet was shown all the same";
   kill(first, SIGTERM);
-  waitpid(first, nullptr, 0);
+  EXPECT_EQ(PumpUntilExit(first), 0) << "the session's end ends the copy through its loop";
 }
 
 TEST_F(Tray, AnOwnerCopyGivesItsReferenceBack) {
