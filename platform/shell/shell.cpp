@@ -167,16 +167,9 @@ bool WriteAutostartEntry(const AutostartEntry& entry) {
   std::string text = "[Desktop Entry]\nType=Application\nName=" + entry.name + "\n";
   if (!entry.comment.empty()) text += "Comment=" + entry.comment + "\n";
   text += "Exec=" + exec + "\nTerminal=false\nNoDisplay=true\n";
+  // Through a temporary file renamed into place; a rewritten entry keeps its permissions.
   const std::string path = AutostartPath(entry.name);
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  FILE* f = std::fopen(temporary.c_str(), "w");
-  if (!f) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileWith(path, text, ReplacementMode(path));
 }
 
 bool RemoveAutostartEntry(const std::string& name) {
