@@ -6,22 +6,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "Harbel/tray_controller.h"
 #include "driver/command_block.h"
 #include "driver/tests/driver_sandbox.h"
 #include "driver/tests/modal_window.h"
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
 #include "platform/kernel/processes.h"
 #include "platform/shell/shell.h"
+#include "player/common/tests/helpers/app_driving.h"
 
 extern char** environ;
 
@@ -30,15 +29,7 @@ namespace {
 constexpr const char* kInside = "VELMO_TRAY_SHEET_INSIDE";
 const QString kSheetCaption = QString::fromUtf8("Mirello コンフィグレーション");
 
-bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+constexpr int kSheetWaitMs = 20000;  // the server starts with the driver library
 
 TEST(HarbelTraySheet, DoubleClickOpensTheDriversSheetAndOkReachesTheServer) {
   DriverSandbox sandbox;
@@ -50,21 +41,11 @@ TEST(HarbelTraySheet, DoubleClickOpensTheDriversSheetAndOkReachesTheServer) {
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() >= end) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const int status = WaitForChild(child, 90000);
   unsetenv(kInside);
   unsetenv("LD_LIBRARY_PATH");
   sandbox.StopServer();
-  ASSERT_TRUE(WIFEXITED(status)) << "the tray process hung or crashed: signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(status, 0) << "the tray process failed, hung (-1) or crashed (128 + signal)";
 }
 
 // What the child runs: the tray with its icon, and the driver library the tray loads.
@@ -97,7 +78,8 @@ class TrayProcess : public testing::Test {
   }
   DriverStatusRecord Status() {
     DriverStatusRecord status{};
-    EXPECT_TRUE(PumpUntil([&] { return driverCommand(kGetStatus, &status, sizeof status) == 1; }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return driverCommand(kGetStatus, &status, sizeof status) == 1; }, kSheetWaitMs));
     return status;
   }
   // Clicks the reverb box of the sheet when it shows, and ends it with the button.
@@ -124,8 +106,8 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
   auto shown = ToggleReverbAndPress("OK");
   icon->activated(QSystemTrayIcon::Trigger);
   icon->activated(QSystemTrayIcon::DoubleClick);
-  ASSERT_TRUE(PumpUntil([&] { return *shown; })) << "the sheet never showed";
-  PumpUntil([] { return !QApplication::activeModalWidget(); });
+  ASSERT_TRUE(PumpUntil([&] { return *shown; }, kSheetWaitMs)) << "the sheet never showed";
+  PumpUntil([] { return !QApplication::activeModalWidget(); }, kSheetWaitMs);
   EXPECT_EQ(Status().Reverb, before.Reverb ? 0 : 1);
   EXPECT_TRUE(FindTrayIcon(TrayWindow(), kTrayIconId)) << "confirmed with the icon on";
 
@@ -137,8 +119,8 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
     return 0;
   });
   icon->activated(QSystemTrayIcon::Context);
-  ASSERT_TRUE(PumpUntil([&] { return *shown; })) << "the sheet never showed";
-  PumpUntil([] { return !QApplication::activeModalWidget(); });
+  ASSERT_TRUE(PumpUntil([&] { return *shown; }, kSheetWaitMs)) << "the sheet never showed";
+  PumpUntil([] { return !QApplication::activeModalWidget(); }, kSheetWaitMs);
   SetPopupMenuHook(nullptr);
   EXPECT_EQ(Status().Reverb, before.Reverb ? 0 : 1);
 
