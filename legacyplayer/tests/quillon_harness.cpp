@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <cstdlib>
-#include <thread>
 
 #include "engine/tests/helpers/midi_builder.h"
+#include "player/common/tests/helpers/app_driving.h"
 #include "player/common/tests/helpers/reference_picture.h"
 
 namespace quillon {
@@ -71,14 +70,7 @@ void QuillonHarness::Command(UINT id) const {
 }
 
 bool QuillonHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > milliseconds) return false;
-    PumpMessage();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return ::PumpUntil(condition, milliseconds);
 }
 
 void QuillonHarness::PumpFor(int milliseconds) {
