@@ -118,11 +118,13 @@ TEST_F(PlayListBarTest, ClickChoosesTheRowAndRestartsOnlyWhilePlaying) {
   ClickRow(1);
   EXPECT_EQ(Engine.PlayerThread.load(), player);
 
+  // A new player plays the chosen row from its start (the old player's handle may be
+  // reused for the new one, so the position tells the restart).
+  ASSERT_GE(Engine.PositionSeconds.load(), 1);
   ClickRow(2);
   EXPECT_TRUE(Playing());
-  EXPECT_NE(Engine.PlayerThread.load(), player) << "a new player plays the chosen row";
   EXPECT_EQ(Engine.PlayList.current.load(), 2);
-  EXPECT_LE(Engine.PositionSeconds.load(), 1);
+  EXPECT_LE(Engine.PositionSeconds.load(), 1) << "the chosen row plays from its start";
   harness.Command(ID_STOP);
 }
 

@@ -137,7 +137,21 @@ void CorvaneHarness::Finish() {
 
 HWND CorvaneHarness::FrameHandle() const { return Frame() ? Frame()->GetSafeHwnd() : nullptr; }
 
-void CorvaneHarness::Command(UINT id) const { SendMessage(FrameHandle(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+void CorvaneHarness::Command(UINT id) const {
+  // As a user chooses it: the menu bar's item when the command has one (its popup opened
+  // first, so that the item's state is the frame's now), else the message a toolbar button
+  // or key sends.
+  QWidget* window = Frame() ? Frame()->GetWidget() : nullptr;
+  QMenu* popup = nullptr;
+  if (QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id, &popup) : nullptr) {
+    popup->popup(QPoint(0, 0));
+    PumpFor(20);
+    item->trigger();
+    popup->hide();
+    return;
+  }
+  SendMessage(FrameHandle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
 
 CorvaneHarness::State CorvaneHarness::Query(UINT id) const {
   CCmdUI ui(id);
@@ -154,26 +168,12 @@ void CorvaneHarness::PumpFor(int milliseconds) {
   PumpUntil([] { return false; }, milliseconds);
 }
 
-namespace {
-QAction* MenuItem(QMenu* menu, UINT id, QMenu** owner) {
-  for (QAction* a : menu->actions()) {
-    if (a->menu()) {
-      if (QAction* found = MenuItem(a->menu(), id, owner)) return found;
-    } else if (!a->isSeparator() && a->data().toUInt() == id) {
-      if (owner) *owner = menu;
-      return a;
-    }
-  }
-  return nullptr;
-}
-}  // namespace
-
 QAction* MenuBarItem(CMainFrame& f, const QString& popup, UINT id, QMenu** owner) {
   auto* bar = f.GetWidget()->findChild<QMenuBar*>();
   if (!bar) return nullptr;
   for (QAction* top : bar->actions())
     if (top->menu() && top->text().startsWith(popup))
-      if (QAction* found = MenuItem(top->menu(), id, owner)) return found;
+      if (QAction* found = MenuItemIn(top->menu(), id, owner)) return found;
   return nullptr;
 }
 

@@ -50,7 +50,8 @@ class CorvaneHarness : public UiHookAnswers {
   CMainFrame* Frame() const { return theApp.MainFrame(); }
   HWND FrameHandle() const;
 
-  // Sends the command to the frame, as a menu or toolbar does.
+  // Chooses the command as a user does: its item of the real menu bar where it has one,
+  // else the message its toolbar button or key sends.
   void Command(UINT id) const;
   // The command's state as a menu asks it before opening: handled, enabled, checked.
   struct State {

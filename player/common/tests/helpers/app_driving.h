@@ -20,19 +20,27 @@ inline bool PumpUntil(const std::function<bool()>& condition, int milliseconds =
   }
 }
 
-// The menu bar's item of the command, in any of its menus; null when there is none.
-inline QAction* MenuItemOf(QMenuBar* bar, UINT id) {
-  std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
-    for (QAction* a : actions) {
-      if (a->menu()) {
-        if (QAction* inner = find(a->menu()->actions())) return inner;
-      } else if (!a->isSeparator() && a->data().toUInt() == id) {
-        return a;
-      }
+// The item of the command in the menu or its submenus, and the menu that holds it; null
+// when there is none.
+inline QAction* MenuItemIn(QMenu* menu, UINT id, QMenu** owner = nullptr) {
+  for (QAction* a : menu->actions()) {
+    if (a->menu()) {
+      if (QAction* inner = MenuItemIn(a->menu(), id, owner)) return inner;
+    } else if (!a->isSeparator() && a->data().toUInt() == id) {
+      if (owner) *owner = menu;
+      return a;
     }
-    return nullptr;
-  };
-  return bar ? find(bar->actions()) : nullptr;
+  }
+  return nullptr;
+}
+
+// The menu bar's item of the command, in any of its menus; null when there is none.
+inline QAction* MenuItemOf(QMenuBar* bar, UINT id, QMenu** owner = nullptr) {
+  if (!bar) return nullptr;
+  for (QAction* top : bar->actions())
+    if (top->menu())
+      if (QAction* item = MenuItemIn(top->menu(), id, owner)) return item;
+  return nullptr;
 }
 
 // Triggers the item of the command in the window's menu bar; false when there is none.
