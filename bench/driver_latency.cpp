@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tests/driver_sandbox.h"
+#include "driver/mirello/tests/driver_sandbox.h"
 #include "engine/corpus/wave_analysis.h"
 
 int main(int argc, char** argv) {

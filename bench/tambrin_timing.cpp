@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Tambrin/midi_out_player.h"
+#include "programs/tambrin/midi_out_player.h"
 #include "engine/tests/helpers/midi_builder.h"
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/base/base.h"

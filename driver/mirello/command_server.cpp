@@ -1,0 +1,130 @@
+#include "driver/mirello/command_server.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "driver/mirello/mirello_app.h"
+#include "platform/base/base.h"
+
+bool ReplyWriter::SetRecord(const void* data, uint32_t length) {
+  if (length > kReplyDataLimit) return false;
+  std::memcpy(area_->data, data, length);
+  area_->used = length;
+  return true;
+}
+
+bool ReplyWriter::AppendServerMessage(const char* text) {
+  const uint32_t used = area_->used > kReplyDataLimit ? kReplyDataLimit : area_->used;
+  const size_t bytes = std::strlen(text) + 1;
+  if (bytes > kReplyDataLimit - used) return false;
+  std::memcpy(area_->data + used, text, bytes);
+  area_->used = used + uint32_t(bytes);
+  return true;
+}
+
+bool CommandServer::CreateServerObjects() {
+  if (block_) return true;
+  posted_ = CreateEventA(false, false, DriverObjectName(kPostedEventName).c_str());
+  free_ = CreateEventA(false, false, DriverObjectName(kFreeEventName).c_str());
+  reply_ = CreateEventA(false, false, DriverObjectName(kReplyEventName).c_str());
+  mapping_ = CreateFileMappingA(kCommandBlockBytes, DriverObjectName(kCommandBlockName).c_str());
+  if (posted_ && free_ && reply_ && mapping_ && GetMappingSize(mapping_) == kCommandBlockBytes)
+    block_ = static_cast<CommandBlock*>(MapViewOfFile(mapping_, 0));
+  if (!block_) {
+    DestroyServerObjects();
+    return false;
+  }
+  // Clients of a server that died may still hold the objects, with whatever state that
+  // server left in them; this generation starts from nothing, the block not yet free.
+  ResetEvent(posted_);
+  ResetEvent(free_);
+  ResetEvent(reply_);
+  std::memset(static_cast<void*>(block_), 0, sizeof(CommandBlock));
+  OutputIdleCount = 0;
+  return true;
+}
+
+void CommandServer::DestroyServerObjects() {
+  if (block_) UnmapViewOfFile(block_);
+  block_ = nullptr;
+  for (HANDLE* h : {&mapping_, &posted_, &free_, &reply_}) {
+    if (*h) CloseHandle(*h);
+    *h = nullptr;
+  }
+}
+
+void CommandServer::SetHandler(uint32_t code, RequestHandler handler) {
+  if (code <= kHighestCommandCode) handlers_[code] = handler;
+}
+
+bool CommandServer::StartCommandThread() {
+  if (!block_ || thread_) return false;
+  thread_ = CreateThreadHandle(&CommandServer::CommandLoop, this, THREAD_PRIORITY_HIGHEST);
+  return thread_ != nullptr;
+}
+
+bool CommandServer::CommandThreadRunning() const {
+  uint32_t code = 0;
+  return thread_ && GetExitCodeThread(thread_, &code) && code == STILL_ACTIVE;
+}
+
+bool CommandServer::WaitForCommandThread(uint32_t milliseconds) {
+  return thread_ && WaitForThread(thread_, milliseconds) == WAIT_OBJECT_0;
+}
+
+void CommandServer::ForgetCommandThread() {
+  if (thread_) CloseThreadHandle(thread_);
+  thread_ = nullptr;
+}
+
+void CommandServer::Execute(const RequestView& request, ReplyWriter& reply) {
+  if (request.code <= kHighestCommandCode && handlers_[request.code])
+    handlers_[request.code](*this, request, reply);
+}
+
+uint32_t CommandServer::CommandLoop(void* self) {
+  CommandServer& s = *static_cast<CommandServer*>(self);
+  SetFpuChopRounding();
+  if (s.startup_ && !s.startup_(s)) return 0;
+  SetEvent(s.free_);  // ready: from now on whoever finishes with the block frees it
+  const uint32_t result = s.RequestLoop();
+  if (s.shutdown_) s.shutdown_(s);
+  return result;
+}
+
+uint32_t CommandServer::RequestLoop() {
+  CommandServer& s = *this;
+  CommandBlock* b = s.block_;
+  for (;;) {
+    if (WaitForSingleObject(s.posted_, INFINITE) != WAIT_OBJECT_0) {
+      ShowDriverError("共有メモリの接続に失敗しました");
+      return 0;
+    }
+    // Everything the request needs is copied before it runs; the header is read once.
+    RequestView request;
+    request.timeStamp = b->header.timeStamp;
+    request.code = b->header.code;
+    const uint32_t asynchronous = b->header.asynchronous;
+    request.length = b->header.length;
+    const uint32_t serial = std::atomic_ref<uint32_t>(b->reply.requestSerial).load(std::memory_order_acquire);
+    b->reply.used = 0;
+    const bool fits = request.length <= kPayloadBytes;
+    if (fits) std::memcpy(s.request_, b->payload, request.length);
+    request.payload = s.request_;
+    // An asynchronous request has been taken whole: the block goes back at once.
+    if (asynchronous == 1) SetEvent(s.free_);
+    // A length beyond the payload area is no request: it gets the empty reply.
+    ReplyWriter reply(&b->reply);
+    if (fits) s.Execute(request, reply);
+    if (asynchronous != 1) {
+      std::atomic_ref<uint32_t> awaited(b->reply.requestSerial);
+      // Nobody waits for a request that its client gave up on; its reply is not
+      // signalled, so it cannot be taken for the reply of the next request.
+      if (serial != 0 && awaited.load(std::memory_order_acquire) == serial) {
+        std::atomic_ref<uint32_t>(b->reply.replySerial).store(serial, std::memory_order_release);
+        SetEvent(s.reply_);
+      }
+    }
+    if (request.code == kQuit) return 0;
+  }
+}

@@ -1,0 +1,100 @@
+// The client's side of one request to the synthesizer server: taking the shared block,
+// posting a request with or without waiting for its reply, giving the block back. Built
+// into the 64-bit library and the 32-bit client side. Any thread may post; the block's
+// free event orders them across all processes. Handles stay open until Close, so no
+// thread ever waits on a closed one.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "driver/mirello/command_block.h"
+#include "platform/kernel/named_objects.h"
+
+constexpr uint32_t kBlockTimeoutMs = 15000;
+constexpr uint32_t kReplyTimeoutMs = 15000;
+constexpr uint32_t kFirstUseTimeoutMs = 60000;
+
+// Why a request could not be completed.
+enum class RequestResult { kDone, kNoBlock, kNotPosted, kNoReply, kServerGone };
+
+class RequestClient {
+ public:
+  // Run under the client's own lock before a request while the first use is pending
+  // or no live server is known; may connect and may raise the block time-out of this one
+  // request. False fails the request.
+  using FirstUseHook = bool (*)(RequestClient& client, uint32_t* timeoutMs);
+  using TimeFunction = uint32_t (*)();
+
+  RequestClient(FirstUseHook firstUse, TimeFunction clock) : firstUse_(firstUse), clock_(clock) {}
+  ~RequestClient() { CloseServerObjects(); }
+  RequestClient(const RequestClient&) = delete;
+  RequestClient& operator=(const RequestClient&) = delete;
+
+  // Opens the three events and maps the whole block; false as soon as one is missing
+  // (or the mapping is not a block). Nothing to do when they are open already.
+  bool OpenServerObjects();
+  void CloseServerObjects();
+  bool Connected() const { return block_ != nullptr; }
+
+  // Process of the server to watch while waiting, so that a dead server fails the wait
+  // at once. The previous handle is kept until Close (another thread may wait on it).
+  void WatchServerProcess(uint32_t processId);
+  bool ServerLost() const { return lost_.load(std::memory_order_acquire); }
+  // No live server is known: requests run the first-use hook until one is watched.
+  void MarkServerLost() { lost_.store(true, std::memory_order_release); }
+
+  // The block, held by the caller, or null (not held) when it was not free in time.
+  CommandBlock* AcquireCommandBlock(uint32_t timeoutMs);
+  // Gives the block back (sets the free event).
+  void ReleaseCommandBlock();
+
+  // The block must be held and the payload written. Lengths above the payload area are
+  // refused (the block is given back). Asynchronous: hands the block to the server.
+  RequestResult PostAsyncRequest(uint32_t code, uint32_t length);
+  // Synchronous: on kDone the reply is in the block, which the caller still holds and
+  // gives back with ReleaseCommandBlock; on failure the block has been given back
+  // (except kServerGone, where no server is left to hand it to).
+  RequestResult PostSyncRequest(uint32_t code, uint32_t length, uint32_t replyTimeoutMs);
+  // Copies into the held block's payload, bounded by the payload area.
+  bool WritePayload(const void* data, uint32_t length);
+
+  // The reply bytes of the held block (a record, then message texts), never past the
+  // reply data area whatever the server wrote.
+  uint32_t ReplyLength() const;
+  CommandBlock* block() const { return block_; }
+
+ private:
+  bool EnsureConnected(uint32_t* timeoutMs);
+  uint32_t Wait(HANDLE event, uint32_t timeoutMs);
+  uint32_t NextSerial();
+
+  FirstUseHook firstUse_;
+  TimeFunction clock_;
+  std::mutex lock_;  // first use, connection and the watched process
+  std::atomic<bool> firstUseDone_{false};
+  std::atomic<bool> lost_{false};
+  HANDLE mapping_ = nullptr;
+  HANDLE posted_ = nullptr;
+  HANDLE free_ = nullptr;
+  HANDLE reply_ = nullptr;
+  std::atomic<HANDLE> server_{nullptr};
+  static constexpr int kRetiredWatches = 64;
+  HANDLE retired_[kRetiredWatches] = {};
+  int retiredCount_ = 0;
+  CommandBlock* block_ = nullptr;
+};
+
+// Each NUL-separated text of a reply in turn, until length bytes are used up; a text
+// without its NUL ends at the length.
+template <typename Fn>
+void ForEachServerMessage(const char* texts, uint32_t length, Fn&& fn) {
+  uint32_t at = 0;
+  while (at < length) {
+    uint32_t end = at;
+    while (end < length && texts[end]) ++end;
+    if (end > at) fn(std::string(texts + at, end - at));
+    at = end + 1;
+  }
+}

@@ -1,0 +1,237 @@
+// The configuration sheet against a real server: the pages driven through their controls
+// change the server's configuration, install the driver, register the logon start, and
+// what they set is still there after the server was restarted. A configuration the server
+// cannot read shows its text and changes nothing outside the server.
+#include "driver/mirello/config_sheet.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QSlider>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "driver/mirello/driver_install.h"
+#include "driver/mirello/request_client.h"
+#include "driver/mirello/tests/driver_sandbox.h"
+#include "engine/tests/helpers/scratch_files.h"
+#include "platform/multimedia/multimedia.h"
+#include "platform/shell/shell.h"
+#include "programs/common/tests/helpers/page_controls.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace driver_sheet_ids;
+
+class ConfigSheet : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "config_sheet_test";
+    static char* argv[] = {name, nullptr};
+    AfxInitApplication(1, argv);
+  }
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (sandbox.folder / "data").c_str(), 1);
+    for (const char* file : {VELMO_TOVET, VELMO_SABREL})
+      fs::copy_file(file, sandbox.folder / fs::path(file).filename().string());
+    // Only the sheet installs the driver here.
+    RegistryStore().Update(
+        [](RegistryTree& t) { return t.DeleteValue(RegistryRoot::LocalMachine, kDrivers32Key, "midi1"); });
+    SetMessageBoxHook([this](const MessageBoxCall& call) {
+      boxes.push_back(call.text);
+      return int(IDOK);
+    });
+    StartServer();
+  }
+  void TearDown() override {
+    SetModalDialogHook(nullptr);
+    SetMessageBoxHook(nullptr);
+    StopServer();
+  }
+  void StartServer() {
+    std::string harbel = sandbox.folder / "Harbel", star = "*";
+    char* argv[] = {harbel.data(), star.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&server, argv[0], nullptr, nullptr, argv, environ), 0);
+    // A client that found no server stays without one: a new one for every look.
+    for (int i = 0; i < 300; ++i) {
+      client = std::make_unique<RequestClient>(
+          [](RequestClient& c, uint32_t*) { return c.OpenServerObjects(); }, &timeGetTime);
+      if (Config(&current)) return;
+      Sleep(100);
+    }
+    FAIL() << "no server";
+  }
+  void StopServer() {
+    client.reset();
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    server = -1;
+  }
+  bool Config(DriverConfigRecord* r) {
+    if (!client->AcquireCommandBlock(1000)) return false;
+    if (client->PostSyncRequest(kGetConfig, 0, 5000) != RequestResult::kDone) return false;
+    const bool whole = client->ReplyLength() >= sizeof *r;
+    if (whole) std::memcpy(r, client->block()->reply.data, sizeof *r);
+    client->ReleaseCommandBlock();
+    return whole;
+  }
+  intptr_t Configure(const std::function<void(CPropertySheet&)>& user) {
+    SetModalDialogHook([&](CDialog& dialog) {
+      auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
+      if (!sheet) return int(IDCANCEL);
+      user(*sheet);
+      return int(IDOK);
+    });
+    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel";
+    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str()};
+    const intptr_t answer = MirelloConfigureDriver(&context);
+    SetModalDialogHook(nullptr);
+    return answer;
+  }
+
+  DriverSandbox sandbox;
+  pid_t server = -1;
+  std::unique_ptr<RequestClient> client;
+  DriverConfigRecord current{};
+  std::vector<std::string> boxes;
+};
+
+TEST_F(ConfigSheet, PagesChangeTheServerInstallTheDriverAndSurviveARestart) {
+  ASSERT_EQ(current.installed, 0);
+  const int wantedBufferTime = current.BufferTime + 10;
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    CPropertyPageZem* general = sheet.GetActivePage();
+    EXPECT_TRUE(Checked(general, IDC_OUTPUT_START));
+    EXPECT_TRUE(Checked(general, IDC_DRIVER_REMOVE));
+    Click(general, IDC_OUTPUT_STOP);
+    Click(general, IDC_OUTPUT_START);  // starting the output registers the driver
+    EXPECT_TRUE(Checked(general, IDC_DRIVER_REGISTER));
+    Type(general, IDC_VOLUME, "900");
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Choose(output, IDC_RATE, "22050");
+    Type(output, IDC_FRAGMENTS, "8");
+    Click(output, IDC_MONO);
+    auto* slider = static_cast<QSlider*>(output->GetDlgItem(IDC_BUFFER_TIME)->GetWidget());
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const std::string shown =
+        output->GetDlgItem(IDC_BUFFER_TIME_TEXT)->GetWidget()->property("text").toString().toStdString();
+    char want[16];
+    std::snprintf(want, sizeof want, "%3dms", slider->value() * 10);
+    EXPECT_EQ(shown, want);
+    CPropertyPageZem* synthesis = ShowPage(sheet, 2);
+    Choose(synthesis, IDC_VOICES, "64");
+    CPropertyPageZem* environment = ShowPage(sheet, 3);
+    Click(environment, IDC_TASKBAR_ICON);  // on by default: now off
+  });
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes[0]);  // only the notice of the restart
+  EXPECT_TRUE(IsDriverInstalled());
+  const std::string entry = ReadWholeFile(AutostartPath("Harbel Desktop Task"));
+  EXPECT_NE(entry.find(" ."), std::string::npos) << entry;
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run ? "after the restart" : "applied");
+    DriverConfigRecord r{};
+    ASSERT_TRUE(Config(&r));
+    EXPECT_EQ(r.installed, 1);
+    EXPECT_EQ(r.WaveOutput, 1);
+    EXPECT_EQ(r.Amplification, 500);
+    EXPECT_EQ(r.PlayRate, 22050);
+    EXPECT_EQ(r.FragmentNumber, 8);
+    EXPECT_EQ(r.Stereo, 0);
+    EXPECT_EQ(r.Voices, 64);
+    EXPECT_EQ(r.BufferTime, wantedBufferTime);
+    StopServer();
+    StartServer();
+  }
+
+  // Removing again through the sheet takes the driver and the logon start away.
+  EXPECT_EQ(Configure([&](CPropertySheet& sheet) {
+              CPropertyPageZem* general = sheet.GetActivePage();
+              Click(general, IDC_DRIVER_REMOVE);
+              EXPECT_TRUE(Checked(general, IDC_OUTPUT_STOP));
+            }),
+            1);
+  EXPECT_FALSE(IsDriverInstalled());
+  EXPECT_FALSE(fs::exists(AutostartPath("Harbel Desktop Task")));
+}
+
+TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothingElse) {
+  const std::string ini = sandbox.folder / "Mirello.ini";
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    Type(sheet.GetActivePage(), IDC_CFG_FILE, (sandbox.folder / "absent.cfg").c_str());
+    Click(sheet.GetActivePage(), IDC_DRIVER_REGISTER);
+  });
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(boxes, std::vector<std::string>{"コンフィグファイルを読み込むことが出来ません"});
+  EXPECT_FALSE(IsDriverInstalled());
+  EXPECT_FALSE(fs::exists(AutostartPath("Harbel Desktop Task")));
+  char mapper[64];
+  GetPrivateProfileStringA("Mapper", "MidiPname", "<none>", mapper, sizeof mapper, ini.c_str());
+  EXPECT_STREQ(mapper, "Sonvel MIDI Out") << "saved before the first installation";
+  RegistryTree t;
+  ASSERT_TRUE(RegistryStore().Read(&t));
+  const RegistryValue* v = t.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "RelativeIndex");
+  EXPECT_EQ(v, nullptr) << "the mapper is not touched";
+}
+
+TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesThem) {
+  std::vector<MessageBoxCall> questions;
+  std::pair<int, int> taken{-1, -1};  // fragments and milliseconds the question offered
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    if (!(call.type & MB_YESNO)) boxes.push_back(call.text);
+    questions.push_back(call);
+    return int(IDYES);
+  });
+  const intptr_t answer = Configure([&](CPropertySheet& sheet) {
+    CPropertyPageZem* output = ShowPage(sheet, 1);
+    Type(output, IDC_FRAGMENTS, "9");
+    auto* slider = static_cast<QSlider*>(output->GetDlgItem(IDC_BUFFER_TIME)->GetWidget());
+    slider->setValue(7);
+    Click(output, IDC_MEASURE);
+    ASSERT_EQ(questions.size(), 1u);
+    // The null device keeps up with the least there is, 2 fragments of 10 ms, on an idle
+    // machine; a loaded one may need more, so the figures are read from the question and
+    // Yes must take exactly those.
+    std::smatch m;
+    const std::regex figures("^バッファ数   (\\d+)\nバッファサイズ (\\d+)ms　　残率 (\\d+)%\\((\\d+)\\)\n");
+    ASSERT_TRUE(std::regex_search(questions[0].text, m, figures)) << questions[0].text;
+    const int count = std::stoi(m[1]), ms = std::stoi(m[2]), spare = std::stoi(m[3]),
+              percent = std::stoi(m[4]);
+    EXPECT_EQ(m.suffix().str(),
+              "  "
+              "を参考に設定を行なってください\n　少し大きめの値を設定すると再生が安定します\nこれらの値を設定"
+              "しますか？");
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 16);
+    EXPECT_EQ(ms % 10, 0);
+    EXPECT_GE(ms, 10);
+    EXPECT_GE(spare, 0);
+    EXPECT_LT(spare, count);
+    EXPECT_EQ(percent, spare * 100 / count) << questions[0].text;
+    EXPECT_EQ(Combo(output, IDC_FRAGMENTS)->currentText().toStdString(), std::to_string(count));
+    EXPECT_EQ(slider->value(), std::min(ms, 100) / 10);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%3dms", std::min(ms, 100));
+    EXPECT_EQ(
+        output->GetDlgItem(IDC_BUFFER_TIME_TEXT)->GetWidget()->property("text").toString().toStdString(),
+        shown);
+    taken = {count, std::min(ms, 100)};
+  });
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(boxes.size() <= 1u) << boxes[0];  // at most the notice of a restart
+  DriverConfigRecord r{};
+  ASSERT_TRUE(Config(&r));
+  EXPECT_EQ(r.FragmentNumber, taken.first);
+  EXPECT_EQ(r.BufferTime, taken.second);
+}
+
+}  // namespace

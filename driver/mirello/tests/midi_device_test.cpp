@@ -1,0 +1,173 @@
+// "Sonvel MIDI Out" as applications see it: a program that only knows the platform's
+// MIDI-out functions plays a real song into the device; the server, started by the
+// driver on its own, renders it into the null device's capture, which must follow the
+// notes as the player's own render of the same song does, and fall silent at the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "driver/mirello/tests/driver_sandbox.h"
+#include "driver/mirello/tests/loudness_match.h"
+#include "platform/base/base.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/kernel/threads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MidiDevice, SongPlayedThroughTheDeviceFollowsTheNotesAndEndsSilent) {
+  const std::string song = std::string(VELMO_OPENMSX_DIR) + "/city_blues_redfarn.mid";
+  ASSERT_TRUE(fs::exists(song)) << song;
+  constexpr int kSeconds = 20;
+  DriverSandbox sandbox;
+  std::string out;
+  ASSERT_EQ(
+      DriverSandbox::Run({VELMO_SONG_PLAYER, "play", song, std::to_string(kSeconds), "15000"}, &out, 120000),
+      0)
+      << out;
+  EXPECT_NE(out.find("device Sonvel MIDI Out"), std::string::npos) << out;
+  Sleep(4000);  // the release and reverb tails die away while the output runs on
+  // The player's own render of the same song gives the reference loudness.
+  WaveData live, offline;
+  std::string error;
+  ASSERT_TRUE(ReadCaptureAndReference(sandbox, VELMO_CORVANE, song, &live, &offline, &error)) << error;
+  // The capture starts when the output opened, before the first note was sent. The
+  // player waits a little first: the server loads every instrument when its output
+  // starts, and holds note-ons for instruments still loading.
+  const LoudnessMatch m = MatchLoudness(offline, live, 0, kSeconds - 2, 30);
+  ASSERT_GT(m.correlation, -1) << "the reference is shorter than the stretch compared";
+  std::printf("loudness correlation %.3f at a lag of %.2f s\n", m.correlation, m.lagSeconds);
+  EXPECT_GE(m.correlation, 0.8) << "loudness contours differ (best lag " << m.lagSeconds << " s)";
+  EXPECT_GT(*std::max_element(m.live.begin(), m.live.end()), 300.0) << "the capture is silent";
+
+  // After all sound off nothing rings on, and with nobody connected the output falls
+  // idle instead of making silence: the capture ends with the song.
+  const double songEnd = m.lagSeconds + kSeconds;
+  EXPECT_LT(double(live.Frames()) / live.rate, songEnd + 1.5) << "the output went on after the song";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
+  DriverSandbox sandbox;
+  std::string out;
+  ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+  // Two applications' worth of ports, then the device is taken; closing frees them again.
+  EXPECT_NE(out.find("open 0\nopen 0\nopen 4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reopen 0\n"), std::string::npos) << out;
+  // The MIDI volume is the left half; the reply's high half is 0.
+  EXPECT_NE(out.find("volume 0 0 00001234\n"), std::string::npos) << out;
+
+  // A program that loads the library itself reads and writes the status record.
+  out.clear();
+  ASSERT_EQ(DriverSandbox::Run({VELMO_TEST_CLIENT, sandbox.folder / "libMirello.so", "status"}, &out, 120000),
+            0)
+      << out;
+  EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
+  sandbox.StopServer();
+}
+
+// Every sandbox gets a server of its own, and none outlives its sandbox: a server left
+// behind would answer the next test's clients from another folder, and end under them.
+TEST(MidiDevice, EachSandboxHasItsOwnServerWhichEndsWithIt) {
+  HANDLE first = nullptr;
+  uint32_t firstId = 0;
+  {
+    DriverSandbox sandbox;
+    std::string out;
+    ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+    firstId = sandbox.ServerProcess();
+    ASSERT_NE(firstId, 0u) << "the server runs on after its last client";
+    first = OpenProcess(firstId);
+    ASSERT_NE(first, nullptr);
+  }
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0) << "the server outlived its sandbox";
+  CloseHandle(first);
+
+  DriverSandbox sandbox;
+  std::string out;
+  ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "opens"}, &out, 120000), 0) << out;
+  const uint32_t second = sandbox.ServerProcess();
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, firstId);
+}
+
+}  // namespace
+
+namespace {
+
+// The amplitude of one frequency in frames [first, first + n) of the left channel
+// (Goertzel): a full-scale sine of amplitude a answers about a.
+double Amplitude(const WaveData& w, size_t first, size_t n, double hz) {
+  const double k = 2 * std::cos(2 * M_PI * hz / w.rate);
+  double s1 = 0, s2 = 0;
+  for (size_t i = first; i < first + n; ++i) {
+    const double s0 = w.samples[i * size_t(w.channels)] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return 2 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+// Three applications at once: a 64-bit and a 32-bit one play sines through "Sonvel WAVE
+// Out" while a third plays notes through "Sonvel MIDI Out"; the server's output holds
+// each of them, the sines at the level they were written.
+TEST(MidiDevice, WaveClientsOfBothBuildsAndAMidiClientShareTheServersOutput) {
+  DriverSandbox sandbox;
+  const std::string library = sandbox.folder / "libMirello.so";
+  std::string notesOut, wideOut, narrowOut;
+  int notes = -1, wide = -1, narrow = -1;
+  std::thread player([&] {
+    notes = DriverSandbox::Run({VELMO_SONG_PLAYER, "notes", "30"}, &notesOut, 120000);
+  });
+  std::thread wave64([&] {
+    Sleep(1500);
+    wide = DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "3000"}, &wideOut, 120000);
+  });
+  std::thread wave32([&] {
+    // The shim loads only once the server runs.
+    const uint32_t start = GetTickCount();
+    do {
+      Sleep(500);
+      narrowOut.clear();
+      narrow = DriverSandbox::Run({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "3000"},
+                                  &narrowOut, 60000);
+    } while (narrow == 4 && GetTickCount() - start < 60000);
+  });
+  player.join();
+  wave64.join();
+  wave32.join();
+  EXPECT_EQ(notes, 0) << notesOut;
+  EXPECT_EQ(wide, 0) << wideOut;
+  EXPECT_EQ(narrow, 0) << narrowOut;
+  ASSERT_TRUE(sandbox.WaitForCapture(30000)) << "the server did not close its output";
+
+  WaveData live;
+  std::string error;
+  ASSERT_TRUE(ReadWave(sandbox.capture, &live, &error)) << error;
+  const size_t window = size_t(live.rate) / 4;
+  double a440 = 0, a660 = 0, c4 = 0;
+  int together = 0;  // windows that hold all three
+  for (size_t at = 0; at + window <= live.Frames(); at += window) {
+    const double x = Amplitude(live, at, window, 440), y = Amplitude(live, at, window, 660),
+                 z = Amplitude(live, at, window, 261.63);
+    a440 = std::max(a440, x);
+    a660 = std::max(a660, y);
+    c4 = std::max(c4, z);
+    together += x > 8192 * 0.8 && y > 8192 * 0.8 && z > 200;
+  }
+  std::printf("amplitudes: 440 Hz %.0f, 660 Hz %.0f, middle C %.0f\n", a440, a660, c4);
+  EXPECT_NEAR(a440, 8192, 8192 * 0.15) << "the 64-bit client's sine";
+  EXPECT_NEAR(a660, 8192, 8192 * 0.15) << "the 32-bit client's sine";
+  EXPECT_GT(c4, 200) << "the MIDI client's notes";
+  EXPECT_GT(together, 2) << "the three never sounded at once";
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// An application that plays a sine through "Sonvel WAVE Out" by loading a driver library
+// (the 64-bit library or the 32-bit shim) and calling its `wodMessage` as the system
+// would. Built 64-bit and 32-bit from this one source.
+//   wave_test_client <library> <hz> <rate> <channels> <ms> [hang]
+// Prints "stream <id>" once open, "posted" after the first buffer, and at the end
+// "done <n> failed <n>". With hang it stops after the first buffer until killed.
+//   wave_test_client <library> midi <ms>
+// Opens "Sonvel MIDI Out" through the library's `modMessage`, prints "port <index>",
+// holds the port that long and closes it ("closed <result>").
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/mirello/midi_client.h"
+#include "driver/mirello/wave_client.h"
+#include "platform/multimedia/multimedia.h"
+
+namespace {
+
+std::atomic<int> done{0};
+
+void Callback(uintptr_t, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
+  if (message == WOM_DONE) done.fetch_add(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  void* library = dlopen(argv[1], RTLD_NOW);
+  if (!library) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 3;
+  }
+  using Entry = int (*)(void*, uint32_t, void*);
+  using Message = uint32_t (*)(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t);
+  auto entry = reinterpret_cast<Entry>(dlsym(library, "DllMain"));
+  auto wod = reinterpret_cast<Message>(dlsym(library, "wodMessage"));
+  if (!entry || !wod || !entry(library, 1, nullptr)) return 4;
+  if (std::strcmp(argv[2], "midi") == 0) {
+    auto mod = reinterpret_cast<Message>(dlsym(library, "modMessage"));
+    if (!mod) return 6;
+    MIDIOPENDESC desc{};
+    uintptr_t instance = 0;
+    const uint32_t opened =
+        mod(0, MODM_OPEN, reinterpret_cast<uintptr_t>(&instance), reinterpret_cast<uintptr_t>(&desc), 0);
+    if (opened != 0) {
+      std::printf("open failed %u\n", opened);
+      return 5;
+    }
+    std::printf("port %u\n", reinterpret_cast<MidiPortRecord*>(instance)->portIndex);
+    std::fflush(stdout);
+    usleep(useconds_t(std::atoi(argv[3])) * 1000);
+    const uint32_t closed = mod(0, MODM_CLOSE, instance, 0, 0);
+    entry(library, 0, nullptr);
+    std::printf("closed %u\n", closed);
+    return closed == 0 ? 0 : 1;
+  }
+  if (argc < 6) return 2;
+  const double hz = std::atof(argv[2]);
+  const uint32_t rate = uint32_t(std::atoi(argv[3]));
+  const uint16_t channels = uint16_t(std::atoi(argv[4]));
+  const uint32_t ms = uint32_t(std::atoi(argv[5]));
+  const bool hang = argc > 6 && std::strcmp(argv[6], "hang") == 0;
+
+  WAVEFORMATEX format{WAVE_FORMAT_PCM, channels, rate, rate * 2u * channels, uint16_t(2 * channels), 16, 0};
+  WAVEOPENDESC desc{};
+  desc.hWave = &desc;
+  desc.lpFormat = &format;
+  desc.dwCallback = reinterpret_cast<uintptr_t>(&Callback);
+  uintptr_t instance = 0;
+  const uint32_t opened = wod(0, WODM_OPEN, reinterpret_cast<uintptr_t>(&instance),
+                              reinterpret_cast<uintptr_t>(&desc), CALLBACK_FUNCTION);
+  if (opened != 0) {
+    std::printf("open failed %u\n", opened);
+    return 5;
+  }
+  std::printf("stream %llx\n",
+              static_cast<unsigned long long>(reinterpret_cast<ClientPcmStream*>(instance)->shared.streamId));
+  std::fflush(stdout);
+
+  // Four buffers of 100 ms in turn, each written again once it came back.
+  constexpr int kBuffers = 4;
+  const uint32_t frames = rate / 10;
+  std::vector<std::vector<int16_t>> data(kBuffers, std::vector<int16_t>(size_t(frames) * channels));
+  WAVEHDR headers[kBuffers] = {};
+  uint64_t frame = 0;
+  int posted = 0, failed = 0;
+  const int wanted = int(ms / 100);
+  auto post = [&](int i) {
+    for (uint32_t f = 0; f < frames; ++f, ++frame) {
+      const int16_t v = int16_t(std::lround(8192 * std::sin(2 * M_PI * hz * double(frame) / rate)));
+      for (int c = 0; c < channels; ++c) data[i][size_t(f) * channels + c] = v;
+    }
+    headers[i].lpData = reinterpret_cast<char*>(data[i].data());
+    headers[i].dwBufferLength = frames * 2u * channels;
+    headers[i].dwFlags = WHDR_PREPARED;
+    if (wod(0, WODM_WRITE, instance, reinterpret_cast<uintptr_t>(&headers[i]), sizeof(WAVEHDR)) == 0)
+      ++posted;
+    else
+      ++failed;
+  };
+  for (int i = 0; i < kBuffers && posted < wanted; ++i) post(i);
+  std::printf("posted\n");
+  std::fflush(stdout);
+  if (hang)
+    for (;;) pause();
+  int next = 0;
+  while (done.load() < wanted && failed == 0) {
+    if (posted < wanted && done.load() > posted - kBuffers) {
+      post(next);
+      next = (next + 1) % kBuffers;
+    } else {
+      usleep(5000);
+    }
+  }
+  const uint32_t closed = wod(0, WODM_CLOSE, instance, 0, 0);
+  entry(library, 0, nullptr);
+  std::printf("done %d failed %d close %u\n", done.load(), failed, closed);
+  return failed == 0 && closed == 0 ? 0 : 1;
+}

@@ -1,0 +1,116 @@
+// The arithmetic of the wave device on both sides of the request block: the name of a
+// buffer's mapping, the client's play clock, and the server's resampling and mixing of a
+// client buffer into the 32-bit mix. Plain functions on plain records, so that each can
+// be checked on its own; built into the 64-bit library and the 32-bit client side. The
+// caller owns the records and serialises access to them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/mirello/command_block.h"
+#include "platform/kernel/named_objects.h"
+
+// ---- buffer mappings ---------------------------------------------------------------------
+constexpr const char* kWaveBufferMappingPrefix = "Write_Memory_Mirello";
+constexpr size_t kWaveBufferMappingPrefixLength = 20;
+constexpr size_t kWaveBufferMappingNameLength = kWaveBufferMappingPrefixLength + 16;
+static_assert(kWaveBufferMappingNameLength < kWaveBufferMappingNameBytes);
+constexpr const char* kFinishSemaphorePrefix = "Finish_Semaphore_Mirello_";
+
+// The prefix, 8 letters for the stream id's low 32 bits and 8 for the buffer number after
+// this buffer was counted; each letter 'A' plus one 4-bit digit, the most significant
+// first. out gets the name and its NUL.
+void WaveBufferMappingName(uint32_t streamIdLow, uint32_t nextNumber, char out[kWaveBufferMappingNameBytes]);
+// Whether a name taken from a request is one of those (so that a request can name no
+// other object); the field need not hold a NUL.
+bool IsWaveBufferMappingName(const char* field, size_t fieldBytes);
+
+// Unmaps, closes and frees a buffer node of either side (its view and mapping fields),
+// allocated with calloc; null does nothing.
+template <typename Node>
+void ReleaseBufferNode(Node* node) {
+  if (!node) return;
+  if (node->view) UnmapViewOfFile(node->view);
+  if (node->mapping) CloseHandle(node->mapping);
+  std::free(node);
+}
+
+// ---- formats -----------------------------------------------------------------------------
+// A format the device plays: PCM, 1 or 2 channels, 8 or 16 bits, 4000 to 64000 samples
+// per second, block align and byte rate that agree with them.
+bool IsPlayableWaveFormat(const WaveFormatBytes& f);
+
+// ---- the client's play clock -------------------------------------------------------------
+// All values are u32 as the client keeps them; products are taken in 64 bits.
+struct WavePlayClock {
+  uint32_t paused;  // 0 playing; 1 paused; or a head start in ms (see PauseWaveClock)
+  uint32_t bytesDone;
+  uint32_t bytesPosted;
+  uint32_t base;
+  uint32_t clockStart;  // ms
+  uint32_t elapsed;     // ms
+  uint32_t pausePosition;
+};
+
+void UpdateWaveClock(WavePlayClock& c, uint32_t now, uint32_t avgBytesPerSec);
+// roundPause: the 32-bit client rounds the pause position to the nearest byte.
+void PauseWaveClock(WavePlayClock& c, uint32_t now, uint32_t avgBytesPerSec, bool roundPause);
+void RestartWaveClock(WavePlayClock& c, uint32_t now, uint32_t avgBytesPerSec);
+void ResetWaveClock(WavePlayClock& c);
+// The position in bytes, at most what was posted.
+uint32_t WaveClockPosition(WavePlayClock& c, uint32_t now, uint32_t avgBytesPerSec);
+// A byte position in the requested unit; *type is changed to TIME_BYTES for a unit the
+// device does not answer in.
+uint32_t WavePositionAs(uint32_t* type, uint32_t position, const WaveFormatBytes& f);
+
+// ---- the server's resampling and mixing ----------------------------------------------------
+struct ServerOutputFormat {
+  uint32_t channels;  // 1 or 2
+  uint32_t samplesPerSec;
+  uint32_t avgBytesPerSec;
+  uint32_t blockAlign;
+  uint32_t bitsPerSample;  // 8, 16 or 24
+  // Mix bytes per second: 4 bytes per sample per channel.
+  uint64_t MixBytesPerSecond() const {
+    return bitsPerSample ? uint64_t(avgBytesPerSec) * 32 / bitsPerSample : 0;
+  }
+  uint32_t MixFrameBytes() const { return 4 * channels; }
+};
+
+// Where one client buffer stands in the mix.
+struct StreamMixState {
+  const uint8_t* read;    // next input frame
+  const uint8_t* last;    // the last whole input frame
+  const uint8_t* end;     // one past the buffer: nothing at or after it is read
+  uint32_t outputLength;  // mix bytes this buffer makes
+  uint32_t consumed;      // mix bytes mixed (or drained) so far
+  uint32_t frameBytes;    // input frame bytes
+  uint32_t inputRate;     // input samples per second
+  uint32_t inputChannels;
+  uint32_t direct;       // 1: 16-bit at the output's rate and channels, one addition per sample
+  uint32_t outputStep;   // mix bytes per output frame
+  uint32_t denominator;  // output samples per second × 65536 / playback rate
+  uint32_t accumulator;
+  uint32_t outputChannels;
+  uint32_t inputWide;  // 0 for 8-bit input, 1 for 16-bit
+};
+
+// Output length of a buffer in mix bytes, rounded up to a whole output mix frame; 0 when
+// the numbers make none (or more than a u32 holds).
+uint32_t WaveOutputLength(const ServerOutputFormat& out, uint32_t length, const WaveFormatBytes& in,
+                          uint32_t playbackRate);
+// Sets up (again) the resampling fields against the output format; the read position,
+// output length and consumed count stay.
+void SetUpWaveResampling(StreamMixState& s, const ServerOutputFormat& out, const WaveFormatBytes& in,
+                         uint32_t playbackRate);
+// The whole set-up of a newly mapped buffer of length bytes at data.
+bool StartWaveMix(StreamMixState& s, const ServerOutputFormat& out, const uint8_t* data, uint32_t length,
+                  const WaveFormatBytes& in, uint32_t playbackRate);
+// Scales a queued buffer's output length and consumed count to a new output rate (mix
+// bytes per second old → new), each rounded up to a whole output mix frame.
+void RescaleWaveMix(StreamMixState& s, uint64_t oldMixBytesPerSec, uint64_t newMixBytesPerSec,
+                    const ServerOutputFormat& out, const WaveFormatBytes& in, uint32_t playbackRate);
+// Adds bytes of output (a whole number of output frames) at mix: one 16-bit input unit is
+// 8192 at the engine's scale. Advances the read position.
+void MixClientStream(int32_t* mix, StreamMixState& s, uint32_t bytes);

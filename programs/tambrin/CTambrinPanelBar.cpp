@@ -1,0 +1,172 @@
+#include "programs/tambrin/CTambrinPanelBar.h"
+
+#include <QAction>
+#include <QFont>
+#include <QMenu>
+
+#include "programs/tambrin/CMainFrame.h"
+#include "programs/tambrin/CTambrinApp.h"
+#include "programs/tambrin/platform_midi_out.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
+#include "programs/common/device_canvas.h"
+
+using namespace tambrin;
+using namespace tambrin_panel;
+
+namespace {
+
+bool FromControl(LPARAM lParam, CWnd* control) {
+  return control && reinterpret_cast<HWND>(lParam) == control->GetSafeHwnd();
+}
+
+}  // namespace
+
+LRESULT CTambrinPanelPicture::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = CStatic::HandleMessage(message, wParam, lParam);
+  if (message == WM_PAINT && m_pPanel) m_pPanel->RedrawAll();
+  return result;
+}
+
+BOOL CTambrinPanelBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id) {
+  if (!CDialogBar::Create(parent, templateId, style, id)) return false;
+  m_dcBackground.CreateCompatibleDC(nullptr);
+  m_dcGlyph.CreateCompatibleDC(nullptr);
+  m_bmpBackground.LoadBitmap(IDB_PANEL);
+  m_dcBackground.SelectObject(&m_bmpBackground);
+  m_bmpToneMeter.LoadBitmap(IDB_TONE_METER);
+  m_bmpDrumMeter.LoadBitmap(IDB_DRUM_METER);
+  m_bmpOutputMeter.LoadBitmap(IDB_OUTPUT_METER);
+  m_wndPicture.m_pPanel = this;
+  m_wndPicture.SubclassDlgItem(IDC_PANEL_PICTURE, this);
+  return m_wndBackground.CreateAsBackground(this);
+}
+
+LRESULT CTambrinPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE: {
+      const LRESULT result = CDialogBar::HandleMessage(message, wParam, lParam);
+      if (m_wndBackground.GetSafeHwnd())
+        m_wndBackground.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam), false);
+      return result;
+    }
+    case WM_CONTEXTMENU:
+      OnContextMenu(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
+    case WM_VSCROLL: {
+      auto* volume = static_cast<CSliderCtrl*>(GetDlgItem(IDC_VOLUME_SLIDER));
+      if (FromControl(lParam, volume)) SetVolume(500 - volume->GetPos());
+      return CDialogBar::HandleMessage(message, wParam, lParam);
+    }
+    case WM_HSCROLL: {
+      auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(IDC_SEEK_SLIDER));
+      if (FromControl(lParam, seek)) {
+        theApp.player.positionSeconds = seek->GetPos();
+        if (theApp.Playing()) theApp.player.Post(CmdSeekTo, seek->GetPos());
+      }
+      return CDialogBar::HandleMessage(message, wParam, lParam);
+    }
+    case WM_DESTROY:
+      m_wndPicture.UnsubclassWindow();
+      return CDialogBar::HandleMessage(message, wParam, lParam);
+    default:
+      return CDialogBar::HandleMessage(message, wParam, lParam);
+  }
+}
+
+void CTambrinPanelBar::SetVolume(int volume) {
+  if (auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(IDC_VOLUME_SLIDER))) slider->SetPos(500 - volume);
+  SetDlgItemText(IDC_VOLUME_TEXT, VolumeText(volume));
+  if (!m_pOwnerFrame) return;
+  m_pOwnerFrame->m_status.Amplification = volume;
+  theApp.CallDriver(kSetStatus, &m_pOwnerFrame->m_status);
+}
+
+void CTambrinPanelBar::UpdateDisplay() {
+  if (!m_wndPicture.GetSafeHwnd() || !m_pOwnerFrame) return;
+  DriverStatusRecord& status = m_pOwnerFrame->m_status;
+  theApp.CallDriver(kGetStatus, &status);
+  CClientDC dc(&m_wndPicture);
+  CRect client;
+  m_wndPicture.GetClientRect(&client);
+  const int bottom = client.bottom;
+  CBitmap* const pictures[4] = {&m_bmpBackground, &m_bmpToneMeter, &m_bmpDrumMeter, &m_bmpOutputMeter};
+  DeviceCanvas canvas(&dc, &m_dcBackground, &m_dcGlyph, pictures, 4);
+
+  const MidiOutPlayer& player = theApp.player;
+  const int position = player.positionSeconds;
+  if (position != m_shownPosition) {
+    m_shownPosition = position;
+    const PanelCounters c =
+        CountersOf(player.playList.list.count, player.playList.current, position, player.songSeconds);
+    const int y = bottom - panel::kCounterRise;
+    DrawDigits(canvas, kSongX, y, c.song, 4);
+    DrawDigits(canvas, kCountX, y, c.count, 4);
+    DrawDigits(canvas, kPositionMinutesX, y, c.positionMinutes, 2);
+    DrawDigits(canvas, kPositionSecondsX, y, c.positionSeconds, 2);
+    DrawDigits(canvas, kLengthMinutesX, y, c.lengthMinutes, 2);
+    DrawDigits(canvas, kLengthSecondsX, y, c.lengthSeconds, 2);
+    if (auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(IDC_SEEK_SLIDER))) {
+      seek->SetRangeMax(player.songSeconds, false);
+      seek->SetPos(position);
+    }
+  }
+  const int outputs[2] = {status.outputLeft, status.outputRight};
+  for (int side = 0; side < 2; ++side)
+    PanelDisplay::DrawMeter(canvas, m_output[side], outputs[side], kOutputX + 9 * side, bottom,
+                            PanelCanvas::OutputMeter, panel::kOutputPeak);
+  for (int i = 0; i < 32; ++i) {
+    const bool drums = (status.DrumChannelMask >> i) & 1;
+    PanelDisplay::DrawMeter(canvas, m_parts[i], status.partLevels[i], panel::ChannelMeterX(i), bottom,
+                            drums ? PanelCanvas::DrumMeter : PanelCanvas::ToneMeter,
+                            drums ? panel::kDrumPeak : panel::kTonePeak);
+  }
+  if (status.voices != m_shownVoices) {
+    m_shownVoices = status.voices;
+    DrawDigits(canvas, kVoicesX, bottom - panel::kCounterRise, status.voices, 3);
+  }
+  if (status.PeakVoices > m_shownPeakVoices) {
+    m_shownPeakVoices = status.PeakVoices;
+    DrawDigits(canvas, kPeakVoicesX, bottom - panel::kCounterRise, status.PeakVoices, 3);
+  }
+}
+
+void CTambrinPanelBar::RedrawAll() {
+  m_shownPosition = m_shownVoices = m_shownPeakVoices = -1;
+  for (PanelDisplay::Meter& m : m_output) m = PanelDisplay::Meter{};
+  for (PanelDisplay::Meter& m : m_parts) m = PanelDisplay::Meter{};
+  UpdateDisplay();
+}
+
+void CTambrinPanelBar::OnContextMenu(CPoint point, bool fromTray) {
+  if (point.x == -1 && point.y == -1) {
+    point = CPoint(5, 5);
+    ClientToScreen(&point);
+  }
+  CMenu menu;
+  if (!menu.LoadMenu(IDR_PANEL_MENU)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (!popup) return;
+  if (!fromTray) {
+    // Over the panel: no volume control, audio properties or device choice.
+    while (popup->GetMenuItemCount() > kTrayOnlyItems)
+      popup->DeleteMenu(UINT(popup->GetMenuItemCount() - 1), MF_BYPOSITION);
+  } else if (CMenu* devices = popup->GetSubMenu(kDevicePopupPosition)) {
+    const std::vector<std::string> names = MidiOutDeviceNames();
+    for (size_t n = 0; n < names.size() && n < kMaxListedDevices; ++n)
+      devices->AppendMenu(MF_STRING, ID_MIDI_DEVICE0 + UINT(n), names[n].c_str());
+    // The device the mapper prefers is the default item.
+    uint32_t preferred = 0;
+    const UINT preferredId =
+        PlatformMidiOutBackend().GetPreferredDevice(&preferred) && preferred < names.size()
+            ? ID_MIDI_DEVICE0 + preferred
+            : ID_MIDI_MAPPER;
+    for (QMenu* menus : {popup->Menu(), devices->Menu()})
+      for (QAction* action : menus->actions())
+        if (action->data().toUInt() == (menus == popup->Menu() ? UINT(ID_VOLUME_CONTROL) : preferredId)) {
+          QFont f = action->font();
+          f.setBold(true);
+          action->setFont(f);
+        }
+  }
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, GetTopLevelParent());
+}
