@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "platform/ui/document.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -77,7 +78,10 @@ class FloatingBarWindow : public QWidget {
 }  // namespace
 
 // ---- frame ------------------------------------------------------------------------------------
-BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char* className) {
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char* className,
+                          CCreateContext* context) {
   if (GetSafeHwnd()) return false;
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -95,7 +99,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char
   const QImage icon = LoadIconResource(resourceId);
   if (!icon.isNull()) outer->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   title_ = StatusTextOf(resourceId);
-  CREATESTRUCT cs{className, title_.c_str(), style & ~WS_VISIBLE, 0, CRect(0, 0, 0, 0), parent, 0};
+  CREATESTRUCT cs{className, title_.c_str(), style & ~WS_VISIBLE, 0, CRect(0, 0, 0, 0), parent, 0, context};
   // Children need their parent's client area while the frame's WM_CREATE builds them.
   if (!AttachNewWidget(outer, cs, client)) return false;
   BuildAccelerators(resourceId);
@@ -185,6 +189,7 @@ void CFrameWnd::BuildAccelerators(UINT id) {
 void CFrameWnd::PostNcDestroy() { delete this; }
 
 BOOL CFrameWnd::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
+  if (CView* view = GetActiveView(); view && view->OnCmdMsg(wParam, lParam)) return true;
   if (HandleMessage(WM_COMMAND, wParam, lParam)) return true;
   CWinApp* app = AfxGetApp();
   return app && app->HandleMessage(WM_COMMAND, wParam, lParam) != 0;
@@ -192,6 +197,11 @@ BOOL CFrameWnd::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CFrameWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+      return OnCreateClient(context) ? 0 : -1;
+    }
     case WM_SIZE:
       RecalcLayout();
       return 0;
@@ -246,7 +256,9 @@ void CFrameWnd::InitialUpdateFrame(BOOL makeVisible) {
 void CFrameWnd::SetTitle(const std::string& title) { title_ = title; }
 
 void CFrameWnd::OnUpdateFrameTitle(BOOL addToTitle) {
-  if (addToTitle && (GetStyle() & FWS_ADDTOTITLE)) SetWindowText(title_);
+  if (!addToTitle || !(GetStyle() & FWS_ADDTOTITLE)) return;
+  const CDocument* document = GetActiveDocument();
+  SetWindowText(document && !document->GetTitle().empty() ? document->GetTitle() + " - " + title_ : title_);
 }
 
 CStatusBar* CFrameWnd::GetMessageBar() const {
@@ -299,6 +311,9 @@ void CFrameWnd::RepositionBars(CRect* left, bool query) {
 void CFrameWnd::RecalcLayout() {
   CRect rest;
   RepositionBars(&rest, false);
+  // The client pane takes what the bars leave.
+  if (CWnd* pane = GetDlgItem(AFX_IDW_PANE_FIRST); pane && !dynamic_cast<CControlBar*>(pane))
+    pane->MoveWindow(CRect(rest.left, rest.top, rest.right, std::max(rest.top, rest.bottom)), false);
   Invalidate();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/copy_data.h"
 #include "platform/ui/device_context.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/document.h"
 #include "platform/ui/key_input.h"
 #include "platform/ui/plain_windows.h"
 #include "platform/ui/resources.h"

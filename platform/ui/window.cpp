@@ -211,7 +211,10 @@ COLORREF GetSysColor(int index) {
   }
 }
 
+const CRuntimeClass CCmdTarget::classCCmdTarget{"CCmdTarget", nullptr, nullptr};
 LRESULT CCmdTarget::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+
+IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
 // ---- CWnd --------------------------------------------------------------------------------
 CWnd::CWnd() = default;

@@ -22,6 +22,7 @@ struct CREATESTRUCT {
   CRect rect;
   CWnd* parent;
   UINT id;
+  void* lpCreateParams = nullptr;  // a view's or frame's creation context
 };
 
 struct WINDOWPLACEMENT {
@@ -32,6 +33,8 @@ struct WINDOWPLACEMENT {
 class CMenu;
 
 class CWnd : public CCmdTarget {
+  DECLARE_DYNCREATE(CWnd)
+
  public:
   CWnd();
   ~CWnd() override;
