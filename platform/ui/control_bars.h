@@ -44,6 +44,7 @@ class CControlBar : public CWnd {
   DWORD barStyle_ = 0;
   DWORD dockAlignments_ = 0;
   CFrameWnd* dockSite_ = nullptr;
+  bool nested_ = false;          // inside another window than its frame, which lays it out
   QWidget* floating_ = nullptr;  // the floating tool window holding the bar
 };
 
@@ -176,6 +177,7 @@ class CFrameWnd : public CWnd {
   // client area is returned (of negative height when the bars do not fit). With query
   // nothing moves.
   void RepositionBars(CRect* left, bool query);
+  using CWnd::RepositionBars;
   void RecalcLayout();
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay = false);
   CControlBar* GetControlBar(UINT id) const;

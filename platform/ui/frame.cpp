@@ -284,11 +284,14 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
   return nullptr;
 }
 
-void CFrameWnd::RepositionBars(CRect* left, bool query) {
-  CRect client;
-  GetClientRect(&client);
+namespace {
+
+// Top bars stack down from the top, bottom ones up from the bottom, in creation order. What
+// they leave is returned; bars taller than the client area leave a rectangle of negative
+// height, so that callers can tell by how much the window is too small.
+CRect LayOutBars(const std::vector<CControlBar*>& bars, const CRect& client, bool query) {
   int top = client.top, bottom = client.bottom;
-  for (CControlBar* bar : bars_) {
+  for (CControlBar* bar : bars) {
     if (!bar->GetSafeHwnd() || !bar->IsVisible() || bar->IsFloating()) continue;
     const DWORD style = bar->GetBarStyle();
     const CSize size = (style & CBRS_SIZE_DYNAMIC) ? bar->CalcDynamicLayout(-1, LM_HORZ | LM_HORZDOCK)
@@ -303,9 +306,38 @@ void CFrameWnd::RepositionBars(CRect* left, bool query) {
     }
     if (!query) bar->MoveWindow(r, false);
   }
-  // Bars taller than the client area leave a rectangle of negative height, so that callers
-  // can tell by how much the window is too small.
-  if (left) *left = CRect(client.left, top, client.right, bottom);
+  return CRect(client.left, top, client.right, bottom);
+}
+
+}  // namespace
+
+void CFrameWnd::RepositionBars(CRect* left, bool query) {
+  CRect client;
+  GetClientRect(&client);
+  std::vector<CControlBar*> own;
+  for (CControlBar* bar : bars_)
+    if (!bar->nested_) own.push_back(bar);
+  const CRect rest = LayOutBars(own, client, query);
+  if (left) *left = rest;
+}
+
+void CWnd::RepositionBars(UINT first, UINT last, UINT idLeft, UINT flags, CRect* rect,
+                          const CRect* clientIn) {
+  std::vector<CControlBar*> bars;
+  for (CWnd* child : ui_internal::ChildWindows(this))
+    if (auto* bar = dynamic_cast<CControlBar*>(child);
+        bar && child->GetDlgCtrlID() >= first && child->GetDlgCtrlID() <= last)
+      bars.push_back(bar);
+  CRect client;
+  if (clientIn)
+    client = *clientIn;
+  else
+    GetClientRect(&client);
+  const bool query = (flags & reposQuery) != 0;
+  const CRect rest = LayOutBars(bars, client, query);
+  if (rect) *rect = rest;
+  if (query || !idLeft) return;
+  if (CWnd* pane = GetDlgItem(idLeft)) pane->MoveWindow(rest);
 }
 
 void CFrameWnd::RecalcLayout() {
@@ -368,6 +400,9 @@ void CFrameWnd::UpdateControlBarsCmdUI() {
 BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, QWidget* widget) {
   barStyle_ = style & (CBRS_ALIGN_ANY | CBRS_BORDER_ANY | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC);
   dockSite_ = dynamic_cast<CFrameWnd*>(parent);
+  // A bar inside another window (a tab control's command bar) is laid out by that window; it
+  // still commands the frame around it, shows its help there and has its states asked.
+  nested_ = !dockSite_;
   if (!dockSite_ && parent) dockSite_ = dynamic_cast<CFrameWnd*>(parent->GetTopLevelParent());
   CREATESTRUCT cs{
       "AfxControlBar", nullptr, (style & ~(CBRS_ALIGN_ANY | CBRS_BORDER_ANY)) | WS_CHILD, 0, CRect(),

@@ -11,6 +11,7 @@
 #include "platform/base/base.h"
 #include "platform/kernel/threads.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/control_bars.h"
 #include "platform/ui/copy_data.h"
 #include "platform/ui/device_context.h"

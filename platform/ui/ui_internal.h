@@ -56,6 +56,8 @@ QColor ToQColor(COLORREF c);
 UINT VirtualKeyOf(int key);
 // Starts the key-state table and pre-translation (once, with the application).
 void InstallKeyInput();
+// Has the frames ask their command states again whenever the clipboard changes (once).
+void WatchClipboard();
 
 }  // namespace ui_internal
 

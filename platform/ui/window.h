@@ -113,6 +113,13 @@ class CWnd : public CCmdTarget {
   void CheckDlgButton(UINT id, int check);
   UINT IsDlgButtonChecked(UINT id) const;
 
+  // Lays out the child control bars with ids from first to last along the edges of the
+  // client area (or of clientIn) and moves the child idLeft into what they leave; with
+  // reposQuery nothing moves and rect gets what they would leave.
+  enum RepositionFlags : UINT { reposDefault = 0, reposQuery = 1 };
+  void RepositionBars(UINT first, UINT last, UINT idLeft, UINT flags = reposDefault, CRect* rect = nullptr,
+                      const CRect* clientIn = nullptr);
+
   UINT SetTimer(UINT id, UINT milliseconds);
   BOOL KillTimer(UINT id);
   void DragAcceptFiles(BOOL accept = true);
