@@ -26,3 +26,5 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/up_down.h"
+#include "platform/ui/splitter.h"
+#include "platform/ui/views.h"
