@@ -11,6 +11,8 @@
 #include <string>
 
 #include "engine/instruments/patch_format.h"
+#include "platform/base/base.h"
+#include "platform/multimedia/multimedia.h"
 #include "programs/kestrim/conversion_options.h"
 #include "programs/kestrim/document_windows.h"
 
@@ -127,6 +129,25 @@ class PatchDocument {
   // used in `written`, 0 when nothing could be written (nothing is left behind).
   int WriteEmptyPatch(const std::string& path, std::string* written = nullptr);
 
+  // ---- WAVE ------------------------------------------------------------------------------------
+  // Values first to last of a sample of the current image as a mono PCM WAVE: 44 bytes of
+  // header and the values (8-bit unsigned or 16-bit signed), no pad byte. 1 when all was written.
+  int WriteWaveRange(HMMIO file, int sample, uint32_t first, uint32_t last) const;
+  // Appends a PCM WAVE of 1 or 2 channels of 8 or 16 bits as one sample (or left, then
+  // right); 0 without change for any other or a malformed WAVE, or when the samples would not
+  // fit. More than 0xFFFF0 frames are cut, with a box.
+  int ReadWaveAsSamples(HMMIO file, const char* sourcePath);
+  // Inserts the WAVE's first channel before value `position` of the sample, in its form;
+  // the frames inserted, 0 on failure.
+  uint32_t InsertWave(HMMIO file, int sample, uint32_t position);
+  // The clipboard's block: a WAVE of a range of the current image's sample, or of a whole
+  // sample of the main image, in a movable global block of exactly 44 + data bytes. Null when
+  // it cannot be made; the block is the caller's.
+  HGLOBAL WaveBlockOf(int sample, uint32_t first, uint32_t last, bool wholeSample) const;
+  // ReadWaveAsSamples and InsertWave over a memory file on a block that stays the caller's.
+  int ReadWaveBlock(HGLOBAL block);
+  uint32_t InsertWaveBlock(HGLOBAL block, int sample, uint32_t position);
+
   // ---- conversions --------------------------------------------------------------------------
   ConversionResult Convert();
   void RepairLineEnds();
@@ -195,6 +216,12 @@ class PatchDocument {
   bool ChangedLengthTo(uint32_t size);
   void RemoveBytes(uint32_t at, uint32_t count);  // moves the rest of the image down
   void TooLargeBox(int index);
+  struct WaveFormat {
+    uint32_t channels = 0, rate = 0, bitsPerValue = 0, frames = 0;
+  };
+  // Finds the fmt and data chunks and leaves the file at the data.
+  static bool ReadWaveFormat(HMMIO file, WaveFormat& format);
+  int WriteWaveRangeOf(const PatchImage& image, HMMIO file, int sample, uint32_t first, uint32_t last) const;
 
   PatchImage image_;
   int selectedSample_ = -1;

@@ -97,11 +97,13 @@ ConversionResult PatchDocument::Convert() {
     std::vector<uint32_t> at = RecordOffsets(image_);
     const uint32_t count = uint32_t(at.size());
     std::vector<char> narrow(count), backToUnsigned(count);
+    std::vector<bool> was8Bit(count);
     bool any8 = false;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t modes = S::modes.Get(image_.bytes + at[i]);
       const bool was8 = !(modes & M::Sixteen), wasUnsigned = modes & M::Unsigned;
       any8 = any8 || was8;
+      was8Bit[i] = was8;
       if (InScope(i)) {
         narrow[i] = options.Make8Bit ? true : options.Make16Bit ? false : was8;
         backToUnsigned[i] = options.MakeSigned ? false : wasUnsigned;
@@ -150,14 +152,16 @@ ConversionResult PatchDocument::Convert() {
         S::loopStart.Set(out, 2 * S::loopStart.Get(h));
         S::loopEnd.Set(out, 2 * S::loopEnd.Get(h));
         S::modes.Set(out, S::modes.Get(h) | M::Sixteen);
-        if (InScope(i) && !narrow[i]) MarkModified(true);
         out += S::kSize + 2 * size_t(bytes);
       }
       SetImage(block, uint32_t(total));
       SetSizeFields(uint32_t(total));
       at = RecordOffsets(image_);
-    } else if (options.Make8Bit) {
-      MarkModified(true);
+    }
+    // A sample in scope that ends in another width is a change: 8-bit data kept wide, and
+    // also 16-bit data narrowed, which happens beside 8-bit samples as well as without them.
+    for (uint32_t i = 0; i < count; ++i) {
+      if (InScope(i) && bool(narrow[i]) != was8Bit[i]) MarkModified(true);
     }
 
     // Signed 16-bit values from here to the narrowing.

@@ -1,0 +1,1 @@
+#include "programs/kestrim/tests/helpers/test_document.h"
