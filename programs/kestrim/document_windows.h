@@ -33,6 +33,14 @@ class PatchWaveView {
   // A new patch was loaded: scroll sizes and saved scroll positions back to 0.
   virtual void ResetScroll() = 0;
   virtual bool ShowsSpectrum() const = 0;
+  // The loop-junction and envelope displays of the view's menu commands; toggling also sets
+  // the view's scroll and zoom for the display, as the view keeps them.
+  virtual bool LoopDisplay() const = 0;
+  virtual bool EnvelopeDisplay() const = 0;
+  virtual void ToggleLoopDisplay() = 0;
+  virtual void ToggleEnvelopeDisplay() = 0;
+  // After a change of what is shown: the spectrum's scroll area (in spectrum mode) and a repaint.
+  virtual void Refresh() = 0;
 };
 
 // The tree's item of a file, opaque to the document.
@@ -43,4 +51,17 @@ class PatchTree {
   virtual ~PatchTree() = default;
   // The current item when it is a file, else its parent; null when none.
   virtual PatchTreeItem CurrentFileItem() const = 0;
+  // The walk from the roots along a path: items, their texts and paths, their children.
+  virtual PatchTreeItem FirstRoot() const = 0;
+  virtual PatchTreeItem FirstChild(PatchTreeItem item) const = 0;
+  virtual PatchTreeItem NextSibling(PatchTreeItem item) const = 0;
+  virtual std::string TextOf(PatchTreeItem item) const = 0;
+  virtual std::string PathOf(PatchTreeItem item) const = 0;
+  virtual void Expand(PatchTreeItem item) = 0;
+  // Selecting a file's item shows the file.
+  virtual void Select(PatchTreeItem item) = 0;
+  // Lists the file's samples again, keeping the item expanded (after an undo).
+  virtual void Relist(PatchTreeItem fileItem) = 0;
+  // The tree's convert command on its current item.
+  virtual void ConvertCurrent() = 0;
 };

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <vector>
 
 #include "platform/base/base.h"
 #include "programs/kestrim/patch_text.h"
@@ -145,6 +147,30 @@ bool PatchDocument::SaveImageToPath(const std::string& path) const {
   if (!image_.bytes) return false;
   return ReplaceFileWith(path, std::string_view(reinterpret_cast<const char*>(image_.bytes), image_.size),
                          ReplacementMode(path));
+}
+
+void PatchDocument::ShowFileInTree(const std::string& path) {
+  if (!tree_ || path.empty()) return;
+  if (PatchTreeItem current = tree_->CurrentFileItem(); current && tree_->PathOf(current) == path) return;
+  std::vector<std::string> parts;
+  if (path[0] == '/') parts.push_back("/");
+  for (size_t at = 0; at < path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  PatchTreeItem item = tree_->FirstRoot();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    while (item && strcasecmp(tree_->TextOf(item).c_str(), parts[i].c_str()) != 0) item = tree_->NextSibling(item);
+    if (!item) return;
+    if (i + 1 == parts.size()) {
+      tree_->Select(item);
+      return;
+    }
+    tree_->Expand(item);
+    item = tree_->FirstChild(item);
+  }
 }
 
 // ---- check and repair ---------------------------------------------------------------------------

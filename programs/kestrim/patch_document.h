@@ -84,6 +84,11 @@ class PatchDocument {
   // file only when all was written, keeping its permissions. False (old file kept) on failure.
   bool SaveImageToPath(const std::string& path) const;
 
+  // Makes the tree show the file: unless its current file item has the path already, walks
+  // from the roots along the path's '/' parts ("/" first), matching item texts without
+  // regard to case, expanding every folder and selecting the file's item.
+  void ShowFileInTree(const std::string& path);
+
   // ---- check and repair -------------------------------------------------------------------
   // Checks and repairs samples 0 to count-1; 0 when a record or its data lies outside the
   // image (the check stops at it with its box), else 1.

@@ -477,3 +477,30 @@ TEST_F(PatchDocumentTest, PreviewImageHoldsOneSilentCaptureSampleAndLeavesThePat
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatchDocumentTree, OpeningWalksTheTreeAlongThePathIgnoringCase) {
+  TestDocument doc;
+  using Node = MemoryTree::Node;
+  Node file{"Piano.PAT", "/home/u/Pats/Piano.PAT", {}};
+  Node other{"other", "/home/u/other", {}};
+  Node pats{"pats", "/home/u/Pats", {other, file}};
+  Node home{"home", "/home", {Node{"u", "/home/u", {pats}}}};
+  doc.tree.roots = {Node{"/", "/", {Node{"etc", "/etc", {}}, home}}};
+  doc.ShowFileInTree("/home/U/Pats/piano.pat");
+  ASSERT_NE(doc.tree.item, nullptr);
+  EXPECT_EQ(doc.tree.PathOf(doc.tree.item), "/home/u/Pats/Piano.PAT");
+  EXPECT_TRUE(doc.tree.roots[0].expanded);
+  EXPECT_TRUE(doc.tree.roots[0].children[1].children[0].children[0].expanded);
+  EXPECT_FALSE(doc.tree.roots[0].children[0].expanded) << "only the folders on the way";
+  // The current item has the path already: no walk.
+  doc.ShowFileInTree("/home/u/Pats/Piano.PAT");
+  EXPECT_EQ(doc.tree.selections, 1);
+  // A path the tree does not hold selects nothing.
+  doc.tree.item = nullptr;
+  doc.ShowFileInTree("/home/u/none/x.pat");
+  EXPECT_EQ(doc.tree.item, nullptr);
+}
+
+}  // namespace

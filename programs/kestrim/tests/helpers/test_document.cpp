@@ -10,20 +10,24 @@
 
 using S = PatchSampleHeader;
 
-const uint8_t* TestDocument::Record(uint32_t i) const {
-  const uint8_t* h = Image().SampleHeader(i);
+std::vector<uint8_t> BytesOf(const PatchImage& image) {
+  return image.bytes ? std::vector<uint8_t>(image.bytes, image.bytes + image.size) : std::vector<uint8_t>();
+}
+
+const uint8_t* RecordOf(const PatchImage& image, uint32_t i) {
+  const uint8_t* h = image.SampleHeader(i);
   EXPECT_NE(h, nullptr) << "sample " << i;
   return h;
 }
 
-std::vector<uint8_t> TestDocument::Data(uint32_t i) const {
-  const uint8_t* h = Record(i);
+std::vector<uint8_t> DataOf(const PatchImage& image, uint32_t i) {
+  const uint8_t* h = RecordOf(image, i);
   if (!h) return {};
   return {h + S::kSize, h + S::kSize + S::dataBytes.Get(h)};
 }
 
-std::vector<int16_t> TestDocument::Values16(uint32_t i) const {
-  std::vector<uint8_t> d = Data(i);
+std::vector<int16_t> Values16Of(const PatchImage& image, uint32_t i) {
+  std::vector<uint8_t> d = DataOf(image, i);
   std::vector<int16_t> v(d.size() / 2);
   if (!v.empty()) std::memcpy(v.data(), d.data(), v.size() * 2);
   return v;
@@ -81,4 +85,18 @@ TestPatchSample Sample8(const std::vector<uint8_t>& values, uint8_t modes) {
   s.modes = modes;
   s.Values8(values);
   return s;
+}
+
+PatchTreeItem MemoryTree::NextSibling(PatchTreeItem i) const {
+  // Siblings lie side by side in their parent's vector; find which vector holds this one.
+  std::vector<const std::vector<Node>*> lists{&roots};
+  while (!lists.empty()) {
+    const std::vector<Node>* list = lists.back();
+    lists.pop_back();
+    for (size_t k = 0; k < list->size(); ++k) {
+      if (&(*list)[k] == i) return k + 1 < list->size() ? &(*list)[k + 1] : nullptr;
+      lists.push_back(&(*list)[k].children);
+    }
+  }
+  return nullptr;
 }

@@ -24,15 +24,47 @@ class MemoryWaveView : public PatchWaveView {
   void SetSelection(const WaveSelection& s) override { selection = s; }
   void ResetScroll() override { ++resets; }
   bool ShowsSpectrum() const override { return false; }
+  bool LoopDisplay() const override { return loop; }
+  bool EnvelopeDisplay() const override { return envelope; }
+  void ToggleLoopDisplay() override { loop = !loop; }
+  void ToggleEnvelopeDisplay() override { envelope = !envelope; }
+  void Refresh() override { ++refreshes; }
   WaveSelection selection;
-  int resets = 0;
+  int resets = 0, refreshes = 0;
+  bool loop = false, envelope = false;
 };
 
+// A tree of named nodes; the items are the nodes.
 class MemoryTree : public PatchTree {
  public:
+  struct Node {
+    std::string text, path;
+    std::vector<Node> children;
+    bool expanded = false;
+  };
   PatchTreeItem CurrentFileItem() const override { return item; }
+  PatchTreeItem FirstRoot() const override { return roots.empty() ? nullptr : &roots[0]; }
+  PatchTreeItem FirstChild(PatchTreeItem i) const override {
+    const Node* n = static_cast<const Node*>(i);
+    return n->children.empty() ? nullptr : &n->children[0];
+  }
+  PatchTreeItem NextSibling(PatchTreeItem i) const override;
+  std::string TextOf(PatchTreeItem i) const override { return static_cast<const Node*>(i)->text; }
+  std::string PathOf(PatchTreeItem i) const override { return static_cast<const Node*>(i)->path; }
+  void Expand(PatchTreeItem i) override { const_cast<Node*>(static_cast<const Node*>(i))->expanded = true; }
+  void Select(PatchTreeItem i) override { item = i, ++selections; }
+  void Relist(PatchTreeItem) override { ++relists; }
+  void ConvertCurrent() override { ++conversions; }
+  std::vector<Node> roots;
   PatchTreeItem item = nullptr;
+  int selections = 0, relists = 0, conversions = 0;
 };
+
+// The image's bytes; sample i's record (which must exist), its data and its 16-bit values.
+std::vector<uint8_t> BytesOf(const PatchImage& image);
+const uint8_t* RecordOf(const PatchImage& image, uint32_t i);
+std::vector<uint8_t> DataOf(const PatchImage& image, uint32_t i);
+std::vector<int16_t> Values16Of(const PatchImage& image, uint32_t i);
 
 class TestDocument : public PatchDocument {
  public:
@@ -48,11 +80,10 @@ class TestDocument : public PatchDocument {
   void Use(const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(InstallImage(bytes.data(), uint32_t(bytes.size())));
   }
-  std::vector<uint8_t> Bytes() const { return {Image().bytes, Image().bytes + Image().size}; }
-  // Sample i's record, which must exist.
-  const uint8_t* Record(uint32_t i) const;
-  std::vector<int16_t> Values16(uint32_t i) const;
-  std::vector<uint8_t> Data(uint32_t i) const;
+  std::vector<uint8_t> Bytes() const { return BytesOf(Image()); }
+  const uint8_t* Record(uint32_t i) const { return RecordOf(Image(), i); }
+  std::vector<int16_t> Values16(uint32_t i) const { return Values16Of(Image(), i); }
+  std::vector<uint8_t> Data(uint32_t i) const { return DataOf(Image(), i); }
 
   MemoryPane header, info;
   MemoryWaveView view;
