@@ -440,7 +440,13 @@ HWND SetCapture(HWND hwnd) {
   CWnd* wnd = LookUp(hwnd);
   if (!wnd || !wnd->GetClientWidget()) return previous;
   if (previous && previous != hwnd) ReleaseCapture();
-  wnd->GetClientWidget()->grabMouse();
+  QWidget* widget = wnd->GetClientWidget();
+  // Moves without a button reach a widget only while it tracks the pointer.
+  if (!widget->hasMouseTracking()) {
+    widget->setMouseTracking(true);
+    widget->setProperty("velmoTrackingForCapture", true);
+  }
+  widget->grabMouse();
   captured = hwnd;
   return previous;
 }
@@ -450,7 +456,13 @@ BOOL ReleaseCapture() {
   const HWND was = captured;
   captured = nullptr;
   if (!wnd) return true;
-  if (QWidget* w = wnd->GetClientWidget()) w->releaseMouse();
+  if (QWidget* w = wnd->GetClientWidget()) {
+    w->releaseMouse();
+    if (w->property("velmoTrackingForCapture").toBool()) {
+      w->setMouseTracking(false);
+      w->setProperty("velmoTrackingForCapture", false);
+    }
+  }
   ::SendMessage(was, WM_CAPTURECHANGED, 0, 0);
   return true;
 }

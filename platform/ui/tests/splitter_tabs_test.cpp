@@ -64,7 +64,8 @@ class Frame : public CFrameWnd {
   BOOL OnCreateClient(CCreateContext* context) override {
     if (!main.CreateStatic(this, 1, 2)) return false;
     if (!main.CreateView(0, 0, RUNTIME_CLASS(PaneView), CSize(120, 100), context)) return false;
-    if (!tabSplitter.CreateStatic(&main, 2, 1, WS_CHILD | WS_VISIBLE, UINT(main.IdFromRowCol(0, 1)))) return false;
+    if (!tabSplitter.CreateStatic(&main, 2, 1, WS_CHILD | WS_VISIBLE, UINT(main.IdFromRowCol(0, 1))))
+      return false;
     if (!tabs.Create(WS_CHILD | WS_VISIBLE, CRect(), &tabSplitter, AFX_IDW_PANE_FIRST)) return false;
     if (!tabSplitter.CreateView(1, 0, RUNTIME_CLASS(PaneView), CSize(100, 100), context)) return false;
     main.SetColumnInfo(0, 150, 0);
@@ -158,7 +159,7 @@ TEST_F(SplitterTabsTest, ClickedTabNotifiesSetCurSelDoesNotAndAdjustRectGivesThe
   ASSERT_TRUE(tabs.GetItemRect(1, &second));
   QTest::mouseClick(tabs.TabBar(), Qt::LeftButton, {},
                     tabs.TabBar()->mapFrom(tabs.GetWidget(), QPoint((second.left + second.right) / 2,
-                                                                      (second.top + second.bottom) / 2)));
+                                                                    (second.top + second.bottom) / 2)));
   EXPECT_EQ(tabs.GetCurSel(), 1);
   ASSERT_EQ(frame.tabSplitter.notes.size(), 1u);
   EXPECT_EQ(frame.tabSplitter.notes[0], std::make_pair(UINT(AFX_IDW_PANE_FIRST), TCN_SELCHANGE));
@@ -204,8 +205,9 @@ TEST_F(SplitterTabsTest, ClickedTabNotifiesSetCurSelDoesNotAndAdjustRectGivesThe
 
 TEST_F(SplitterTabsTest, AControlBarInsideTheTabsIsLaidOutByThemAndLeftAloneByTheFrame) {
   CToolBar bar;
-  ASSERT_TRUE(bar.CreateEx(&frame.tabs, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP,
-                           CRect(), AFX_IDW_TOOLBAR));
+  ASSERT_TRUE(bar.CreateEx(&frame.tabs, TBSTYLE_FLAT,
+                           WS_CHILD | WS_VISIBLE | CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP, CRect(),
+                           AFX_IDW_TOOLBAR));
   ASSERT_TRUE(bar.LoadToolBar(kCommandBar));
   CRect rest;
   frame.tabs.RepositionBars(0, 0xFFFF, 0, CWnd::reposDefault, &rest);
