@@ -83,7 +83,8 @@ CFont::~CFont() = default;
 
 BOOL CFont::CreateFontIndirect(const LOGFONT* logFont) {
   if (!logFont) return false;
-  QFont font(QString::fromUtf8(logFont->lfFaceName, int(strnlen(logFont->lfFaceName, sizeof logFont->lfFaceName))));
+  QFont font(
+      QString::fromUtf8(logFont->lfFaceName, int(strnlen(logFont->lfFaceName, sizeof logFont->lfFaceName))));
   // A cell height is taken as the character height: the programs give character heights.
   const int pixels = std::abs(int(logFont->lfHeight));
   font.setPixelSize(pixels > 0 ? pixels : 12);

@@ -296,7 +296,6 @@ CBitmap* CStatic::SetBitmap(CBitmap* bitmap) {
 
 void CStatic::AdoptBitmap(std::unique_ptr<CBitmap> bitmap) { ownedBitmap_ = std::move(bitmap); }
 
-
 int CEdit::GetFirstVisibleLine() const {
   if (auto* e = qobject_cast<QPlainTextEdit*>(GetWidget())) return e->verticalScrollBar()->value();
   return 0;

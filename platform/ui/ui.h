@@ -25,6 +25,6 @@
 // Parts in headers of their own that build on the ones above.
 #include "platform/ui/list_view.h"
 #include "platform/ui/property_sheet.h"
-#include "platform/ui/up_down.h"
 #include "platform/ui/splitter.h"
+#include "platform/ui/up_down.h"
 #include "platform/ui/views.h"

@@ -20,6 +20,9 @@ CWnd* WindowOfWidget(const QWidget* widget);
 void SetWidgetHandle(QWidget* widget, HWND hwnd);
 HWND WidgetHandle(const QWidget* widget);
 
+// The widget property that names the control holding a window's text (a QObject*).
+constexpr const char* kTextWidgetProperty = "velmoTextWidget";
+
 // Framework messages, handled by CWnd::WindowProc before the program sees anything.
 constexpr UINT kMsgShowMessageBox = 0x7FF0;  // lParam: MessageBoxCall*
 constexpr UINT kMsgDeferredDestroy = 0x7FF1;

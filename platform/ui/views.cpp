@@ -276,6 +276,7 @@ LRESULT CEditView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       edit->setFont(GetClientWidget()->font());
       CREATESTRUCT ecs{"EDIT", nullptr, WS_CHILD | WS_VISIBLE | (style & 0xFFFF), 0, CRect(), this, 1};
       if (!edit_.AttachNewWidget(edit, ecs)) return -1;
+      GetWidget()->setProperty(ui_internal::kTextWidgetProperty, QVariant::fromValue<QObject*>(edit));
       QPointer<QPlainTextEdit> e(edit);
       QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [e] {
         if (e) ui_internal::NotifyParent(e, WM_COMMAND, EN_CHANGE);
@@ -302,7 +303,8 @@ LRESULT CEditView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_SETFONT:
       CView::HandleMessage(message, wParam, lParam);
-      if (CFont* font = CFont::FromHandle(reinterpret_cast<HFONT>(wParam)); font && font->Font() && edit_.GetWidget())
+      if (CFont* font = CFont::FromHandle(reinterpret_cast<HFONT>(wParam));
+          font && font->Font() && edit_.GetWidget())
         edit_.GetWidget()->setFont(*font->Font());
       return 0;
     case WM_COMMAND:
@@ -317,9 +319,6 @@ LRESULT CEditView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_REFLECT_BASE + WM_CTLCOLOREDIT:
       return 0;
-    case WM_SETTEXT:
-      edit_.SetWindowText(lParam ? reinterpret_cast<const char*>(lParam) : "");
-      return 1;
     default:
       break;
   }

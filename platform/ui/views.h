@@ -26,7 +26,8 @@ class CScrollView : public CView {
   static const CSize sizeDefault;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The logical size in pixels; a page defaults to a tenth of it, a line to a tenth of that.
-  void SetScrollSizes(int mapMode, CSize total, const CSize& page = sizeDefault, const CSize& line = sizeDefault);
+  void SetScrollSizes(int mapMode, CSize total, const CSize& page = sizeDefault,
+                      const CSize& line = sizeDefault);
   CSize GetTotalSize() const { return total_; }
   CPoint GetScrollPosition() const;
   CPoint GetDeviceScrollPosition() const { return GetScrollPosition(); }
@@ -61,8 +62,8 @@ class CEditView : public CView {
   DECLARE_DYNCREATE(CEditView)
 
  public:
-  static constexpr DWORD dwStyleDefault =
-      WS_VISIBLE | WS_CHILD | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
+  static constexpr DWORD dwStyleDefault = WS_VISIBLE | WS_CHILD | WS_HSCROLL | WS_VSCROLL | ES_AUTOHSCROLL |
+                                          ES_AUTOVSCROLL | ES_MULTILINE | ES_NOHIDESEL;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The edit styles of dwStyleDefault; an override may change them before creation (no
   // WS_HSCROLL: lines wrap).

@@ -440,7 +440,13 @@ HWND SetCapture(HWND hwnd) {
   CWnd* wnd = LookUp(hwnd);
   if (!wnd || !wnd->GetClientWidget()) return previous;
   if (previous && previous != hwnd) ReleaseCapture();
-  wnd->GetClientWidget()->grabMouse();
+  QWidget* widget = wnd->GetClientWidget();
+  // Moves without a button reach a widget only while it tracks the pointer.
+  if (!widget->hasMouseTracking()) {
+    widget->setMouseTracking(true);
+    widget->setProperty("velmoTrackingForCapture", true);
+  }
+  widget->grabMouse();
   captured = hwnd;
   return previous;
 }
@@ -450,7 +456,13 @@ BOOL ReleaseCapture() {
   const HWND was = captured;
   captured = nullptr;
   if (!wnd) return true;
-  if (QWidget* w = wnd->GetClientWidget()) w->releaseMouse();
+  if (QWidget* w = wnd->GetClientWidget()) {
+    w->releaseMouse();
+    if (w->property("velmoTrackingForCapture").toBool()) {
+      w->setMouseTracking(false);
+      w->setProperty("velmoTrackingForCapture", false);
+    }
+  }
   ::SendMessage(was, WM_CAPTURECHANGED, 0, 0);
   return true;
 }
@@ -573,43 +585,55 @@ BOOL CWnd::EnableWindow(BOOL enable) {
 
 BOOL CWnd::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
 
+namespace {
+
+// A window whose text lives in a control of its own (an edit view's edit) names it.
+QWidget* TextWidgetOf(QWidget* widget) {
+  auto* inner = qobject_cast<QWidget*>(widget->property(ui_internal::kTextWidgetProperty).value<QObject*>());
+  return inner ? inner : widget;
+}
+
+}  // namespace
+
 void CWnd::SetWindowText(const std::string& text) {
   if (!widget_) return;
   const QString q = QString::fromUtf8(text.c_str());
-  widget_->setProperty(kTextProperty, q);
-  if (widget_->isWindow())
-    widget_->setWindowTitle(q);
-  else if (auto* label = qobject_cast<QLabel*>(widget_))
+  QWidget* target = TextWidgetOf(widget_);
+  target->setProperty(kTextProperty, q);
+  if (target->isWindow())
+    target->setWindowTitle(q);
+  else if (auto* label = qobject_cast<QLabel*>(target))
     label->setText(q);
-  else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+  else if (auto* button = qobject_cast<QAbstractButton*>(target))
     button->setText(q);
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+  else if (auto* edit = qobject_cast<QLineEdit*>(target))
     edit->setText(q);
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(target))
     plain->setPlainText(QString(q).replace("\r\n", "\n"));
-  else if (auto* combo = qobject_cast<QComboBox*>(widget_)) {
+  else if (auto* combo = qobject_cast<QComboBox*>(target)) {
     if (combo->isEditable()) combo->setEditText(q);
-  } else if (auto* group = qobject_cast<QGroupBox*>(widget_))
+  } else if (auto* group = qobject_cast<QGroupBox*>(target))
     group->setTitle(q);
 }
 
 std::string CWnd::GetWindowText() const {
   if (!widget_) return {};
+  QWidget* target = TextWidgetOf(widget_);
   QString q;
-  if (auto* label = qobject_cast<QLabel*>(widget_))
+  if (auto* label = qobject_cast<QLabel*>(target))
     q = label->text();
-  else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+  else if (auto* button = qobject_cast<QAbstractButton*>(target))
     q = button->text();
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+  else if (auto* edit = qobject_cast<QLineEdit*>(target))
     q = edit->text();
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(target))
     q = plain->toPlainText().replace("\n", "\r\n");  // multi-line edits hold CR LF
-  else if (auto* combo = qobject_cast<QComboBox*>(widget_))
+  else if (auto* combo = qobject_cast<QComboBox*>(target))
     q = combo->currentText();
-  else if (widget_->isWindow())
-    q = widget_->windowTitle();
+  else if (target->isWindow())
+    q = target->windowTitle();
   else
-    q = widget_->property(kTextProperty).toString();
+    q = target->property(kTextProperty).toString();
   return q.toStdString();
 }
 
@@ -826,7 +850,8 @@ std::vector<ArmedTimer> ArmedTimersForTesting() {
   std::vector<ArmedTimer> armed;
   for (auto& [handle, wnd] : Table())
     if (WindowBridge* bridge = TimerBridgeOf(wnd))
-      for (const auto& [id, interval] : bridge->armedTimers()) armed.push_back({wnd->GetSafeHwnd(), id, interval});
+      for (const auto& [id, interval] : bridge->armedTimers())
+        armed.push_back({wnd->GetSafeHwnd(), id, interval});
   return armed;
 }
 
