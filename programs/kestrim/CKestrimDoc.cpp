@@ -39,7 +39,9 @@ uint32_t CKestrimDoc::PreviewRate() const {
   return Engine.Params.PlayRate > 0 ? uint32_t(Engine.Params.PlayRate) : 44100;
 }
 
-uint32_t CKestrimDoc::PreviewBytesPerValue() const { return (Engine.Params.Encoding & EncodingStereo) ? 2 : 1; }
+uint32_t CKestrimDoc::PreviewBytesPerValue() const {
+  return (Engine.Params.Encoding & EncodingStereo) ? 2 : 1;
+}
 
 // ---- files -------------------------------------------------------------------------------------------
 
@@ -243,7 +245,9 @@ int CKestrimDoc::CopyRangeToClipboard(int sample, uint32_t first, uint32_t last)
   return SetClipboardWave(WaveBlockOf(sample, first, last, false));
 }
 
-int CKestrimDoc::CopySampleToClipboard(int sample) { return SetClipboardWave(WaveBlockOf(sample, 0, 0, true)); }
+int CKestrimDoc::CopySampleToClipboard(int sample) {
+  return SetClipboardWave(WaveBlockOf(sample, 0, 0, true));
+}
 
 int CKestrimDoc::PasteAsNewSamples() {
   if (!OpenClipboard(MainWindow())) return 0;

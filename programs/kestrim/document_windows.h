@@ -15,6 +15,7 @@ class PatchTextPane {
   virtual void AppendText(std::string_view text) = 0;  // at the caret, which is at the end
   virtual void SetText(std::string_view text) = 0;
   virtual std::string Text() const = 0;
+  virtual size_t Length() const = 0;  // bytes of the text
 };
 
 // The wave view's four selection values (extend flag, start, end, anchor).

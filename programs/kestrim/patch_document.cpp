@@ -2,6 +2,7 @@
 #include "programs/kestrim/patch_document.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "platform/base/base.h"
@@ -162,7 +162,8 @@ void PatchDocument::ShowFileInTree(const std::string& path) {
   }
   PatchTreeItem item = tree_->FirstRoot();
   for (size_t i = 0; i < parts.size(); ++i) {
-    while (item && strcasecmp(tree_->TextOf(item).c_str(), parts[i].c_str()) != 0) item = tree_->NextSibling(item);
+    while (item && strcasecmp(tree_->TextOf(item).c_str(), parts[i].c_str()) != 0)
+      item = tree_->NextSibling(item);
     if (!item) return;
     if (i + 1 == parts.size()) {
       tree_->Select(item);
@@ -440,9 +441,8 @@ void PatchDocument::AppendHeaderText(const std::string& text) {
 // Every edit appends the whole report, so a long session grows the pane without bound: past
 // the limit only the newest entries stay, cut at the start of an entry.
 void PatchDocument::CapHeaderPane() {
-  if (!headerPane_) return;
-  std::string text = headerPane_->Text();
-  if (text.size() <= kHeaderPaneLimit) return;
+  if (!headerPane_ || headerPane_->Length() <= kHeaderPaneLimit) return;
+  const std::string text = headerPane_->Text();
   const std::string mark = ActivePageText("\r\n===== ");
   size_t from = text.find(mark, text.size() - kHeaderPaneLimit / 2);
   if (from == std::string::npos) from = text.size() - kHeaderPaneLimit / 2;

@@ -218,7 +218,8 @@ TEST_F(KestrimDocTest, ClipboardRoundTrip) {
   EXPECT_EQ(doc.PasteInsert(0, 0), 3u);
   // The 8-bit signed sample went out as unsigned WAVE bytes and came into a 16-bit one.
   const std::vector<int16_t> values = doc.Values16(0);
-  EXPECT_EQ(std::vector<int16_t>(values.begin(), values.begin() + 4), (std::vector<int16_t>{256, 512, 768, 10}));
+  EXPECT_EQ(std::vector<int16_t>(values.begin(), values.begin() + 4),
+            (std::vector<int16_t>{256, 512, 768, 10}));
   EXPECT_EQ(LayoutFault(doc.Image()), "");
 }
 

@@ -15,6 +15,7 @@ class MemoryPane : public PatchTextPane {
   void AppendText(std::string_view text) override { text_ += text; }
   void SetText(std::string_view text) override { text_ = std::string(text); }
   std::string Text() const override { return text_; }
+  size_t Length() const override { return text_.size(); }
   std::string text_;
 };
 
