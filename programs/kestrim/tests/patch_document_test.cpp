@@ -7,6 +7,7 @@
 
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/base/base.h"
+#include "programs/kestrim/tests/helpers/full_disk.h"
 #include "programs/kestrim/tests/helpers/test_document.h"
 
 namespace {
@@ -99,6 +100,17 @@ TEST_F(PatchDocumentTest, EmptyPatchReportsItsHeaderOnly) {
   EXPECT_EQ(doc.info.text_, "");
 }
 
+TEST_F(PatchDocumentTest, ReportsAreInTheActiveCodePage) {
+  SetActiveCodePageForTesting(CodePage::Cp932);
+  TestPatch patch;
+  std::vector<uint8_t> bytes = PatchBytes(patch);
+  PatchInstrumentHeader::instrumentName.Set(bytes.data() + 129, "\x89\xB9");  // CP932 bytes stay as they are
+  doc.Use(bytes);
+  doc.ReportHeader();
+  EXPECT_EQ(doc.header.text_.substr(0, 27), "GF1PATCH110    \x89\xB9\x90\x46\x96\xBC: \x89\xB9\r\n");
+  SetActiveCodePageForTesting(CodePage::Utf8);
+}
+
 TEST_F(PatchDocumentTest, PathsThatAreNoRegularFileNeverBlockAndKeepTheImage) {
   ScratchFolder folder;
   const std::string fifo = folder / "pipe.pat";
@@ -126,6 +138,13 @@ TEST_F(PatchDocumentTest, SavingKeepsTheOldFileWhenTheDiskFills) {
   WithFileSizeLimit(4096, [&] { saved = doc.SaveImageToPath(path); });
   EXPECT_FALSE(saved);
   EXPECT_EQ(ReadWholeFile(path), old);
+  {
+    FullDisk full(old);
+    if (full.mounted()) {
+      EXPECT_FALSE(doc.SaveImageToPath(full.KeptFile()));
+      EXPECT_EQ(ReadWholeFile(full.KeptFile()), old);
+    }
+  }
   ASSERT_TRUE(doc.SaveImageToPath(path));
   EXPECT_EQ(ReadBytes(path), bytes);
   struct stat st;

@@ -293,6 +293,25 @@ TEST_F(ConversionTest, CtrlGainOfResultsOfOneSign) {
   EXPECT_GE(peak, 32766);
 }
 
+TEST_F(ConversionTest, ReduceRateWithCtrlScalesFromTheUnchangedData) {
+  // The gain's second pass must read the sample as it was, not the first pass's output
+  // written over it.
+  std::vector<int16_t> bumps;
+  for (int k = 0; k < 1000; ++k) bumps.insert(bumps.end(), {20000, 32767, 32767, 20000});
+  TestPatch patch;
+  patch.samples = {Sample16(bumps)};
+  const std::vector<uint8_t> bytes = PatchBytes(patch);
+  std::vector<uint8_t> expected(96 + 4000 * 2 + 16);
+  ASSERT_TRUE(ResampleCubic(expected.data(), bytes.data() + 239, (44100 + 2) / 3, true));
+  Use(patch);
+  doc.ctrl = true;
+  doc.options.ReduceRate = 1;
+  doc.Convert();
+  const uint8_t* h = doc.Record(0);
+  ASSERT_EQ(S::dataBytes.Get(h), S::dataBytes.Get(expected.data()));
+  EXPECT_TRUE(std::equal(h, h + 96 + S::dataBytes.Get(h), expected.begin()));
+}
+
 TEST_F(ConversionTest, ResultsTooLargeAreRefusedAndLeaveThePatch) {
   struct Case {
     const char* what;
