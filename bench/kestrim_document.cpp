@@ -18,25 +18,15 @@
 #include "engine/tests/helpers/patch_writer.h"
 #include "engine/tests/helpers/scratch_files.h"
 #include "programs/kestrim/patch_document.h"
+#include "programs/kestrim/tests/helpers/test_document.h"
 
 namespace {
-
-class StringPane : public PatchTextPane {
- public:
-  void AppendText(std::string_view text) override { text_ += text; }
-  void SetText(std::string_view text) override { text_ = std::string(text); }
-  std::string Text() const override { return text_; }
-  size_t Length() const override { return text_.size(); }
-
- private:
-  std::string text_;
-};
 
 class BenchDocument : public PatchDocument {
  public:
   BenchDocument() { AttachWindows(&header, &info, nullptr, nullptr); }
   void WarningBox(const std::string&) override { ++boxes; }
-  StringPane header, info;
+  MemoryPane header, info;
   int boxes = 0;
 };
 
@@ -55,16 +45,6 @@ void Report(const char* what, double seconds, double bound) {
               over ? "  OVER" : "");
 }
 
-std::vector<std::string> Freepats() {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(VELMO_FREEPATS_DIR, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->path().extension() == ".pat") files.push_back(it->path().string());
-  }
-  return files;
-}
-
 std::vector<uint8_t> OneSample(uint32_t values) {
   TestPatch patch;
   patch.samples.emplace_back();
@@ -75,7 +55,7 @@ std::vector<uint8_t> OneSample(uint32_t values) {
 }  // namespace
 
 int main() {
-  const std::vector<std::string> files = Freepats();
+  const std::vector<std::string> files = FreepatsFiles();
   if (files.size() != 128) {
     std::fprintf(stderr, "the freepats set is missing (tools/setup installs it)\n");
     return 1;

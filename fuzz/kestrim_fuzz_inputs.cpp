@@ -8,19 +8,9 @@
 
 #include "fuzz/fuzz_inputs.h"
 #include "programs/kestrim/patch_document.h"
+#include "programs/kestrim/tests/helpers/string_pane.h"
 
 namespace {
-
-class StringPane : public PatchTextPane {
- public:
-  void AppendText(std::string_view text) override { text_ += text; }
-  void SetText(std::string_view text) override { text_ = std::string(text); }
-  std::string Text() const override { return text_; }
-  size_t Length() const override { return text_.size(); }
-
- private:
-  std::string text_;
-};
 
 // A document whose boxes are dropped, with both text panes.
 class QuietDocument : public PatchDocument {
@@ -37,7 +27,7 @@ class QuietDocument : public PatchDocument {
   }
 
  private:
-  StringPane header_, info_;
+  MemoryPane header_, info_;
 };
 
 }  // namespace

@@ -153,6 +153,11 @@ class PatchDocument {
   int ReadWaveBlock(HGLOBAL block);
   uint32_t InsertWaveBlock(HGLOBAL block, int sample, uint32_t position);
 
+  // What a WAVE's fmt and data chunks say, as far as a sample can use it.
+  struct WaveFormat {
+    uint32_t channels = 0, rate = 0, bitsPerValue = 0, frames = 0;
+  };
+
   // ---- conversions --------------------------------------------------------------------------
   ConversionResult Convert();
   void RepairLineEnds();
@@ -217,13 +222,14 @@ class PatchDocument {
   // The per-sample steps that resample into a rebuilt image.
   enum class Resampler { LowPass, PitchShift, FixedRate, DoubleRate, HalfRate };
   bool Rebuild(Resampler which);
+  // Runs the step on every sample in scope from the last one down, so a step that moves the
+  // rest of the image keeps the records before it where they are; a changed length is stored
+  // and marks the patch. False once a step failed (the steps after it do not run).
+  bool EachSampleInScope(const std::function<bool(uint32_t index, uint32_t at)>& step);
   bool InScope(uint32_t index) const { return selectedSample_ < 0 || uint32_t(selectedSample_) == index; }
   bool ChangedLengthTo(uint32_t size);
   void RemoveBytes(uint32_t at, uint32_t count);  // moves the rest of the image down
   void TooLargeBox(int index);
-  struct WaveFormat {
-    uint32_t channels = 0, rate = 0, bitsPerValue = 0, frames = 0;
-  };
   // Finds the fmt and data chunks and leaves the file at the data.
   static bool ReadWaveFormat(HMMIO file, WaveFormat& format);
   int WriteWaveRangeOf(const PatchImage& image, HMMIO file, int sample, uint32_t first, uint32_t last) const;

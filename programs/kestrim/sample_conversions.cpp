@@ -308,24 +308,32 @@ bool PatchDocument::SortSamplesByPitch() {
 }
 
 void PatchDocument::RemoveTrailingInfo() {
-  std::vector<uint32_t> at = RecordOffsets(image_);
-  const uint32_t size = image_.size;
-  for (uint32_t i = uint32_t(at.size()); i-- > 0;) {
-    if (!InScope(i)) continue;
-    uint8_t* h = image_.bytes + at[i];
+  EachSampleInScope([this](uint32_t, uint32_t at) {
+    uint8_t* h = image_.bytes + at;
     const uint32_t bytes = S::dataBytes.Get(h);
-    if (!HasTrailingInfoChunk(h + S::kSize, bytes)) continue;
+    if (!HasTrailingInfoChunk(h + S::kSize, bytes)) return true;
     const uint32_t left = bytes - kTrailingInfoChunkBytes;
     const uint32_t per = PatchBytesPerValue(S::modes.Get(h));
     S::dataBytes.Set(h, left);
     const uint32_t last = left >= per ? left - per : 0;
     if (S::loopEnd.Get(h) > last) S::loopEnd.Set(h, last);
-    RemoveBytes(at[i] + S::kSize + left, kTrailingInfoChunkBytes);
+    RemoveBytes(at + S::kSize + left, kTrailingInfoChunkBytes);
+    return true;
+  });
+}
+
+bool PatchDocument::EachSampleInScope(const std::function<bool(uint32_t index, uint32_t at)>& step) {
+  const std::vector<uint32_t> at = RecordOffsets(image_);
+  const uint32_t size = image_.size;
+  bool ok = true;
+  for (uint32_t i = uint32_t(at.size()); ok && i-- > 0;) {
+    if (InScope(i)) ok = step(i, at[i]);
   }
   if (image_.size != size) {
     SetSizeFields(image_.size);
     MarkModified(true);
   }
+  return ok;
 }
 
 // ---- the resampling steps ---------------------------------------------------------------------
@@ -432,14 +440,11 @@ bool PatchDocument::ApplyDoubleRate() { return Rebuild(Resampler::DoubleRate); }
 bool PatchDocument::ApplyHalfRate() { return Rebuild(Resampler::HalfRate); }
 
 bool PatchDocument::ReduceRate() {
-  std::vector<uint32_t> at = RecordOffsets(image_);
-  const uint32_t size = image_.size;
   const bool ctrl = CtrlKeyDown();
-  for (uint32_t i = uint32_t(at.size()); i-- > 0;) {
-    if (!InScope(i)) continue;
-    uint8_t* h = image_.bytes + at[i];
+  return EachSampleInScope([this, ctrl](uint32_t i, uint32_t at) {
+    uint8_t* h = image_.bytes + at;
     const uint32_t values = S::dataBytes.Get(h) / 2, rate = S::sampleRate.Get(h);
-    if (values < 3000 || rate < 20000) continue;
+    if (values < 3000 || rate < 20000) return true;
     uint32_t newRate = (rate + 2) / 3;
     if (values >= 150000) {
       newRate = (rate + 3) / 4;
@@ -457,30 +462,23 @@ bool PatchDocument::ReduceRate() {
     const uint32_t oldBytes = S::dataBytes.Get(h), bytes = S::dataBytes.Get(scratch);
     std::memcpy(h, scratch, S::kSize + bytes);
     std::free(scratch);
-    RemoveBytes(at[i] + S::kSize + bytes, oldBytes - bytes);
-  }
-  if (image_.size != size) {
-    SetSizeFields(image_.size);
-    MarkModified(true);
-  }
-  return true;
+    RemoveBytes(at + S::kSize + bytes, oldBytes - bytes);
+    return true;
+  });
 }
 
 void PatchDocument::TrimQuietEnds() {
-  std::vector<uint32_t> at = RecordOffsets(image_);
-  const uint32_t size = image_.size;
-  for (uint32_t i = uint32_t(at.size()); i-- > 0;) {
-    if (!InScope(i)) continue;
-    uint8_t* h = image_.bytes + at[i];
+  EachSampleInScope([this](uint32_t, uint32_t at) {
+    uint8_t* h = image_.bytes + at;
     uint8_t* data = h + S::kSize;
     uint32_t bytes = S::dataBytes.Get(h);
-    if (bytes < 2) continue;
+    if (bytes < 2) return true;
     const int first = Value16(data, 0);
     if (std::abs(first) < 1024) {
       uint32_t j = 0;
       while (j + 2 < bytes && Value16(data, j / 2) == first && Value16(data, j / 2 + 1) == first) j += 2;
       if (j > 0) {
-        RemoveBytes(at[i] + S::kSize, j);
+        RemoveBytes(at + S::kSize, j);
         bytes -= j;
         S::dataBytes.Set(h, bytes);
         const uint32_t start = S::loopStart.Get(h), end = S::loopEnd.Get(h);
@@ -507,26 +505,20 @@ void PatchDocument::TrimQuietEnds() {
             S::loopEnd.Set(h, bytes - 2);
           }
         }
-        RemoveBytes(at[i] + S::kSize + bytes, k);
+        RemoveBytes(at + S::kSize + bytes, k);
       }
     }
-  }
-  if (image_.size != size) {
-    SetSizeFields(image_.size);
-    MarkModified(true);
-  }
+    return true;
+  });
 }
 
 void PatchDocument::ShortenAfterLoop() {
-  std::vector<uint32_t> at = RecordOffsets(image_);
-  const uint32_t size = image_.size;
-  for (uint32_t i = uint32_t(at.size()); i-- > 0;) {
-    if (!InScope(i)) continue;
-    uint8_t* h = image_.bytes + at[i];
-    if (!(S::modes.Get(h) & M::Looped)) continue;
+  EachSampleInScope([this](uint32_t, uint32_t at) {
+    uint8_t* h = image_.bytes + at;
+    if (!(S::modes.Get(h) & M::Looped)) return true;
     const uint8_t* data = h + S::kSize;
     const uint32_t bytes = S::dataBytes.Get(h), loopEnd = S::loopEnd.Get(h);
-    if (uint64_t(loopEnd) + 2 >= bytes) continue;
+    if (uint64_t(loopEnd) + 2 >= bytes) return true;
     const uint32_t e = loopEnd + 2;
     const int g = std::abs(Value16(data, loopEnd / 2));
     int m = g;
@@ -540,12 +532,9 @@ void PatchDocument::ShortenAfterLoop() {
       pos += 2;
     }
     const uint32_t newBytes = std::min(m < g ? pos : e, bytes);
-    if (newBytes == bytes) continue;
+    if (newBytes == bytes) return true;
     S::dataBytes.Set(h, newBytes);
-    RemoveBytes(at[i] + S::kSize + newBytes, bytes - newBytes);
-  }
-  if (image_.size != size) {
-    SetSizeFields(image_.size);
-    MarkModified(true);
-  }
+    RemoveBytes(at + S::kSize + newBytes, bytes - newBytes);
+    return true;
+  });
 }

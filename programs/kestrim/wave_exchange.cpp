@@ -34,6 +34,17 @@ bool ReadExactly(HMMIO file, uint8_t* to, uint64_t count) {
   return true;
 }
 
+// The format's frames from the file's position at the data; false when memory or the data
+// runs out.
+bool ReadFrames(HMMIO file, const PatchDocument::WaveFormat& format, std::vector<uint8_t>& frames) {
+  try {
+    frames.resize(size_t(uint64_t(format.frames) * format.channels * (format.bitsPerValue / 8)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return ReadExactly(file, frames.data(), frames.size());
+}
+
 // A memory file over a locked global block, closed and unlocked with the object.
 class MemoryFile {
  public:
@@ -132,12 +143,7 @@ int PatchDocument::ReadWaveAsSamples(HMMIO file, const char* sourcePath) {
   const uint32_t per = format.bitsPerValue / 8;
   const uint64_t frameBytes = uint64_t(per) * format.channels;
   std::vector<uint8_t> frames;
-  try {
-    frames.resize(size_t(format.frames * frameBytes));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  if (!ReadExactly(file, frames.data(), frames.size())) return 0;
+  if (!ReadFrames(file, format, frames)) return 0;
   uint8_t* block = NewSample(format.frames * per, sourcePath, format.rate, per);
   if (!block) return 0;
   int result = 1;
@@ -170,12 +176,7 @@ uint32_t PatchDocument::InsertWave(HMMIO file, int sample, uint32_t position) {
   const uint32_t wavePer = format.bitsPerValue / 8;
   const uint64_t frameBytes = uint64_t(wavePer) * format.channels;
   std::vector<uint8_t> frames;
-  try {
-    frames.resize(size_t(format.frames * frameBytes));
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  if (!ReadExactly(file, frames.data(), frames.size())) return 0;
+  if (!ReadFrames(file, format, frames)) return 0;
   if (!InsertRange(sample, position, format.frames)) return 0;
   uint8_t* out = image_.SampleData(uint32_t(sample)) + uint64_t(position) * per;
   const bool toUnsigned = modes & M::Unsigned;

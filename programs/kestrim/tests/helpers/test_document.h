@@ -9,15 +9,7 @@
 
 #include "engine/tests/helpers/patch_writer.h"
 #include "programs/kestrim/patch_document.h"
-
-class MemoryPane : public PatchTextPane {
- public:
-  void AppendText(std::string_view text) override { text_ += text; }
-  void SetText(std::string_view text) override { text_ = std::string(text); }
-  std::string Text() const override { return text_; }
-  size_t Length() const override { return text_.size(); }
-  std::string text_;
-};
+#include "programs/kestrim/tests/helpers/string_pane.h"
 
 class MemoryWaveView : public PatchWaveView {
  public:
