@@ -66,11 +66,15 @@ class CSplitterWnd : public CWnd {
 // ---- image list ------------------------------------------------------------------------------------
 class CImageList {
  public:
+  CImageList();
+  ~CImageList();
+  CImageList(const CImageList&) = delete;
+  CImageList& operator=(const CImageList&) = delete;
   // The images of a bitmap resource cut into a strip of cx pixels wide each; pixels of the
   // mask colour become transparent.
   BOOL Create(UINT bitmapId, int cx, int grow, COLORREF mask);
   BOOL DeleteImageList();
-  int GetImageCount() const { return int(images_.size()); }
+  int GetImageCount() const;
   const QImage* Image(int index) const;
   HWND m_hImageList = nullptr;  // non-null once created, as the programs test it
 

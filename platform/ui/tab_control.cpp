@@ -17,6 +17,10 @@ constexpr int kBorder = 2;
 }  // namespace
 
 // ---- image list ---------------------------------------------------------------------------------
+CImageList::CImageList() = default;
+CImageList::~CImageList() = default;
+int CImageList::GetImageCount() const { return int(images_.size()); }
+
 BOOL CImageList::Create(UINT bitmapId, int cx, int, COLORREF mask) {
   DeleteImageList();
   CBitmap bitmap;
