@@ -100,7 +100,7 @@ TEST_F(KestrimDocTest, OpensPatchesAndKeepsEverythingForFilesThatDoNotLoad) {
   EXPECT_EQ(ReadWholeFile(text), std::string(300, 'x'));
 }
 
-TEST_F(KestrimDocTest, SavesWhole_AndAFailedSaveKeepsTheFileAndTheFlag) {
+TEST_F(KestrimDocTest, SavesWholeAndAFailedSaveKeepsTheFileAndTheFlag) {
   ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
   doc.DeleteRange(0, 1, 1);
   ASSERT_TRUE(doc.IsModified());
