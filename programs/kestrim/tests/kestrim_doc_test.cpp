@@ -184,6 +184,20 @@ TEST_F(KestrimDocTest, UndoCommandRestoresMarksAndLogs) {
   EXPECT_NE(doc.header.text_.find("===== 元に戻す"), std::string::npos);
 }
 
+TEST_F(KestrimDocTest, SaveIfModifiedAsksOnlyAModifiedPatch) {
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  EXPECT_TRUE(doc.SaveIfModified());
+  EXPECT_TRUE(boxes.empty()) << "nothing to ask";
+  doc.MarkModified(true);
+  answer = IDCANCEL;
+  EXPECT_FALSE(doc.SaveIfModified());
+  EXPECT_TRUE(doc.IsModified());
+  answer = IDNO;
+  EXPECT_TRUE(doc.SaveIfModified());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(ReadBytes(path), bytes);
+}
+
 TEST_F(KestrimDocTest, ConversionSavePromptKeepsTheFlagOnCancel) {
   struct Case {
     int answer;
