@@ -10,10 +10,11 @@
 #include "platform/automation/automation.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
+#include "programs/common/CAboutBox.h"
+#include "programs/common/engine_window_sink.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/CSaveWaveFileDialog.h"
 #include "programs/corvane/CVelmoXCtrl.h"
-#include "programs/common/engine_window_sink.h"
 #include "programs/corvane/corvane_program.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
@@ -213,7 +214,7 @@ void CCorvaneApp::OnHelp() {
 }
 
 void CCorvaneApp::OnAppAbout() {
-  CDialog about(IDD_ABOUTBOX, m_pMainWnd);
+  CAboutBox about(m_pMainWnd);
   about.DoModal();
 }
 

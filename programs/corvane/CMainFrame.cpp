@@ -7,9 +7,9 @@
 #include "engine/core/synth_engine.h"
 #include "engine/play/player.h"
 #include "platform/shell/shell.h"
-#include "programs/corvane/CCorvaneApp.h"
+#include "programs/common/palette_bitmaps.h"
 #include "programs/common/volume_commands.h"
-#include "programs/corvane/palette_bitmaps.h"
+#include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;
@@ -101,7 +101,7 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- creation -----------------------------------------------------------------------------
 int CMainFrame::OnCreate() {
-  LoadDisplayPalette(&m_palette);
+  LoadDisplayPalette(&m_palette, IDB_PANEL);
   // The gradients are snapped to the frame palette on displays that use one.
   m_wndToolBar.SetPalette(&m_palette);
   m_wndCommandBar.SetPalette(&m_palette);
@@ -324,7 +324,7 @@ void CMainFrame::OnPaint() {
 }
 
 void CMainFrame::ReloadBitmaps() {
-  CPalette* palette = LoadDisplayPalette(&m_palette);
+  CPalette* palette = LoadDisplayPalette(&m_palette, IDB_PANEL);
   CBitmap strip;
   if (LoadPaletteBitmap(palette, IDB_MAINTOOLBAR, &strip) && strip.Image())
     m_wndToolBar.SetBitmap(*strip.Image());

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "programs/common/CGradientToolBar.h"
+#include "programs/common/CShellFrame.h"
+#include "programs/common/tray_clicks.h"
 #include "programs/corvane/CCorvaneDoc.h"
 #include "programs/corvane/CPanelBar.h"
 #include "programs/corvane/CPlayListBar.h"
-#include "programs/common/CGradientToolBar.h"
-#include "programs/common/tray_clicks.h"
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CShellFrame {
  public:
   CMainFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -44,7 +45,6 @@ class CMainFrame : public CFrameWnd {
   CSize m_frameSize;
   CPanelBar m_wndPanelBar;
   CGradientToolBar m_wndCommandBar;
-  CPalette m_palette;
   int m_playImage = -1;
   int m_playingImage = -1;
 

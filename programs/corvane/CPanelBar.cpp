@@ -1,9 +1,9 @@
 #include "programs/corvane/CPanelBar.h"
 
-#include "programs/corvane/CCorvaneApp.h"
 #include "programs/common/device_canvas.h"
+#include "programs/common/palette_bitmaps.h"
 #include "programs/common/panel_display.h"
-#include "programs/corvane/palette_bitmaps.h"
+#include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;

@@ -7,12 +7,28 @@
 #include <cmath>
 
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/common/CAboutBox.h"
+#include "programs/common/CDialogCurrentTone.h"
+#include "programs/common/CDialogFileInformation.h"
 #include "programs/common/resources/panel_bitmaps.h"
+#include "programs/common/wave_export.h"
 #include "programs/corvane/resources/corvane_icon.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 namespace corvane {
 namespace {
+
+// The shared dialogs' classes know their templates by these numbers.
+static_assert(CAboutBox::IDD == IDD_ABOUTBOX);
+static_assert(CDialogWaveProgress::IDD == IDD_WAVE_PROGRESS &&
+              CDialogWaveProgress::IDC_FILE_NAME == IDC_WAVE_FILE_NAME &&
+              CDialogWaveProgress::IDC_PROGRESS == IDC_WAVE_PROGRESS);
+static_assert(CDialogCurrentTone::IDD == IDD_CURRENT_TONE && CDialogCurrentTone::IDC_TEXT == IDC_TONE_TEXT &&
+              CDialogCurrentTone::IDC_LIST_KIND == IDC_TONE_LIST_KIND &&
+              CDialogCurrentTone::IDC_UPDATE == IDC_TONE_UPDATE &&
+              CDialogCurrentTone::IDC_UPDATE_AUTO == IDC_TONE_UPDATE_AUTO);
+static_assert(CDialogFileInformation::IDD == IDD_FILE_INFORMATION &&
+              CDialogFileInformation::IDC_TEXT == IDC_INFORMATION_TEXT);
 
 // ---- pictures --------------------------------------------------------------------------------
 QColor Ink() { return QColor(32, 32, 48); }
@@ -300,17 +316,7 @@ ResourceTable MakeTable() {
                                 {ID_SETTINGS, ID_MIDI_CHANNEL, ID_SEPARATOR, ID_REVERB, ID_CHORUS,
                                  ID_DRUM_POWER, ID_SEPARATOR, ID_REPEAT, ID_RANDOM, ID_INTRO, ID_SEPARATOR,
                                  ID_SOUND_TEST, ID_SEPARATOR, ID_CURRENT_TONE, ID_FILE_INFORMATION}};
-  t.dialogs[IDD_ABOUTBOX] = {
-      "バージョン情報",
-      0,
-      0,
-      180,
-      60,
-      WS_POPUP | WS_CAPTION | WS_SYSMENU,
-      {{0, "STATIC", "#128", 10, 10, 20, 20, SS_ICON | WS_VISIBLE},
-       {0, "STATIC", "Corvane Version " VELMO_VERSION, 40, 10, 130, 12, SS_LEFT | WS_VISIBLE},
-       {0, "STATIC", "Sonvel", 40, 24, 130, 12, SS_LEFT | WS_VISIBLE},
-       {IDOK, "BUTTON", "OK", 130, 40, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
+  t.dialogs[IDD_ABOUTBOX] = CAboutBox::Template("Corvane Version " VELMO_VERSION, "Sonvel");
   t.dialogs[IDD_WAVE_PROGRESS] = {
       "WAVE ﾌｧｲﾙ出力中",
       0,
