@@ -12,6 +12,7 @@
 #include "platform/shell/shell.h"
 #include "programs/common/CAboutBox.h"
 #include "programs/common/engine_window_sink.h"
+#include "programs/common/help_folder.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/CSaveWaveFileDialog.h"
 #include "programs/corvane/CVelmoXCtrl.h"
@@ -205,7 +206,7 @@ BOOL CCorvaneApp::OpenDocumentFile(const char* path) {
 }
 
 void CCorvaneApp::OnHelp() {
-  const std::string folder = m_exeFolder + "/helpcorvane";
+  const std::string folder = FindHelpFolder(m_exeFolder, "helpcorvane");
   const std::string page = folder + "/index.htm";
   if (ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) <= 32)
     AfxMessageBox(

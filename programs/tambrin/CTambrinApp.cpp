@@ -5,15 +5,16 @@
 
 #include <cstring>
 
-#include "programs/tambrin/CMainFrame.h"
-#include "programs/tambrin/platform_midi_out.h"
-#include "programs/tambrin/resources/tambrin_ids.h"
 #include "engine/files/play_list_file.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
 #include "programs/common/CSelectFileDialog.h"
 #include "programs/common/engine_window_sink.h"
 #include "programs/common/folder_songs.h"
+#include "programs/common/help_folder.h"
+#include "programs/tambrin/CMainFrame.h"
+#include "programs/tambrin/platform_midi_out.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
 
 using namespace tambrin;
 
@@ -45,8 +46,9 @@ class CAboutDialog : public CDialog {
   }
 };
 
-// The folder of the driver's help pages: the program's path with "/Tambrin/Release64"
-// (any case), or else its last slash and what follows, replaced by "/helpmirello".
+// The folder of the driver's help pages: "helpmirello" in the program's path cut before
+// "/Tambrin/Release64" (any case), or else at its last slash, or in the installed suite's
+// data folder.
 std::string HelpFolder(const std::string& modulePath) {
   static const char kFolder[] = "/tambrin/release64";
   size_t cut = std::string::npos;
@@ -57,7 +59,7 @@ std::string HelpFolder(const std::string& modulePath) {
     }
   if (cut == std::string::npos) cut = modulePath.rfind('/');
   if (cut == std::string::npos) cut = 0;
-  return modulePath.substr(0, cut) + "/helpmirello";
+  return FindHelpFolder(modulePath.substr(0, cut), "helpmirello");
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "programs/quillon/resources/quillon_ids.h"
 #include "platform/ui/ui.h"
 #include "programs/common/panel_display.h"
+#include "programs/quillon/resources/quillon_icon.h"
+#include "programs/quillon/resources/quillon_ids.h"
 
 namespace quillon {
 namespace {
@@ -433,6 +434,10 @@ ResourceTable MakeTable() {
 const ResourceTable& Resources() {
   static const ResourceTable table = MakeTable();
   return table;
+}
+
+QImage QuillonIcon(int size) {
+  return Icon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace quillon

@@ -6,8 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "programs/tambrin/resources/tambrin_ids.h"
 #include "programs/common/resources/panel_bitmaps.h"
+#include "programs/tambrin/resources/tambrin_icon.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
 
 namespace tambrin {
 namespace {
@@ -296,6 +297,8 @@ ResourceTable MakeTable() {
 }
 
 }  // namespace
+
+QImage TambrinIcon(int size) { return NoteIcon(size); }
 
 void RegisterTambrinResources() {
   static const ResourceTable table = MakeTable();
