@@ -31,7 +31,7 @@ bool EqualIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) =
 
 }  // namespace
 
-CCorvaneApp::CCorvaneApp() : CWinApp("Corvane") {}
+CCorvaneApp::CCorvaneApp() : CShellApp("Corvane") {}
 
 CCorvaneApp::~CCorvaneApp() = default;
 
@@ -109,10 +109,7 @@ BOOL CCorvaneApp::InitInstance() {
 
   if (!StartComServer()) return false;
 
-  if (m_moduleFileName.empty()) m_moduleFileName = ExecutablePath();
-  m_exeFolder = ProgramFolderOf(m_moduleFileName);
-  m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
-  SetProfileFile(m_iniPath);
+  OpenIniFile();
 
   if (IsRenderChannelSwitch(m_args)) return RunRenderChannel();
 
@@ -134,19 +131,7 @@ BOOL CCorvaneApp::InitInstance() {
   }
 
   auto* frame = new CMainFrame;
-  m_pMainWnd = frame;
-  if (!frame->LoadFrame(IDR_MAINFRAME,
-                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | FWS_ADDTOTITLE | FWS_PREFIXTITLE, nullptr,
-                        "AfxFrameOrViewZems")) {
-    if (m_pMainWnd == frame) m_pMainWnd = nullptr;
-    return false;
-  }
-  frame->InitialUpdateFrame(true);
-  frame->SetTitle("無題");
-  frame->OnUpdateFrameTitle(true);
-  frame->ShowWindow(SW_SHOW);
-  frame->UpdateWindow();
-  frame->DragAcceptFiles(true);
+  if (!CreateMainFrame(frame)) return false;
   frame->m_wndPlayListBar.SetItemCount(Engine.PlayList.list.count);
 
   if (!Engine.Init(frame->GetSafeHwnd(), m_exeFolder.c_str(), m_iniPath.c_str())) return false;
@@ -154,18 +139,14 @@ BOOL CCorvaneApp::InitInstance() {
   frame->m_wndPanelBar.SetVolume(Engine.State.Amplification);
   m_engineReady = 1;
 
-  m_savedPriorityClass = GetPriorityClass();
-  if (HighPriority) SetPriorityClass(HIGH_PRIORITY_CLASS);
+  RaisePriority();
 
   if (commandLineFiles) {
     RefreshTitle();
     if (PlayAuto) OnPlay();
   }
 
-  const std::string folder = GetProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-    // A folder that is gone leaves the current directory as it is.
-  }
+  ReturnToFileDirectory();
   return true;
 }
 
