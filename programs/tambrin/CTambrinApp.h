@@ -22,16 +22,17 @@ class CTambrinApp : public CShellApp {
   BOOL OpenDocumentFile(const char* path) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+  // The transport in the toolbar's order, then the File and Help commands.
+  void OnPrevious() override;
+  void OnRewind() override;
   void OnPlay() override;
   void OnPause() override;
   void OnStop() override;
-  void OnNext() override;
-  void OnPrevious() override;
-  void OnRewind() override;
   void OnForward() override;
+  void OnNext() override;
   void OnFileOpen() override;
-  void OnHelp() override;
   void OnAppAbout() override;
+  void OnHelp() override;
   void UpdateTitle();
   bool SetPlayListEntry(int index, const char* path);
   // Replaces the play list with these files, refreshes title and panel, and plays with
