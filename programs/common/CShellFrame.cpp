@@ -17,7 +17,7 @@ constexpr DWORD kToolTipStyles = CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
 }  // namespace
 
 BOOL CShellFrame::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
-  if (OfferToDocument(wParam, lParam)) return true;
+  if (document_.HandleMessage(WM_COMMAND, wParam, lParam)) return true;
   return CFrameWnd::OnCmdMsg(wParam, lParam);
 }
 

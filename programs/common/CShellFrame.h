@@ -16,8 +16,13 @@
 
 class CShellFrame : public CFrameWnd {
  public:
+  // The command document, a member of the program's frame, is offered every command first.
+  explicit CShellFrame(CCmdTarget& document) : document_(document) {}
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
+
+  // The tray icon added or removed.
+  virtual void SetTrayIcon(bool on) = 0;
 
   // Makes the frame as tall as its bars (and what the program adds below them) and exactly
   // as wide, with two pixels of client area below them for the line.
@@ -45,9 +50,6 @@ class CShellFrame : public CFrameWnd {
   virtual void OnDestroy() = 0;
   virtual void OnTimer(UINT id) = 0;
   virtual void OnDropFiles(HDROP drop) = 0;
-  // The command document's turn at a command (WM_COMMAND's parameters); nonzero when it
-  // took it.
-  virtual LRESULT OfferToDocument(WPARAM wParam, LPARAM lParam) = 0;
   virtual CControlBar& PanelBar() = 0;
   // The bar a View command shows and hides (the shell knows the toolbar, the status bar,
   // the panel bar and the command bar), else null.
@@ -90,6 +92,7 @@ class CShellFrame : public CFrameWnd {
   void OnTrayIcon(UINT mouseMessage);
   BOOL OnFrameCommand(UINT id, CCmdUI* ui);
 
+  CCmdTarget& document_;
   bool m_lastSeenRunning = false;
   // The position at which intro mode last asked for the next song.
   int m_introPosition = 0;

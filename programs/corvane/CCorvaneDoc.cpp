@@ -11,20 +11,19 @@
 #include "engine/files/play_list_file.h"
 #include "engine/output/play_mode.h"
 #include "platform/kernel/process_priority.h"
-#include "programs/corvane/CCorvaneApp.h"
-#include "programs/corvane/CMainFrame.h"
 #include "programs/common/CDialogMidiChannel.h"
 #include "programs/common/CDialogSoundTest.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/play_list_save.h"
 #include "programs/common/settings_pages.h"
+#include "programs/common/shell_document.h"
+#include "programs/corvane/CCorvaneApp.h"
+#include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;
 
 namespace {
-
-constexpr const char* kPlayListFilter = "演奏ﾘｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||";
 
 // The file name a file output mode writes to, for the whole process.
 char outputFileName[260];
@@ -170,11 +169,7 @@ void CCorvaneDoc::OnSettings() {
   synthesis.m_antiAliasing = Engine.AntiAliasing;
   synthesis.m_preResample = Engine.PreResample;
   synthesis.m_qualitySample = Engine.Params.QualitySample;
-  environment.m_saveWindow = frame_->SaveWindow;
-  environment.m_saveMovement = frame_->SaveMovement;
-  environment.m_playAuto = theApp.PlayAuto;
-  environment.m_highPriority = theApp.HighPriority;
-  environment.m_taskbarIcon = theApp.TaskbarIcon;
+  LoadEnvironmentPage(environment, *frame_, theApp);
 
   if (sheet.DoModal() != IDOK) return;
 
@@ -209,15 +204,7 @@ void CCorvaneDoc::OnSettings() {
   Engine.AntiAliasing = synthesis.m_antiAliasing;
   Engine.PreResample = synthesis.m_preResample;
 
-  frame_->SaveWindow = environment.m_saveWindow;
-  frame_->SaveMovement = environment.m_saveMovement;
-  theApp.PlayAuto = environment.m_playAuto;
-  theApp.HighPriority = environment.m_highPriority;
-  if (environment.m_taskbarIcon != theApp.TaskbarIcon) {
-    frame_->SetTrayIcon(environment.m_taskbarIcon != 0);
-    theApp.TaskbarIcon = environment.m_taskbarIcon;
-  }
-  SetPriorityClass(theApp.HighPriority ? HIGH_PRIORITY_CLASS : theApp.m_savedPriorityClass);
+  ApplyEnvironmentPage(environment, *frame_, theApp);
   Engine.SaveSettings();
   ResumeIfWanted(wasPlaying);
 }
@@ -251,17 +238,10 @@ void CCorvaneDoc::OnSoundTest() {
 
 // ---- play-list files --------------------------------------------------------------------------------------
 void CCorvaneDoc::OnOpenPlayList() {
-  CExFileDialog dialog(true, "*.txt", "*.txt",
-                       OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                       kPlayListFilter, frame_);
-  if (dialog.DoModal() != IDOK) return;
   StringList entries;
-  LoadPlayListFile(&entries, dialog.GetPathName().c_str(), kPlayListIncludeDepth);
-  if (entries.count == 0) {
-    entries.Clear();
-    AfxMessageBox("有効な MIDI ﾌｧｲﾙ を含む演奏 ﾘｽﾄ ではありません");
+  if (!ChoosePlayList(frame_, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                      MB_OK, &entries))
     return;
-  }
   if (Playing()) theApp.OnStop();
   ::PlayList& list = Engine.PlayList;
   list.Clear();
@@ -280,10 +260,9 @@ bool CCorvaneDoc::SavePlayList(const std::string& path) {
 }
 
 void CCorvaneDoc::OnSavePlayList() {
-  CExFileDialog dialog(false, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST,
-                       kPlayListFilter, frame_);
-  if (dialog.DoModal() != IDOK) return;
-  const std::string path = dialog.GetPathName();
+  const std::string path =
+      ChoosePlayListTarget(frame_, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST);
+  if (path.empty()) return;
   if (!LooksLikePlayList(path)) {
     const std::string text = path + " は演奏ﾘｽﾄではありません。上書きしますか?";
     if (AfxMessageBox(text.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;

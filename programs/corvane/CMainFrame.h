@@ -21,7 +21,7 @@ class CMainFrame : public CShellFrame {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ActivateFrame(int command = -1) override;
 
-  void SetTrayIcon(bool on);
+  void SetTrayIcon(bool on) override;
   void ReloadBitmaps();
   BOOL RealizeFramePalette();
   void StartPanelTimer();
@@ -38,7 +38,6 @@ class CMainFrame : public CShellFrame {
   void OnDestroy() override;
   void OnTimer(UINT id) override;
   void OnDropFiles(HDROP drop) override;
-  LRESULT OfferToDocument(WPARAM wParam, LPARAM lParam) override;
   CControlBar& PanelBar() override { return m_wndPanelBar; }
   CControlBar* BarOfCommand(UINT id) override;
   int MenuVolume() const override;

@@ -25,11 +25,7 @@ struct Setting {
 }  // namespace
 
 // ---- frame ------------------------------------------------------------------------------------
-CMainFrame::CMainFrame() : m_doc(this) {}
-
-LRESULT CMainFrame::OfferToDocument(WPARAM wParam, LPARAM lParam) {
-  return m_doc.HandleMessage(WM_COMMAND, wParam, lParam);
-}
+CMainFrame::CMainFrame() : CShellFrame(m_doc), m_doc(this) {}
 
 LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

@@ -15,7 +15,7 @@ class CMainFrame : public CShellFrame {
   CMainFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  void SetTrayIcon(bool on);
+  void SetTrayIcon(bool on) override;
 
   CTambrinDoc m_doc;
   CTambrinPanelBar m_wndPanelBar;
@@ -29,7 +29,6 @@ class CMainFrame : public CShellFrame {
   void SetMenuVolume(int volume) override;
   // Effects and the MIDI output device.
   BOOL OnProgramCommand(UINT id, CCmdUI* ui) override;
-  LRESULT OfferToDocument(WPARAM wParam, LPARAM lParam) override;
   int OnCreate() override;
   void OnDestroy() override;
   void OnTimer(UINT id) override;
