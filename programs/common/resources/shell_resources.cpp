@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "programs/common/resources/panel_bitmaps.h"
 #include "programs/common/resources/shell_ids.h"
 
 namespace shell {
@@ -125,9 +126,40 @@ std::vector<MenuItemTemplate> FileItems(const std::vector<MenuItemTemplate>& aft
   return items;
 }
 
-std::vector<MenuItemTemplate> PanelSoundItems(const std::vector<MenuItemTemplate>& effects) {
+std::vector<MenuItemTemplate> SettingsItems(const MenuItemTemplate& second,
+                                            const std::vector<MenuItemTemplate>& effects,
+                                            const std::vector<MenuItemTemplate>& tail) {
   const MenuItemTemplate sep{nullptr, 0, {}};
-  return {{"ボリューム", 0, VolumeItems()}, sep, {"エフェクト", 0, effects}, sep, {"再生", 0, PlayItems()}};
+  std::vector<MenuItemTemplate> items = {
+      {"設定...", ID_SETTINGS, {}}, second, sep, {"ボリューム", 0, VolumeItems()},
+      {"エフェクト", 0, effects},   sep};
+  items.insert(items.end(), tail.begin(), tail.end());
+  return items;
+}
+
+std::vector<MenuItemTemplate> PanelMenuItems(const std::vector<MenuItemTemplate>& fileItems,
+                                             const MenuItemTemplate& secondSetting,
+                                             const std::vector<MenuItemTemplate>& effects,
+                                             const std::vector<MenuItemTemplate>& tail) {
+  const MenuItemTemplate sep{nullptr, 0, {}};
+  std::vector<MenuItemTemplate> items = {{"開く(&O)...\tCtrl+O", ID_FILE_OPEN, {}}, sep};
+  if (!fileItems.empty()) {
+    items.insert(items.end(), fileItems.begin(), fileItems.end());
+    items.push_back(sep);
+  }
+  for (const MenuItemTemplate& item : PlayListItems()) items.push_back(item);
+  items.insert(items.end(), {sep,
+                             {"設定...", ID_SETTINGS, {}},
+                             secondSetting,
+                             sep,
+                             {"ボリューム", 0, VolumeItems()},
+                             sep,
+                             {"エフェクト", 0, effects},
+                             sep,
+                             {"再生", 0, PlayItems()},
+                             sep});
+  items.insert(items.end(), tail.begin(), tail.end());
+  return items;
 }
 
 MenuItemTemplate HelpMenu(const char* topics, const char* about) {
@@ -182,6 +214,20 @@ void AddSharedStrings(std::map<UINT, const char*>& strings) {
       {ID_CHORUS, "コーラスのエフェクトを有効にします\nコーラス"},
   };
   strings.insert(shared.begin(), shared.end());
+}
+
+// ---- the table's pictures ---------------------------------------------------------------------
+void AddShellPictures(ResourceTable& t, ImageMaker mainToolBar, ImageMaker commandBar, ImageMaker panel,
+                      ImageMaker appIcon, ImageMaker trayIcon) {
+  t.bitmaps[IDB_MAINTOOLBAR] = mainToolBar;
+  t.bitmaps[IDB_COMMANDBAR] = commandBar;
+  t.bitmaps[IDB_PANEL] = panel;
+  t.bitmaps[IDB_TONE_METER] = &corvane::MakeToneMeterPicture;
+  t.bitmaps[IDB_DRUM_METER] = &corvane::MakeDrumMeterPicture;
+  t.bitmaps[IDB_OUTPUT_METER] = &corvane::MakeOutputMeterPicture;
+  t.bitmaps[IDB_VOLUME_LABEL] = &VolumeLabel;
+  t.icons[IDR_MAINFRAME] = appIcon;
+  t.icons[IDI_TRAY] = trayIcon;
 }
 
 // ---- dialogs -----------------------------------------------------------------------------------

@@ -41,8 +41,18 @@ std::vector<MenuItemTemplate> PlayItems();
 std::vector<MenuItemTemplate> PlayListItems();
 // The File menu: open, the program's items, the play list's, the recent files and exit.
 std::vector<MenuItemTemplate> FileItems(const std::vector<MenuItemTemplate>& afterOpen);
-// The panel menu's popups: volume, the effects given, and play.
-std::vector<MenuItemTemplate> PanelSoundItems(const std::vector<MenuItemTemplate>& effects);
+// The Settings menu: the settings sheet, the program's second item, the volume and effect
+// popups, and the program's items after them.
+std::vector<MenuItemTemplate> SettingsItems(const MenuItemTemplate& second,
+                                            const std::vector<MenuItemTemplate>& effects,
+                                            const std::vector<MenuItemTemplate>& tail);
+// The panel's menu: open, the program's file items, the play list's, the settings sheet and
+// the program's second settings item, the volume, effect and play popups, and the program's
+// items after them.
+std::vector<MenuItemTemplate> PanelMenuItems(const std::vector<MenuItemTemplate>& fileItems,
+                                             const MenuItemTemplate& secondSetting,
+                                             const std::vector<MenuItemTemplate>& effects,
+                                             const std::vector<MenuItemTemplate>& tail);
 // The Help menu: the topics, and the About box.
 MenuItemTemplate HelpMenu(const char* topics, const char* about);
 // The volume popup: 200 % to 25 %.
@@ -53,6 +63,12 @@ std::vector<MenuItemTemplate> BarItems();
 std::vector<AcceleratorEntry> MainAccelerators();
 // The idle message and the status texts and tooltips of the shared commands.
 void AddSharedStrings(std::map<UINT, const char*>& strings);
+
+// ---- the table's pictures ---------------------------------------------------------------------
+// The main toolbar's and the command bar's strips, the panel picture and the icons that
+// the program draws, with the meters and the volume label that the programs share.
+void AddShellPictures(ResourceTable& table, ImageMaker mainToolBar, ImageMaker commandBar, ImageMaker panel,
+                      ImageMaker appIcon, ImageMaker trayIcon);
 
 // ---- dialogs -----------------------------------------------------------------------------------
 // The panel bar: the panel picture of pictureWidth dialog units with the seek slider under

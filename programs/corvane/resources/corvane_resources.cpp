@@ -106,13 +106,10 @@ QImage TrayIcon() { return NoteIcon(16); }
 // ---- tables ------------------------------------------------------------------------------------
 ResourceTable MakeTable() {
   ResourceTable t;
-  const std::vector<MenuItemTemplate> volume = VolumeItems();
   const std::vector<MenuItemTemplate> effects = {
       {"リバーブ", ID_REVERB, {}}, {"コーラス", ID_CHORUS, {}}, {"ドラムパワー", ID_DRUM_POWER, {}}};
   const MenuItemTemplate sep{nullptr, 0, {}};
-  const std::vector<MenuItemTemplate> movement = MovementItems();
-  const std::vector<MenuItemTemplate> playLists = PlayListItems();
-  const std::vector<MenuItemTemplate> sound = PanelSoundItems(effects);
+  const MenuItemTemplate channels{"MIDI チャネル...", ID_MIDI_CHANNEL, {}};
   std::vector<MenuItemTemplate> view = BarItems();
   view.insert(view.end(), {{"演奏リスト", ID_VIEW_PLAYLIST, {}},
                            sep,
@@ -124,43 +121,16 @@ ResourceTable MakeTable() {
       {"ファイル(&F)", 0, FileItems({{"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}}})},
       {"再生(&P)", 0, TransportItems()},
       {"表示(&V)", 0, view},
-      {"設定",
-       0,
-       {{"設定...", ID_SETTINGS, {}},
-        {"MIDI チャネル...", ID_MIDI_CHANNEL, {}},
-        sep,
-        {"ボリューム", 0, volume},
-        {"エフェクト", 0, effects},
-        sep,
-        movement[0],
-        movement[1],
-        movement[2]}},
+      {"設定", 0, SettingsItems(channels, effects, MovementItems())},
       HelpMenu("ﾄﾋﾟｯｸの検索\tF1", "ﾊﾞｰｼﾞｮﾝ情報(&A)..."),
   };
   t.menus[IDR_PANEL_MENU] = {
-      {"",
-       0,
-       {{"開く(&O)...\tCtrl+O", ID_FILE_OPEN, {}},
-        sep,
-        {"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}},
-        sep,
-        playLists[0],
-        playLists[1],
-        sep,
-        {"設定...", ID_SETTINGS, {}},
-        {"MIDI チャネル...", ID_MIDI_CHANNEL, {}},
-        sep,
-        sound[0],
-        sound[1],
-        sound[2],
-        sound[3],
-        sound[4],
-        sep,
-        {"発音テスト...", ID_SOUND_TEST, {}},
-        sep,
-        {"現在の音色...", ID_CURRENT_TONE, {}},
-        {"ファイル情報...", ID_FILE_INFORMATION, {}}}},
-  };
+      {"", 0,
+       PanelMenuItems({{"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}}}, channels, effects,
+                      {{"発音テスト...", ID_SOUND_TEST, {}},
+                       sep,
+                       {"現在の音色...", ID_CURRENT_TONE, {}},
+                       {"ファイル情報...", ID_FILE_INFORMATION, {}}})}};
   t.accelerators[IDR_MAINFRAME] = MainAccelerators();
   t.strings = {
       {IDR_MAINFRAME, "Corvane"},
@@ -231,16 +201,8 @@ ResourceTable MakeTable() {
                                      kSizable,
                                      {{IDC_INFORMATION_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
                                       {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
-  t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
-  t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
-  t.bitmaps[IDB_PANEL] = &MakePanelPicture;
-  t.bitmaps[IDB_TONE_METER] = &MakeToneMeterPicture;
-  t.bitmaps[IDB_DRUM_METER] = &MakeDrumMeterPicture;
-  t.bitmaps[IDB_OUTPUT_METER] = &MakeOutputMeterPicture;
+  AddShellPictures(t, &MainToolBarStrip, &CommandBarStrip, &MakePanelPicture, &AppIcon, &TrayIcon);
   t.bitmaps[IDB_PORT_LAMPS] = &MakePortLampPicture;
-  t.bitmaps[IDB_VOLUME_LABEL] = &VolumeLabel;
-  t.icons[IDR_MAINFRAME] = &AppIcon;
-  t.icons[IDI_TRAY] = &TrayIcon;
   return t;
 }
 

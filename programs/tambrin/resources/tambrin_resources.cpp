@@ -82,50 +82,22 @@ QImage TrayIcon() { return NoteIcon(16); }
 ResourceTable MakeTable() {
   ResourceTable t;
   const MenuItemTemplate sep{nullptr, 0, {}};
-  const std::vector<MenuItemTemplate> volume = VolumeItems();
   const std::vector<MenuItemTemplate> effects = {{"リバーブ", ID_REVERB, {}}, {"コーラス", ID_CHORUS, {}}};
-  const std::vector<MenuItemTemplate> playLists = PlayListItems();
-  const std::vector<MenuItemTemplate> sound = PanelSoundItems(effects);
+  const MenuItemTemplate driver{"Mirello ｺﾝﾌｨｸﾞﾚｰｼｮﾝ...", ID_DRIVER_CONFIGURE, {}};
+  const std::vector<MenuItemTemplate> system = {{"ﾎﾞﾘｭｰﾑ ｺﾝﾄﾛｰﾙを開く(&O)", ID_VOLUME_CONTROL, {}},
+                                                {"ｵｰﾃﾞｨｵ ﾌﾟﾛﾊﾟﾃｨの調整(&A)", ID_AUDIO_PROPERTIES, {}}};
   // Filled with the devices when the menu opens.
   const std::vector<MenuItemTemplate> devices = {{"Microsoft MIDI Mapper", ID_MIDI_MAPPER, {}}};
   t.menus[IDR_MAINFRAME] = {
       {"ファイル(&F)", 0, FileItems({})},
       {"再生(&P)", 0, PlayItems()},
       {"表示(&V)", 0, BarItems()},
-      {"設定",
-       0,
-       {{"設定...", ID_SETTINGS, {}},
-        {"Mirello ｺﾝﾌｨｸﾞﾚｰｼｮﾝ...", ID_DRIVER_CONFIGURE, {}},
-        sep,
-        {"ボリューム", 0, volume},
-        {"エフェクト", 0, effects},
-        sep,
-        {"ﾎﾞﾘｭｰﾑ ｺﾝﾄﾛｰﾙを開く(&O)", ID_VOLUME_CONTROL, {}},
-        {"ｵｰﾃﾞｨｵ ﾌﾟﾛﾊﾟﾃｨの調整(&A)", ID_AUDIO_PROPERTIES, {}}}},
+      {"設定", 0, SettingsItems(driver, effects, system)},
       HelpMenu("ﾄﾋﾟｯｸの検索(&H)", "ﾊﾞｰｼﾞｮﾝ情報(Tambrin) (&A)..."),
   };
-  t.menus[IDR_PANEL_MENU] = {
-      {"",
-       0,
-       {{"開く(&O)...\tCtrl+O", ID_FILE_OPEN, {}},
-        sep,
-        playLists[0],
-        playLists[1],
-        sep,
-        {"設定...", ID_SETTINGS, {}},
-        {"Mirello ｺﾝﾌｨｸﾞﾚｰｼｮﾝ...", ID_DRIVER_CONFIGURE, {}},
-        sep,
-        sound[0],
-        sound[1],
-        sound[2],
-        sound[3],
-        sound[4],
-        sep,
-        {"ﾎﾞﾘｭｰﾑ ｺﾝﾄﾛｰﾙを開く(&O)", ID_VOLUME_CONTROL, {}},
-        {"ｵｰﾃﾞｨｵ ﾌﾟﾛﾊﾟﾃｨの調整(&A)", ID_AUDIO_PROPERTIES, {}},
-        sep,
-        {"MIDI 出力デバイス", 0, devices}}},
-  };
+  std::vector<MenuItemTemplate> panelTail = system;
+  panelTail.insert(panelTail.end(), {sep, {"MIDI 出力デバイス", 0, devices}});
+  t.menus[IDR_PANEL_MENU] = {{"", 0, PanelMenuItems({}, driver, effects, panelTail)}};
   t.accelerators[IDR_MAINFRAME] = MainAccelerators();
   t.strings = {
       {IDR_MAINFRAME, "Tambrin"},
@@ -158,15 +130,7 @@ ResourceTable MakeTable() {
        {IDC_VERSION_TEXT, "STATIC", "", 40, 22, 130, 8, SS_LEFT | WS_VISIBLE},
        {IDOK, "BUTTON", "OK", 130, 32, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
   t.dialogs[IDD_PANELBAR] = PanelBarTemplate(239, 193, 206);
-  t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
-  t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
-  t.bitmaps[IDB_PANEL] = &PanelPicture;
-  t.bitmaps[IDB_TONE_METER] = &corvane::MakeToneMeterPicture;
-  t.bitmaps[IDB_DRUM_METER] = &corvane::MakeDrumMeterPicture;
-  t.bitmaps[IDB_OUTPUT_METER] = &corvane::MakeOutputMeterPicture;
-  t.bitmaps[IDB_VOLUME_LABEL] = &VolumeLabel;
-  t.icons[IDR_MAINFRAME] = &AppIcon;
-  t.icons[IDI_TRAY] = &TrayIcon;
+  AddShellPictures(t, &MainToolBarStrip, &CommandBarStrip, &PanelPicture, &AppIcon, &TrayIcon);
   return t;
 }
 
