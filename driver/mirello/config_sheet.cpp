@@ -329,26 +329,11 @@ void CDialogOutput::MeasureBuffer() {
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : ::CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
+                                 {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
+                                  IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
   RegisterSheetResources();
-}
-
-BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
-  return CPropertyPageZem::OnInitDialog();
-}
-
-void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) { RegisterSheetResources(); }

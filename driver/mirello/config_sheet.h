@@ -11,6 +11,7 @@
 #include "driver/mirello/configure_entry.h"
 #include "driver/mirello/request_client.h"
 #include "platform/ui/ui.h"
+#include "programs/common/settings_pages.h"
 
 namespace driver_sheet_ids {
 constexpr UINT IDD_CONFIGURATION = 129, IDD_WAIT = 131, IDD_ENVIRONMENT = 136, IDD_OUTPUT = 303,
@@ -61,13 +62,10 @@ class CDialogOutput : public CPropertyPageZem {
   void MeasureBuffer();
 };
 
-class CDialogMidiConfiguration : public CPropertyPageZem {
+// The player's MIDI synthesis page with the sheet's template.
+class CDialogMidiConfiguration : public ::CDialogMidiConfiguration {
  public:
   CDialogMidiConfiguration();
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  std::string m_ctrlPsec, m_voices;
-  int m_fastDecay = 0, m_promptPanning = 0, m_antiAliasing = 0, m_preResample = 0, m_qualitySample = 0;
 };
 
 class CDialogEnvironment : public CPropertyPageZem {

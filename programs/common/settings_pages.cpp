@@ -261,26 +261,33 @@ LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
+                               {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
+                                IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
   RegisterSettingsPageResources();
 }
 
+CDialogMidiConfiguration::CDialogMidiConfiguration(UINT templateId, const MidiConfigurationControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
+
 BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
+  FillCombo(this, controls_.ctrlRate, kCtrlRateItems);
+  FillCombo(this, controls_.voices, kVoiceItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
 void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
+  const MidiConfigurationControls& c = controls_;
+  DDX_CBString(dx, c.ctrlRate, m_ctrlPsec);
+  DDV_MaxChars(dx, c.ctrlRate, m_ctrlPsec, 4);
+  DDX_CBString(dx, c.voices, m_voices);
+  DDV_MaxChars(dx, c.voices, m_voices, 3);
+  DDX_Check(dx, c.fastDecay, m_fastDecay);
+  DDX_Check(dx, c.promptPanning, m_promptPanning);
+  DDX_Check(dx, c.antiAliasing, m_antiAliasing);
+  DDX_Check(dx, c.preResample, m_preResample);
+  DDX_Check(dx, c.qualitySample, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) {

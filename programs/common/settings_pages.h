@@ -96,8 +96,15 @@ class CDialogOutput : public CPropertyPageZem {
   void EnableFileControls(bool on);
 };
 
+// The MIDI synthesis page, the same fields in the player's settings and in the driver's
+// sheet, each with its own template.
+struct MidiConfigurationControls {
+  UINT ctrlRate, voices, fastDecay, promptPanning, antiAliasing, preResample, qualitySample;
+};
+
 class CDialogMidiConfiguration : public CPropertyPageZem {
  public:
+  // The player's template.
   CDialogMidiConfiguration();
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -108,6 +115,13 @@ class CDialogMidiConfiguration : public CPropertyPageZem {
   int m_antiAliasing = 0;
   int m_preResample = 0;
   int m_qualitySample = 0;
+
+ protected:
+  // Another program's template, which that program registers, with its control numbers.
+  CDialogMidiConfiguration(UINT templateId, const MidiConfigurationControls& controls);
+
+ private:
+  MidiConfigurationControls controls_;
 };
 
 class CDialogEnvironment : public CPropertyPageZem {
