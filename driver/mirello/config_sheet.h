@@ -35,14 +35,12 @@ constexpr UINT IDC_VERSION = 1010, IDC_ENGINE_VERSION = 1024, IDC_TASKBAR_ICON =
 // The driver's own variants of the player's pages, apart from those by their namespace.
 namespace mirello {
 
-class CDialogConfiguration : public CPropertyPageZem {
+// The player's general fields, with the wave output and the driver's registration.
+class CDialogConfiguration : public CGeneralPage {
  public:
   CDialogConfiguration();
-  BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  std::string m_cfgFileName, m_instrument, m_volume;
-  int m_reverb = 0, m_chorus = 0;
   int m_output = 1;  // 0 start, 1 stop
   int m_driver = 1;  // 0 registered, 1 removed
 };

@@ -174,31 +174,43 @@ int ParseListedValue(const std::string& text, int lowest, int highest, int fallb
 }
 
 // ---- general ------------------------------------------------------------------------------------
-CDialogGeneral::CDialogGeneral() : CPropertyPageZem(IDD_GENERAL) { RegisterSettingsPageResources(); }
+CGeneralPage::CGeneralPage(UINT templateId, const GeneralPageControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
 
-BOOL CDialogGeneral::OnInitDialog() {
-  FillCombo(this, IDC_VOLUME, kVolumeItems);
+BOOL CGeneralPage::OnInitDialog() {
+  FillCombo(this, controls_.volume, kVolumeItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
-void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, IDC_CFG_FILE, m_cfgFileName);
-  DDV_MaxChars(dx, IDC_CFG_FILE, m_cfgFileName, 256);
-  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
-  DDX_CBString(dx, IDC_VOLUME, m_volume);
-  DDV_MaxChars(dx, IDC_VOLUME, m_volume, 3);
-  DDX_Text(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder);
-  DDV_MaxChars(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder, 256);
-  DDX_Check(dx, IDC_CHORUS, m_chorus);
-  DDX_Check(dx, IDC_REVERB, m_reverb);
+void CGeneralPage::DoDataExchange(CDataExchange* dx) {
+  const GeneralPageControls& c = controls_;
+  DDX_Text(dx, c.cfgFile, m_cfgFileName);
+  DDV_MaxChars(dx, c.cfgFile, m_cfgFileName, 256);
+  DDX_Text(dx, c.instrumentFolder, m_instrumentFolder);
+  DDV_MaxChars(dx, c.instrumentFolder, m_instrumentFolder, 256);
+  DDX_CBString(dx, c.volume, m_volume);
+  DDV_MaxChars(dx, c.volume, m_volume, 3);
+  DDX_Check(dx, c.reverb, m_reverb);
+  DDX_Check(dx, c.chorus, m_chorus);
 }
 
-LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
-                            &m_cfgFileName, &m_instrumentFolder,   &m_volume};
+LRESULT CGeneralPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const GeneralPageInput in{controls_.cfgBrowse, controls_.instrumentBrowse, controls_.volumeSpin,
+                            &m_cfgFileName,      &m_instrumentFolder,        &m_volume};
   LRESULT result = 0;
   if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+}
+
+CDialogGeneral::CDialogGeneral()
+    : CGeneralPage(IDD_GENERAL, {IDC_CFG_FILE, IDC_CFG_BROWSE, IDC_INSTRUMENT_FOLDER, IDC_INSTRUMENT_BROWSE,
+                                 IDC_VOLUME, IDC_VOLUME_SPIN, IDC_REVERB, IDC_CHORUS}) {
+  RegisterSettingsPageResources();
+}
+
+void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
+  CGeneralPage::DoDataExchange(dx);
+  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
 }
 
 // ---- output -------------------------------------------------------------------------------------
