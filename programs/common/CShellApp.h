@@ -41,6 +41,12 @@ class CShellApp : public CWinApp {
  protected:
   // The program's folder and its ini file, from the executable's path (tests set another).
   void OpenIniFile();
+  // The recent-file list of the File menu (eight files), read from the ini file and written
+  // back to it.
+  void LoadRecentFiles() { LoadStdProfileSettings(8); }
+  void SaveRecentFiles() {
+    if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  }
   // Loads, shows and opens for dropped files the main frame, which becomes m_pMainWnd;
   // false (and no main window) when it could not be made.
   bool CreateMainFrame(CFrameWnd* frame);

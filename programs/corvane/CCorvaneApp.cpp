@@ -113,7 +113,7 @@ BOOL CCorvaneApp::InitInstance() {
 
   if (IsRenderChannelSwitch(m_args)) return RunRenderChannel();
 
-  LoadStdProfileSettings(8);
+  LoadRecentFiles();
   AdvancedMenu = int(GetProfileInt("Sonvel", "AdvancedMenu", 0));
 
   bool commandLineFiles = false;
@@ -164,7 +164,7 @@ int CCorvaneApp::ExitInstance() {
     comServer_.reset();
     m_comReady = 0;
   }
-  if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  SaveRecentFiles();
   SetSentMessagePump(nullptr);
   SetMessageSink(nullptr);
   return m_exitCode;

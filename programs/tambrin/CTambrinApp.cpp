@@ -75,7 +75,7 @@ BOOL CTambrinApp::InitInstance() {
   m_serverExistedAtStart = ShareNameBlockExists();
 
   OpenIniFile();
-  LoadStdProfileSettings(8);
+  LoadRecentFiles();
 
   bool commandLineFiles = false;
   int count = 0;
@@ -132,7 +132,7 @@ int CTambrinApp::ExitInstance() {
   // The reference our attach took on a server that started for us.
   if (attached && !m_serverExistedAtStart) ReleaseShareNameReference();
   m_serverExistedAtStart = true;
-  if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  SaveRecentFiles();
   return 0;
 }
 
