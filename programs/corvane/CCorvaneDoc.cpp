@@ -186,7 +186,6 @@ void CCorvaneDoc::OnSettings() {
   // setting: the engine divides by the control rate and sizes its fragments from the rate
   // and the buffer count.
   const int rate = ParseListedValue(output.m_rate, 11025, 192000, Engine.Params.PlayRate);
-  Engine.Params.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
   Engine.Params.FragmentNumber = ParseListedValue(output.m_buffers, 2, 16, Engine.Params.FragmentNumber);
   if (CurrentPlayMode && CurrentPlayMode->fileName) {
     std::snprintf(outputFileName, sizeof outputFileName, "%s", CutToBytes(output.m_outputFile, 259).c_str());
@@ -203,6 +202,8 @@ void CCorvaneDoc::OnSettings() {
   Engine.PromptPanning = synthesis.m_promptPanning;
   Engine.AntiAliasing = synthesis.m_antiAliasing;
   Engine.PreResample = synthesis.m_preResample;
+  // After the synthesis switches: instruments loaded again for a new rate take them.
+  Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
 
   ApplyEnvironmentPage(environment, *frame_, theApp);
   Engine.SaveSettings();
