@@ -178,24 +178,15 @@ void CopyText(char (&field)[N], const std::string& text) {
 }  // namespace
 
 // ---- general --------------------------------------------------------------------------------
-CDialogConfiguration::CDialogConfiguration() : CPropertyPageZem(IDD_CONFIGURATION) {
+CDialogConfiguration::CDialogConfiguration()
+    : CGeneralPage(IDD_CONFIGURATION,
+                   {IDC_CFG_FILE, IDC_CFG_BROWSE, IDC_INSTRUMENT_FOLDER, IDC_INSTRUMENT_BROWSE, IDC_VOLUME,
+                    IDC_VOLUME_SPIN, IDC_REVERB, IDC_CHORUS}) {
   RegisterSheetResources();
 }
 
-BOOL CDialogConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_VOLUME, kVolumeItems);
-  return CPropertyPageZem::OnInitDialog();
-}
-
 void CDialogConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, IDC_CFG_FILE, m_cfgFileName);
-  DDV_MaxChars(dx, IDC_CFG_FILE, m_cfgFileName, 256);
-  DDX_Text(dx, IDC_INSTRUMENT_FOLDER, m_instrument);
-  DDV_MaxChars(dx, IDC_INSTRUMENT_FOLDER, m_instrument, 256);
-  DDX_CBString(dx, IDC_VOLUME, m_volume);
-  DDV_MaxChars(dx, IDC_VOLUME, m_volume, 3);
-  DDX_Check(dx, IDC_REVERB, m_reverb);
-  DDX_Check(dx, IDC_CHORUS, m_chorus);
+  CGeneralPage::DoDataExchange(dx);
   DDX_Radio(dx, IDC_OUTPUT_START, m_output);
   DDX_Radio(dx, IDC_DRIVER_REGISTER, m_driver);
 }
@@ -206,11 +197,7 @@ LRESULT CDialogConfiguration::HandleMessage(UINT message, WPARAM wParam, LPARAM 
     if (Clicked(wParam, IDC_OUTPUT_START)) SetRadio(this, IDC_DRIVER_REGISTER, IDC_DRIVER_REMOVE);
     if (Clicked(wParam, IDC_DRIVER_REMOVE)) SetRadio(this, IDC_OUTPUT_STOP, IDC_OUTPUT_START);
   }
-  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
-                            &m_cfgFileName, &m_instrument,         &m_volume};
-  LRESULT result = 0;
-  if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
-  return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+  return CGeneralPage::HandleMessage(message, wParam, lParam);
 }
 
 // ---- output ---------------------------------------------------------------------------------
@@ -329,26 +316,11 @@ void CDialogOutput::MeasureBuffer() {
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : ::CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
+                                 {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
+                                  IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
   RegisterSheetResources();
-}
-
-BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
-  return CPropertyPageZem::OnInitDialog();
-}
-
-void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) { RegisterSheetResources(); }
@@ -365,7 +337,7 @@ void CDialogEnvironment::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, IDC_T
 void FillPages(const DriverConfigRecord& r, CDialogConfiguration& general, CDialogOutput& output,
                CDialogMidiConfiguration& synthesis) {
   general.m_cfgFileName.assign(r.CfgFileName, strnlen(r.CfgFileName, sizeof r.CfgFileName));
-  general.m_instrument.assign(r.Instrument, strnlen(r.Instrument, sizeof r.Instrument));
+  general.m_instrumentFolder.assign(r.Instrument, strnlen(r.Instrument, sizeof r.Instrument));
   general.m_volume = IntToString(r.Amplification);
   general.m_reverb = r.Reverb != 0;
   general.m_chorus = r.Chorus != 0;
@@ -394,7 +366,7 @@ DriverConfigRecord RecordFromPages(const CDialogConfiguration& general, const CD
   std::memset(&r, 0, sizeof r);
   r.recordSize = int32_t(sizeof r);
   CopyText(r.CfgFileName, general.m_cfgFileName);
-  CopyText(r.Instrument, general.m_instrument);
+  CopyText(r.Instrument, general.m_instrumentFolder);
   r.Amplification = ParseVolumePercent(general.m_volume);
   r.Reverb = general.m_reverb;
   r.Chorus = general.m_chorus;

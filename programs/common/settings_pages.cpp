@@ -174,31 +174,43 @@ int ParseListedValue(const std::string& text, int lowest, int highest, int fallb
 }
 
 // ---- general ------------------------------------------------------------------------------------
-CDialogGeneral::CDialogGeneral() : CPropertyPageZem(IDD_GENERAL) { RegisterSettingsPageResources(); }
+CGeneralPage::CGeneralPage(UINT templateId, const GeneralPageControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
 
-BOOL CDialogGeneral::OnInitDialog() {
-  FillCombo(this, IDC_VOLUME, kVolumeItems);
+BOOL CGeneralPage::OnInitDialog() {
+  FillCombo(this, controls_.volume, kVolumeItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
-void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, IDC_CFG_FILE, m_cfgFileName);
-  DDV_MaxChars(dx, IDC_CFG_FILE, m_cfgFileName, 256);
-  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
-  DDX_CBString(dx, IDC_VOLUME, m_volume);
-  DDV_MaxChars(dx, IDC_VOLUME, m_volume, 3);
-  DDX_Text(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder);
-  DDV_MaxChars(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder, 256);
-  DDX_Check(dx, IDC_CHORUS, m_chorus);
-  DDX_Check(dx, IDC_REVERB, m_reverb);
+void CGeneralPage::DoDataExchange(CDataExchange* dx) {
+  const GeneralPageControls& c = controls_;
+  DDX_Text(dx, c.cfgFile, m_cfgFileName);
+  DDV_MaxChars(dx, c.cfgFile, m_cfgFileName, 256);
+  DDX_Text(dx, c.instrumentFolder, m_instrumentFolder);
+  DDV_MaxChars(dx, c.instrumentFolder, m_instrumentFolder, 256);
+  DDX_CBString(dx, c.volume, m_volume);
+  DDV_MaxChars(dx, c.volume, m_volume, 3);
+  DDX_Check(dx, c.reverb, m_reverb);
+  DDX_Check(dx, c.chorus, m_chorus);
 }
 
-LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
-                            &m_cfgFileName, &m_instrumentFolder,   &m_volume};
+LRESULT CGeneralPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const GeneralPageInput in{controls_.cfgBrowse, controls_.instrumentBrowse, controls_.volumeSpin,
+                            &m_cfgFileName,      &m_instrumentFolder,        &m_volume};
   LRESULT result = 0;
   if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+}
+
+CDialogGeneral::CDialogGeneral()
+    : CGeneralPage(IDD_GENERAL, {IDC_CFG_FILE, IDC_CFG_BROWSE, IDC_INSTRUMENT_FOLDER, IDC_INSTRUMENT_BROWSE,
+                                 IDC_VOLUME, IDC_VOLUME_SPIN, IDC_REVERB, IDC_CHORUS}) {
+  RegisterSettingsPageResources();
+}
+
+void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
+  CGeneralPage::DoDataExchange(dx);
+  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
 }
 
 // ---- output -------------------------------------------------------------------------------------
@@ -261,26 +273,33 @@ LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
+                               {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
+                                IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
   RegisterSettingsPageResources();
 }
 
+CDialogMidiConfiguration::CDialogMidiConfiguration(UINT templateId, const MidiConfigurationControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
+
 BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
+  FillCombo(this, controls_.ctrlRate, kCtrlRateItems);
+  FillCombo(this, controls_.voices, kVoiceItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
 void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
+  const MidiConfigurationControls& c = controls_;
+  DDX_CBString(dx, c.ctrlRate, m_ctrlPsec);
+  DDV_MaxChars(dx, c.ctrlRate, m_ctrlPsec, 4);
+  DDX_CBString(dx, c.voices, m_voices);
+  DDV_MaxChars(dx, c.voices, m_voices, 3);
+  DDX_Check(dx, c.fastDecay, m_fastDecay);
+  DDX_Check(dx, c.promptPanning, m_promptPanning);
+  DDX_Check(dx, c.antiAliasing, m_antiAliasing);
+  DDX_Check(dx, c.preResample, m_preResample);
+  DDX_Check(dx, c.qualitySample, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) {
