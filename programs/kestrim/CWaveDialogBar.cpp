@@ -1,6 +1,9 @@
 // Kestrim's zoom bar.
 #include "programs/kestrim/CWaveDialogBar.h"
 
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
 #include <cstdlib>
 
 #include "programs/kestrim/CKestrimDoc.h"
@@ -10,14 +13,20 @@
 using namespace kestrim;
 
 LRESULT CAutoRepeatButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A push button has no timers of its own: the repetition runs on the bar, which hands the
+  // ticks back.
+  CWnd* bar = GetParent();
+  auto arm = [bar](UINT ms) {
+    if (bar) bar->SetTimer(kRepeatTimer, ms);
+  };
   switch (message) {
     case WM_LBUTTONDOWN:
       pressed = inside = 1;
-      SetTimer(kRepeatTimer, 400);
+      arm(400);
       break;
     case WM_LBUTTONUP:
       pressed = 0;
-      KillTimer(kRepeatTimer);
+      if (bar) bar->KillTimer(kRepeatTimer);
       break;
     case WM_MOUSEMOVE:
       if (pressed) {
@@ -28,7 +37,7 @@ LRESULT CAutoRepeatButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
       break;
     case WM_TIMER:
       if (wParam != kRepeatTimer) break;
-      if (pressed) SetTimer(kRepeatTimer, 100);
+      if (pressed) arm(100);
       if (inside)
         if (CWnd* parent = GetParent())
           parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), 0),
@@ -38,6 +47,36 @@ LRESULT CAutoRepeatButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
       break;
   }
   return CWnd::HandleMessage(message, wParam, lParam);
+}
+
+void CAutoRepeatButton::WatchPointer() {
+  struct Watcher : QObject {
+    HWND button;
+    Watcher(QObject* parent, HWND h) : QObject(parent), button(h) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      UINT message = 0;
+      switch (e->type()) {
+        case QEvent::MouseButtonPress:
+          message = WM_LBUTTONDOWN;
+          break;
+        case QEvent::MouseButtonRelease:
+          message = WM_LBUTTONUP;
+          break;
+        case QEvent::MouseMove:
+          message = WM_MOUSEMOVE;
+          break;
+        default:
+          return false;
+      }
+      auto* m = static_cast<QMouseEvent*>(e);
+      if (message != WM_MOUSEMOVE && m->button() != Qt::LeftButton) return false;
+      const QPoint p = m->position().toPoint();
+      if (auto* self = dynamic_cast<CAutoRepeatButton*>(CWnd::FromHandle(button)))
+        self->HandleMessage(message, 0, MAKELPARAM(p.x(), p.y()));
+      return false;
+    }
+  };
+  if (QWidget* w = GetWidget()) w->installEventFilter(new Watcher(w, GetSafeHwnd()));
 }
 
 BOOL CWaveDialogBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id) {
@@ -61,6 +100,7 @@ void CWaveDialogBar::BindButtons() {
   DDX_Control(&dx, IDC_X_MORE, xMore);
   DDX_Control(&dx, IDC_Y_LESS, yLess);
   DDX_Control(&dx, IDC_X_LESS, xLess);
+  for (CAutoRepeatButton* b : {&yMore, &xMore, &yLess, &xLess}) b->WatchPointer();
 }
 
 void CWaveDialogBar::ShowZoom(int xMax, int x, int y) {
@@ -149,6 +189,14 @@ LRESULT CWaveDialogBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
       if (backdrop.GetSafeHwnd()) backdrop.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam), false);
       return r;
     }
+    case WM_TIMER:
+      // The buttons' timers run on the bar's window.
+      if (wParam == kRepeatTimer) {
+        for (CAutoRepeatButton* b : {&yMore, &xMore, &yLess, &xLess})
+          if (b->pressed) b->HandleMessage(message, wParam, lParam);
+        return 0;
+      }
+      break;
     case WM_HSCROLL:
       if (view_ && lParam) {
         if (HWND(lParam) == xSlider.GetSafeHwnd())

@@ -13,6 +13,9 @@ class CKestrimView;
 class CAutoRepeatButton : public CWnd {
  public:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The button's pointer events reach HandleMessage (a push button's widget keeps them to
+  // itself); its own click on release still happens.
+  void WatchPointer();
   int pressed = 0, inside = 0;
 };
 
