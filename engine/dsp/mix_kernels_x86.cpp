@@ -167,9 +167,13 @@ __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const in
       continue;
     }
     __m256i v[8];
+    // Unrolled, so that the eight partial sums stay in registers for the reduction.
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
-      v[j] = PartialTapsAvx2(data + (int32_t(position >> velmo::kFineBits) - 15),
-                             table + velmo::FinePhase(position) * kTableTaps);
+      // Pointer-sized index arithmetic: no sign extension per output. The phase is the
+      // top 12 bits of the position's low word.
+      v[j] = PartialTapsAvx2(data + (int64_t(position >> velmo::kFineBits) - 15),
+                             table + size_t(uint32_t(position) >> velmo::kFineExtraBits) * kTableTaps);
     }
     const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
     const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);
