@@ -1,5 +1,5 @@
 // The engine's cost as the work grows: songs of N held voices (strings on 15 channels) and
-// of fast note churn (one-tick piano notes within an octave at a given rate of note-ons),
+// of fast note churn (one-tick piano notes over the keyboard at a given rate of note-ons),
 // rendered with the freepats patch set through the default configuration at the ini
 // defaults and at the fast settings. Each render runs in a process of its own; the figures
 // are CPU seconds per second of sound, the best of several runs, and voice-frames mixed per
@@ -100,9 +100,10 @@ std::vector<uint8_t> HeldSong(int voices, int seconds) {
   return song.Build();
 }
 
-// Notes of one tick at `rate` note-ons a second on one piano channel, keys within one
-// octave and velocities from a fixed pseudo-random sequence: repeated and trilled notes,
-// so that most note-ons cut a voice of the same key that is still decaying.
+// Notes of one tick at `rate` note-ons a second on one piano channel, keys over the whole
+// keyboard and velocities from a fixed pseudo-random sequence. The released notes ring on,
+// so the voices pile up to the limit and are stolen, and a key that comes again cuts its
+// voice that is still decaying.
 std::vector<uint8_t> ChurnSong(int rate, int seconds) {
   smf::MidiBuilder song(0, kDivision);
   smf::MidiTrack& t = StartTrack(song);
@@ -111,7 +112,7 @@ std::vector<uint8_t> ChurnSong(int rate, int seconds) {
   const int notes = rate * seconds;
   for (int k = 0; k < notes; ++k) {
     random = random * 1103515245u + 12345u;
-    const int channel = 0, key = 60 + int((random >> 16) % 12);
+    const int channel = 0, key = 21 + int((random >> 16) % 88);
     const int velocity = 60 + int((random >> 8) % 61);
     const uint32_t at = uint32_t(int64_t(k) * kTicksPerSecond / rate);
     t.NoteOn(at - now, channel, key, velocity);

@@ -1,6 +1,8 @@
 // The vector kernels of x86 processors: AVX2 for everything, SSE2 for the table
-// interpolation and the ramp mix. Compiled for every x86 build with per-function target attributes and
-// chosen at run time, so one binary runs on any x86-64 processor.
+// interpolation and the ramp mix. Compiled for every x86 build with per-function target
+// attributes and chosen at run time, so one binary runs on any x86-64 processor.
+#include <algorithm>
+
 #include "engine/core/build_traits.h"
 #include "engine/core/numeric.h"
 #include "engine/dsp/mix_kernels.h"
@@ -146,50 +148,60 @@ __attribute__((target("avx2"))) inline __m256i PartialTapsAvx2(const int16_t* wi
   return _mm256_add_epi32(a, b);
 }
 
+// Whether all taps of the eight positions from position on lie inside the data.
+inline bool BlockInside(int32_t values, uint64_t position, int64_t step) {
+  const uint64_t last = position + uint64_t(step) * 7;
+  const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFineBits) - 15;
+  const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFineBits) - 15;
+  return lo >= 0 && hi + kTableTaps <= values;
+}
+
+// Eight outputs at position, position + step, …; every tap inside the data.
+__attribute__((target("avx2"))) inline __m128i TableBlockAvx2(const int16_t* data, const int16_t* table,
+                                                              uint64_t position, int64_t step) {
+  __m256i v[8];
+  // Unrolled, so that the eight partial sums stay in registers for the reduction.
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
+    // Pointer-sized index arithmetic: no sign extension per output. The phase is the top
+    // 12 bits of the position's low word.
+    v[j] = PartialTapsAvx2(data + (int64_t(position >> velmo::kFineBits) - 15),
+                           table + size_t(uint32_t(position) >> velmo::kFineExtraBits) * kTableTaps);
+  }
+  const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
+  const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);
+  const __m256i t2 = _mm256_hadd_epi32(v[4], v[5]);
+  const __m256i t3 = _mm256_hadd_epi32(v[6], v[7]);
+  const __m256i u0 = _mm256_hadd_epi32(t0, t1);
+  const __m256i u1 = _mm256_hadd_epi32(t2, t3);
+  const __m256i sums =
+      _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20), _mm256_permute2x128_si256(u0, u1, 0x31));
+  // Sums outside ±2^29 shift to values outside 16 bits, which the pack clamps.
+  const __m256i shifted = _mm256_srai_epi32(sums, 14);
+  return _mm_packs_epi32(_mm256_castsi256_si128(shifted), _mm256_extracti128_si256(shifted, 1));
+}
+
 __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const int16_t* data, int32_t values,
                                                           const int16_t* table, uint64_t position,
                                                           int64_t step, int count) {
   int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const uint64_t last = position + uint64_t(step) * 7;
-    const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFineBits) - 15;
-    const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFineBits) - 15;
-    if (lo < 0 || hi + kTableTaps > values) {
-      for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
-        const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
-        if (first < 0 || first + kTableTaps > values) {
-          out[k + j] = InterpolateTableEdgeSse2(data, values, table, position);
-        } else {
-          const int32_t sum = DotTapsSse2(data + first, table + velmo::FinePhase(position) * kTableTaps);
-          out[k + j] = SaturateTableSum(sum);
-        }
-      }
-      continue;
+  for (; k + 8 <= count; k += 8, position += uint64_t(step) * 8) {
+    if (BlockInside(values, position, step)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), TableBlockAvx2(data, table, position, step));
+    } else {
+      InterpolateTableSse2(out + k, data, values, table, position, step, 8);
     }
-    __m256i v[8];
-    // Unrolled, so that the eight partial sums stay in registers for the reduction.
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j, position += uint64_t(step)) {
-      // Pointer-sized index arithmetic: no sign extension per output. The phase is the
-      // top 12 bits of the position's low word.
-      v[j] = PartialTapsAvx2(data + (int64_t(position >> velmo::kFineBits) - 15),
-                             table + size_t(uint32_t(position) >> velmo::kFineExtraBits) * kTableTaps);
-    }
-    const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
-    const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);
-    const __m256i t2 = _mm256_hadd_epi32(v[4], v[5]);
-    const __m256i t3 = _mm256_hadd_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_hadd_epi32(t0, t1);
-    const __m256i u1 = _mm256_hadd_epi32(t2, t3);
-    const __m256i sums =
-        _mm256_add_epi32(_mm256_permute2x128_si256(u0, u1, 0x20), _mm256_permute2x128_si256(u0, u1, 0x31));
-    // Sums outside ±2^29 shift to values outside 16 bits, which the pack clamps.
-    const __m256i shifted = _mm256_srai_epi32(sums, 14);
-    const __m128i packed =
-        _mm_packs_epi32(_mm256_castsi256_si128(shifted), _mm256_extracti128_si256(shifted, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), packed);
   }
-  if (k < count) InterpolateTableSse2(out + k, data, values, table, position, step, count - k);
+  if (k == count) return;
+  // The last few: a whole block computed aside when its taps stay inside the data (the
+  // mixing passes between dense events are short, so this part is often most of a call).
+  if (BlockInside(values, position, step)) {
+    alignas(16) int16_t block[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), TableBlockAvx2(data, table, position, step));
+    std::copy(block, block + (count - k), out + k);
+  } else {
+    InterpolateTableSse2(out + k, data, values, table, position, step, count - k);
+  }
 }
 
 __attribute__((target("avx2"))) inline __m256i Load8Samples(const int16_t* src) {
