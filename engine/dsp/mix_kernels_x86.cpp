@@ -157,8 +157,10 @@ inline bool BlockInside(int32_t values, uint64_t position, int64_t step) {
 }
 
 // Eight outputs at position, position + step, …; every tap inside the data.
-__attribute__((target("avx2"))) inline __m128i TableBlockAvx2(const int16_t* data, const int16_t* table,
-                                                              uint64_t position, int64_t step) {
+__attribute__((target("avx2"), always_inline)) inline __m128i TableBlockAvx2(const int16_t* data,
+                                                                             const int16_t* table,
+                                                                             uint64_t position,
+                                                                             int64_t step) {
   __m256i v[8];
   // Unrolled, so that the eight partial sums stay in registers for the reduction.
 #pragma GCC unroll 8
