@@ -34,6 +34,15 @@ void InterpolateTablePortable(int16_t* out, const int16_t* data, int32_t values,
   }
 }
 
+void InterpolateLinearPortable(int16_t* out, const int16_t* data, uint64_t position, int64_t step,
+                               int count) {
+  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
+    const int32_t i = int32_t(position >> velmo::kFineBits);
+    const int32_t a = data[i];
+    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
+  }
+}
+
 void MixMonoPortable(int32_t* dst, const int16_t* src, int n, int32_t amp) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -146,9 +155,9 @@ void DecimateFirPortable(int32_t* out, const int32_t* in, int frames, int factor
 }
 
 const MixKernels kPortable = {
-    "portable",       InterpolateTablePortable, MixMonoPortable,     MixStereoPortable,
-    MixSidePortable,  SlopeMonoPortable,        SlopeStereoPortable, SlopeSidePortable,
-    RampMonoPortable, RampStereoPortable,       DecimateFirPortable,
+    "portable",        InterpolateTablePortable, InterpolateLinearPortable, MixMonoPortable,
+    MixStereoPortable, MixSidePortable,          SlopeMonoPortable,         SlopeStereoPortable,
+    SlopeSidePortable, RampMonoPortable,         RampStereoPortable,        DecimateFirPortable,
 };
 
 }  // namespace

@@ -31,6 +31,10 @@ struct MixKernels {
   // one call.
   void (*interpolateTable)(int16_t* out, const int16_t* data, int32_t values, const int16_t* table,
                            uint64_t position, int64_t step, int count);
+  // out[k] = linear interpolation of data at position + k × step (32 fraction bits; the
+  // weight is the top 12 of them): data[i] + ((data[i + 1] − data[i]) × weight >> 12).
+  // Both values must exist (the guard value behind the data serves the last position).
+  void (*interpolateLinear)(int16_t* out, const int16_t* data, uint64_t position, int64_t step, int count);
   // Mono frames: dst[i] += src[i] × amp.
   void (*mixMono)(int32_t* dst, const int16_t* src, int n, int32_t amp);
   // Stereo frames: dst[2i] += src[i] × left, dst[2i + 1] += src[i] × right.

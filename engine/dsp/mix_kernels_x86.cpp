@@ -206,6 +206,38 @@ __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const in
   }
 }
 
+// Linear interpolation: one gather fetches each output's two neighbouring values as one
+// 32-bit word (the first in its low half). The result lies between the two values, so the
+// saturating pack changes nothing.
+__attribute__((target("avx2"))) void InterpolateLinearAvx2(int16_t* out, const int16_t* data,
+                                                           uint64_t position, int64_t step, int count) {
+  const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i eightSteps = _mm256_set1_epi64x(int64_t(uint64_t(step) * 8));
+  __m256i first =
+      _mm256_setr_epi64x(int64_t(position), int64_t(position + uint64_t(step)),
+                         int64_t(position + uint64_t(step) * 2), int64_t(position + uint64_t(step) * 3));
+  __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(int64_t(uint64_t(step) * 4)));
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    // The eight positions' low words (weights) and high words (indices).
+    const __m256i a = _mm256_permutevar8x32_epi32(first, lowHalves);
+    const __m256i b = _mm256_permutevar8x32_epi32(second, lowHalves);
+    const __m256i index = _mm256_permute2x128_si256(a, b, 0x31);
+    const __m256i weight = _mm256_srli_epi32(_mm256_permute2x128_si256(a, b, 0x20), velmo::kFineExtraBits);
+    const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), index, 2);
+    const __m256i x0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    const __m256i x1 = _mm256_srai_epi32(pair, 16);
+    const __m256i r = _mm256_add_epi32(
+        x0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(x1, x0), weight), velmo::kFracBits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
+    first = _mm256_add_epi64(first, eightSteps);
+    second = _mm256_add_epi64(second, eightSteps);
+  }
+  PortableMixKernels().interpolateLinear(out + k, data, position + uint64_t(step) * uint64_t(k), step,
+                                         count - k);
+}
+
 __attribute__((target("avx2"))) inline __m256i Load8Samples(const int16_t* src) {
   return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
@@ -386,8 +418,8 @@ MixKernels MakeSse2Set() {
 }
 
 const MixKernels kAvx2 = {
-    "avx2",          InterpolateTableAvx2, MixMonoAvx2,  MixStereoAvx2,  MixSideAvx2,     SlopeMonoAvx2,
-    SlopeStereoAvx2, SlopeSideAvx2,        RampMonoAvx2, RampStereoAvx2, DecimateFirAvx2,
+    "avx2",        InterpolateTableAvx2, InterpolateLinearAvx2, MixMonoAvx2,  MixStereoAvx2,  MixSideAvx2,
+    SlopeMonoAvx2, SlopeStereoAvx2,      SlopeSideAvx2,         RampMonoAvx2, RampStereoAvx2, DecimateFirAvx2,
 };
 
 }  // namespace

@@ -25,15 +25,6 @@ inline void FreeVoice(VoiceState* v) {
   v->PendingNoteOns = 0;
 }
 
-// Positions and steps with 32 fraction bits; the weight is the top 12 of them.
-void InterpolateLinear(int16_t* out, const int16_t* data, uint64_t position, int64_t step, int count) {
-  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
-    const int32_t i = int32_t(position >> velmo::kFineBits);
-    const int32_t a = data[i];
-    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
-  }
-}
-
 // The least of run and the samples before a position moving by s > 0 reaches a boundary
 // distance ahead, ceil(distance / s). Between dense events the passes are short and a
 // boundary is rarely within reach, so the division is left out when the run cannot get
@@ -152,7 +143,7 @@ const int16_t* VoiceState::Resample(int* n) {
     if (table) {
       kernels.interpolateTable(ResampleBuffer + produced, s->data, values, table, uint64_t(m), step, count);
     } else {
-      InterpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
+      kernels.interpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
     }
     m += run * step;
     produced += count;

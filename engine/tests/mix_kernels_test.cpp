@@ -81,6 +81,38 @@ TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
   }
 }
 
+TEST(MixKernels, LinearInterpolationMatchesReference) {
+  std::mt19937 rng(5);
+  constexpr int kExtra = 20;
+  // Full-range values: the differences of neighbours take all 17 bits.
+  const std::vector<int16_t> data = RandomValues(rng, 2001);
+  const int64_t steps[] = {int64_t(0x0400) << kExtra, (int64_t(0x1234) << kExtra) + 0x5A5A5,
+                           -((int64_t(0x0E71) << kExtra) + 0x12345), int64_t(0x5000) << kExtra};
+  for (const MixKernels* k : AllSets()) {
+    for (int64_t step : steps) {
+      for (int count : {1, 7, 8, 9, 100, 301}) {
+        SCOPED_TRACE(std::string(k->name) + " step " + std::to_string(step) + " count " +
+                     std::to_string(count));
+        // From the start, and ending on the last value (its neighbour is the guard).
+        const uint64_t span = uint64_t(std::llabs(step)) * uint64_t(count - 1);
+        const uint64_t last = (uint64_t(1999) << 32) + 0xFFF00000u;
+        for (uint64_t start :
+             {step > 0 ? uint64_t(0x7FF00000u) : span + 0x123u, step > 0 ? last - span : last}) {
+          std::vector<int16_t> out(static_cast<size_t>(count));
+          k->interpolateLinear(out.data(), data.data(), start, step, count);
+          uint64_t m = start;
+          for (int i = 0; i < count; ++i, m += uint64_t(step)) {
+            const int32_t at = int32_t(m >> 32), a = data[size_t(at)];
+            const int32_t weight = int32_t(m >> kExtra) & 0xFFF;
+            ASSERT_EQ(out[size_t(i)], int16_t(a + (((data[size_t(at) + 1] - a) * weight) >> 12)))
+                << "at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(MixKernels, TableAtPositionZeroWeighsEarlyTapsOnFirstValue) {
   // Only the first sixteen taps of phase 0 are set: fifteen fall before the data.
   std::vector<int16_t> table(31 * 4096, 0);
