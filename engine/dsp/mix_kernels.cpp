@@ -34,15 +34,6 @@ void InterpolateTablePortable(int16_t* out, const int16_t* data, int32_t values,
   }
 }
 
-void InterpolateLinearPortable(int16_t* out, const int16_t* data, uint64_t position, int64_t step,
-                               int count) {
-  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
-    const int32_t i = int32_t(position >> velmo::kFineBits);
-    const int32_t a = data[i];
-    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
-  }
-}
-
 void MixMonoPortable(int32_t* dst, const int16_t* src, int n, int32_t amp) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -131,17 +122,6 @@ void SlopeSidePortable(int32_t* dst, const int16_t* src, int n, int32_t start, i
   for (; i < n; ++i, dst += 2, amp += slope) dst[0] += src[i] * amp;
 }
 
-void RampMonoPortable(int32_t* dst, const int16_t* src, int n, RampLine& line) {
-  for (int i = 0; i < n; ++i, AdvanceRamp(line, 1)) AddRampProduct(dst[i], src[i], RampLineAmplitude(line));
-}
-
-void RampStereoPortable(int32_t* dst, const int16_t* src, int n, RampLine& left, RampLine& right) {
-  for (int i = 0; i < n; ++i, dst += 2, AdvanceRamp(left, 1), AdvanceRamp(right, 1)) {
-    AddRampProduct(dst[0], src[i], RampLineAmplitude(left));
-    AddRampProduct(dst[1], src[i], RampLineAmplitude(right));
-  }
-}
-
 void DecimateFirPortable(int32_t* out, const int32_t* in, int frames, int factor, int channels,
                          const double* taps) {
   for (int j = 0; j < frames; ++j) {
@@ -155,9 +135,9 @@ void DecimateFirPortable(int32_t* out, const int32_t* in, int frames, int factor
 }
 
 const MixKernels kPortable = {
-    "portable",        InterpolateTablePortable, InterpolateLinearPortable, MixMonoPortable,
-    MixStereoPortable, MixSidePortable,          SlopeMonoPortable,         SlopeStereoPortable,
-    SlopeSidePortable, RampMonoPortable,         RampStereoPortable,        DecimateFirPortable,
+    "portable",      InterpolateTablePortable, InterpolateLinearLoop, MixMonoPortable,   MixStereoPortable,
+    MixSidePortable, SlopeMonoPortable,        SlopeStereoPortable,   SlopeSidePortable, RampMonoLoop,
+    RampStereoLoop,  DecimateFirPortable,
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/build_traits.h"
+#include "engine/core/numeric.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -97,6 +98,29 @@ inline void AddRampProduct(int32_t& dst, int16_t sample, int32_t amplitude) {
 inline void AdvanceRamp(RampLine& line, int n) {
   line.start = int32_t(uint32_t(line.start) + uint32_t(line.slope) * uint32_t(n));
   line.accumulator = int32_t(uint32_t(line.accumulator) - uint32_t(line.step) * uint32_t(n));
+}
+
+// The plain loops of the linear interpolation and the ramp mix, inline here because the
+// vector sets finish with them: between dense events a mixing pass is a few frames long,
+// and then the finishing loop is all the work.
+inline void InterpolateLinearLoop(int16_t* out, const int16_t* data, uint64_t position, int64_t step,
+                                  int count) {
+  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
+    const int32_t i = int32_t(position >> velmo::kFineBits);
+    const int32_t a = data[i];
+    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
+  }
+}
+
+inline void RampMonoLoop(int32_t* dst, const int16_t* src, int n, RampLine& line) {
+  for (int i = 0; i < n; ++i, AdvanceRamp(line, 1)) AddRampProduct(dst[i], src[i], RampLineAmplitude(line));
+}
+
+inline void RampStereoLoop(int32_t* dst, const int16_t* src, int n, RampLine& left, RampLine& right) {
+  for (int i = 0; i < n; ++i, dst += 2, AdvanceRamp(left, 1), AdvanceRamp(right, 1)) {
+    AddRampProduct(dst[0], src[i], RampLineAmplitude(left));
+    AddRampProduct(dst[1], src[i], RampLineAmplitude(right));
+  }
 }
 
 VELMO_ENGINE_END

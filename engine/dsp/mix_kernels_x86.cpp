@@ -111,15 +111,17 @@ __attribute__((target("sse2"))) inline __m128i NextRampSse2(RampLanesSse2& r) {
 }
 
 __attribute__((target("sse2"))) void RampMonoSse2(int32_t* dst, const int16_t* src, int n, RampLine& line) {
+  if (n < 4) return RampMonoLoop(dst, src, n, line);
   RampLanesSse2 r = RampLanes4(line);
   int i = 0;
   for (; i + 4 <= n; i += 4) AccumulateSse2(dst + i, MulLo32Sse2(Load4SamplesSse2(src + i), NextRampSse2(r)));
   AdvanceRamp(line, i);
-  PortableMixKernels().rampMono(dst + i, src + i, n - i, line);
+  RampMonoLoop(dst + i, src + i, n - i, line);
 }
 
 __attribute__((target("sse2"))) void RampStereoSse2(int32_t* dst, const int16_t* src, int n, RampLine& left,
                                                     RampLine& right) {
+  if (n < 4) return RampStereoLoop(dst, src, n, left, right);
   RampLanesSse2 l = RampLanes4(left), r = RampLanes4(right);
   int i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -130,7 +132,7 @@ __attribute__((target("sse2"))) void RampStereoSse2(int32_t* dst, const int16_t*
   }
   AdvanceRamp(left, i);
   AdvanceRamp(right, i);
-  PortableMixKernels().rampStereo(dst + 2 * i, src + i, n - i, left, right);
+  RampStereoLoop(dst + 2 * i, src + i, n - i, left, right);
 }
 
 // ---- AVX2 ----------------------------------------------------------------------------
@@ -211,6 +213,7 @@ __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const in
 // saturating pack changes nothing.
 __attribute__((target("avx2"))) void InterpolateLinearAvx2(int16_t* out, const int16_t* data,
                                                            uint64_t position, int64_t step, int count) {
+  if (count < 8) return InterpolateLinearLoop(out, data, position, step, count);
   const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const __m256i eightSteps = _mm256_set1_epi64x(int64_t(uint64_t(step) * 8));
   __m256i first =
@@ -234,8 +237,7 @@ __attribute__((target("avx2"))) void InterpolateLinearAvx2(int16_t* out, const i
     first = _mm256_add_epi64(first, eightSteps);
     second = _mm256_add_epi64(second, eightSteps);
   }
-  PortableMixKernels().interpolateLinear(out + k, data, position + uint64_t(step) * uint64_t(k), step,
-                                         count - k);
+  InterpolateLinearLoop(out + k, data, position + uint64_t(step) * uint64_t(k), step, count - k);
 }
 
 __attribute__((target("avx2"))) inline __m256i Load8Samples(const int16_t* src) {
@@ -354,15 +356,17 @@ __attribute__((target("avx2"))) inline __m256i NextRampAvx2(RampLanesAvx2& r) {
 }
 
 __attribute__((target("avx2"))) void RampMonoAvx2(int32_t* dst, const int16_t* src, int n, RampLine& line) {
+  if (n < 8) return RampMonoLoop(dst, src, n, line);
   RampLanesAvx2 r = RampLanes8(line);
   int i = 0;
   for (; i + 8 <= n; i += 8) Accumulate(dst + i, _mm256_mullo_epi32(Load8Samples(src + i), NextRampAvx2(r)));
   AdvanceRamp(line, i);
-  PortableMixKernels().rampMono(dst + i, src + i, n - i, line);
+  RampMonoLoop(dst + i, src + i, n - i, line);
 }
 
 __attribute__((target("avx2"))) void RampStereoAvx2(int32_t* dst, const int16_t* src, int n, RampLine& left,
                                                     RampLine& right) {
+  if (n < 8) return RampStereoLoop(dst, src, n, left, right);
   RampLanesAvx2 l = RampLanes8(left), r = RampLanes8(right);
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -372,7 +376,7 @@ __attribute__((target("avx2"))) void RampStereoAvx2(int32_t* dst, const int16_t*
   }
   AdvanceRamp(left, i);
   AdvanceRamp(right, i);
-  PortableMixKernels().rampStereo(dst + 2 * i, src + i, n - i, left, right);
+  RampStereoLoop(dst + 2 * i, src + i, n - i, left, right);
 }
 
 // Decimation: four sums at once in the lanes of one vector (two stereo frames, or four
