@@ -102,8 +102,8 @@ std::vector<uint8_t> HeldSong(int voices, int seconds) {
 
 // Notes of one tick at `rate` note-ons a second on one piano channel, keys over the whole
 // keyboard and velocities from a fixed pseudo-random sequence. The released notes ring on,
-// so the voices pile up to the limit and are stolen, and a key that comes again cuts its
-// voice that is still decaying.
+// so dozens of voices sound at once, and a key that comes again cuts its voice that is
+// still decaying.
 std::vector<uint8_t> ChurnSong(int rate, int seconds) {
   smf::MidiBuilder song(0, kDivision);
   smf::MidiTrack& t = StartTrack(song);
