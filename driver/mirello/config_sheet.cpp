@@ -71,6 +71,10 @@ void ShowServerMessages(const char* texts, uint32_t length) {
   });
 }
 
+constexpr MidiConfigurationControls kSheetMidiControls{
+    IDC_CTRL_RATE,     IDC_VOICES,       IDC_FAST_DECAY,    IDC_PROMPT_PANNING,
+    IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE};
+
 ResourceTable MakeTable() {
   ResourceTable t;
   t.dialogs[IDD_CONFIGURATION] = {
@@ -130,16 +134,7 @@ ResourceTable MakeTable() {
       220,
       160,
       kPage,
-      {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
-       {IDC_CTRL_RATE, "COMBOBOX", "", 50, 7, 50, 80, CBS_DROPDOWN | WS_VSCROLL | kTab},
-       {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
-       {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
-       {IDC_VOICES, "COMBOBOX", "", 163, 7, 50, 100, CBS_DROPDOWN | WS_VSCROLL | kTab},
-       {IDC_FAST_DECAY, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck},
-       {IDC_PROMPT_PANNING, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck},
-       {IDC_ANTI_ALIASING, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck},
-       {IDC_PRE_RESAMPLE, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck},
-       {IDC_QUALITY_SAMPLE, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck}}};
+      MidiConfigurationItems(kSheetMidiControls, CBS_DROPDOWN | WS_VSCROLL | kTab, false)};
   t.dialogs[IDD_ENVIRONMENT] = {
       "環境",
       0,
@@ -317,9 +312,7 @@ void CDialogOutput::MeasureBuffer() {
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------
 CDialogMidiConfiguration::CDialogMidiConfiguration()
-    : ::CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
-                                 {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
-                                  IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
+    : ::CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION, kSheetMidiControls) {
   RegisterSheetResources();
 }
 

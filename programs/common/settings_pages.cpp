@@ -14,6 +14,10 @@ using namespace dialog_shorthands;
 
 constexpr const char* kBufferItems[] = {"2", "3", "4", "6", "8", "12", "16"};
 
+constexpr MidiConfigurationControls kPlayerMidiControls{
+    IDC_CTRL_RATE,     IDC_VOICES,       IDC_FAST_DECAY,    IDC_PROMPT_PANNING,
+    IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE};
+
 ResourceTable MakeTable() {
   ResourceTable t;
   t.dialogs[IDD_GENERAL] = {
@@ -62,24 +66,7 @@ ResourceTable MakeTable() {
                             {IDC_BUFFERS, "COMBOBOX", "", 50, 120, 40, 100, kList},
                             {IDC_OVERSAMPLE, "BUTTON", "オーバーサンプリング", 113, 122, 100, 10, kCheck}}};
   t.dialogs[IDD_MIDI_CONFIGURATION] = {
-      "MIDI 合成",
-      0,
-      0,
-      220,
-      150,
-      kPage,
-      {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
-       {IDC_CTRL_RATE, "COMBOBOX", "", 50, 7, 50, 80, kList},
-       {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
-       {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
-       {IDC_VOICES, "COMBOBOX", "", 163, 7, 50, 100, kList},
-       {0, "BUTTON", "合成", 7, 28, 206, 40, BS_GROUPBOX | kVisible},
-       {IDC_FAST_DECAY, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck},
-       {IDC_PROMPT_PANNING, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck},
-       {0, "BUTTON", "音色データ", 7, 74, 206, 52, BS_GROUPBOX | kVisible},
-       {IDC_ANTI_ALIASING, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck},
-       {IDC_PRE_RESAMPLE, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck},
-       {IDC_QUALITY_SAMPLE, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck}}};
+      "MIDI 合成", 0, 0, 220, 150, kPage, MidiConfigurationItems(kPlayerMidiControls, kList, true)};
   t.dialogs[IDD_ENVIRONMENT] = {
       "環境",
       0,
@@ -273,10 +260,25 @@ LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------------
+std::vector<DialogItemTemplate> MidiConfigurationItems(const MidiConfigurationControls& c, DWORD listStyle,
+                                                       bool groupBoxes) {
+  std::vector<DialogItemTemplate> items = {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
+                                           {c.ctrlRate, "COMBOBOX", "", 50, 7, 50, 80, listStyle},
+                                           {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
+                                           {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
+                                           {c.voices, "COMBOBOX", "", 163, 7, 50, 100, listStyle}};
+  if (groupBoxes) items.push_back({0, "BUTTON", "合成", 7, 28, 206, 40, BS_GROUPBOX | kVisible});
+  items.push_back({c.fastDecay, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck});
+  items.push_back({c.promptPanning, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck});
+  if (groupBoxes) items.push_back({0, "BUTTON", "音色データ", 7, 74, 206, 52, BS_GROUPBOX | kVisible});
+  items.push_back({c.antiAliasing, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck});
+  items.push_back({c.preResample, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck});
+  items.push_back({c.qualitySample, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck});
+  return items;
+}
+
 CDialogMidiConfiguration::CDialogMidiConfiguration()
-    : CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION,
-                               {IDC_CTRL_RATE, IDC_VOICES, IDC_FAST_DECAY, IDC_PROMPT_PANNING,
-                                IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE}) {
+    : CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION, kPlayerMidiControls) {
   RegisterSettingsPageResources();
 }
 

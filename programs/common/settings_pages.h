@@ -4,6 +4,7 @@
 // User-interface thread.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/output/play_mode.h"
 #include "platform/ui/ui.h"
@@ -119,6 +120,11 @@ class CDialogOutput : public CPropertyPageZem {
 struct MidiConfigurationControls {
   UINT ctrlRate, voices, fastDecay, promptPanning, antiAliasing, preResample, qualitySample;
 };
+
+// The page's template items: the control rate and voice lists of `listStyle`, and the five
+// switches, in the two group boxes where `groupBoxes`.
+std::vector<DialogItemTemplate> MidiConfigurationItems(const MidiConfigurationControls& controls,
+                                                       DWORD listStyle, bool groupBoxes);
 
 class CDialogMidiConfiguration : public CPropertyPageZem {
  public:

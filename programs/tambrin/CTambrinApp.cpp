@@ -49,16 +49,7 @@ class CAboutDialog : public CDialog {
 // "/Tambrin/Release64" (any case), or else at its last slash, or in the installed suite's
 // data folder.
 std::string HelpFolder(const std::string& modulePath) {
-  static const char kFolder[] = "/tambrin/release64";
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i + sizeof kFolder - 1 <= modulePath.size(); ++i)
-    if (strncasecmp(modulePath.c_str() + i, kFolder, sizeof kFolder - 1) == 0) {
-      cut = i;
-      break;
-    }
-  if (cut == std::string::npos) cut = modulePath.rfind('/');
-  if (cut == std::string::npos) cut = 0;
-  return FindHelpFolder(modulePath.substr(0, cut), "helpmirello");
+  return FindHelpFolder(CutBeforeFolder(modulePath, "/tambrin/release64"), "helpmirello");
 }
 
 }  // namespace
