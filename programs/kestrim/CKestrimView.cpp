@@ -2,7 +2,9 @@
 #include "programs/kestrim/CKestrimView.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/engine_rates.h"
 #include "engine/core/synth_engine.h"
@@ -29,6 +31,80 @@ HWND MainWindow() {
   CWnd* main = AfxGetMainWnd();
   return main ? main->GetSafeHwnd() : nullptr;
 }
+
+// The bars and dots that a dense waveform piles into one pixel column, gathered in the
+// order they are drawn and handed to the context as one rectangle per run of a colour, so
+// that a column of ten values costs a few fills instead of twenty. What each pixel shows is
+// what the last operation on it drew; anything else drawn in between (a line to the next
+// column) flushes the column first, which keeps the order.
+class ColumnBatch {
+ public:
+  explicit ColumnBatch(CDC* dc) : dc_(dc) {}
+  ~ColumnBatch() { Flush(); }
+  void Bar(int x, int top, int bottom, COLORREF colour) {  // top..bottom inclusive
+    Column(x);
+    ops_.push_back({top, bottom, colour});
+  }
+  void Dot(int x, int y, COLORREF colour) { Bar(x, y, y, colour); }
+  void Flush() {
+    if (ops_.empty()) return;
+    // From the last operation back: each shows where no later one drew.
+    covered_.clear();
+    pieces_.clear();
+    for (size_t k = ops_.size(); k-- > 0;) {
+      const Span op = ops_[k];
+      int from = op.top;
+      for (const Span& c : covered_) {  // sorted, disjoint
+        if (c.bottom < from) continue;
+        if (c.top > op.bottom) break;
+        if (c.top > from) pieces_.push_back({from, c.top - 1, op.colour});
+        from = std::max(from, c.bottom + 1);
+        if (from > op.bottom) break;
+      }
+      if (from <= op.bottom) pieces_.push_back({from, op.bottom, op.colour});
+      Cover(op.top, op.bottom);
+    }
+    std::sort(pieces_.begin(), pieces_.end(), [](const Span& a, const Span& b) { return a.top < b.top; });
+    for (size_t k = 0; k < pieces_.size();) {
+      Span run = pieces_[k++];
+      while (k < pieces_.size() && pieces_[k].top == run.bottom + 1 && pieces_[k].colour == run.colour)
+        run.bottom = pieces_[k++].bottom;
+      dc_->FillSolidRect(x_, run.top, 1, run.bottom - run.top + 1, run.colour);
+    }
+    ops_.clear();
+  }
+
+ private:
+  struct Span {
+    int top, bottom;
+    COLORREF colour;
+  };
+  void Column(int x) {
+    if (x == x_) return;
+    Flush();
+    x_ = x;
+  }
+  void Cover(int top, int bottom) {
+    std::vector<Span> merged;
+    bool placed = false;
+    for (const Span& c : covered_) {
+      if (c.bottom + 1 < top) {
+        merged.push_back(c);
+      } else if (c.top > bottom + 1) {
+        if (!placed) merged.push_back({top, bottom, 0}), placed = true;
+        merged.push_back(c);
+      } else {
+        top = std::min(top, c.top);
+        bottom = std::max(bottom, c.bottom);
+      }
+    }
+    if (!placed) merged.push_back({top, bottom, 0});
+    covered_.swap(merged);
+  }
+  CDC* dc_;
+  int x_ = INT32_MIN;
+  std::vector<Span> ops_, covered_, pieces_;
+};
 
 }  // namespace
 
@@ -345,17 +421,20 @@ void CKestrimView::DrawSamples(CDC* dc, int from, int to, double o) {
   const double G = PatchSampleHeader::loopEnd.Get(record_) / bpv + (fractions >> 4) / 16.0;
   CPen red(PS_SOLID, 1, kRed), green(PS_SOLID, 1, kGreen);
   CPen* pen = &red;
+  ColumnBatch column(dc);
   auto segment = [&](CPoint a, CPoint b) {
     if (a.x == b.x) {
       if (a.y == b.y) return false;
-      dc->FillSolidRect(a.x, std::min(a.y, b.y), 1, std::abs(b.y - a.y) + 1, pen->color);
+      column.Bar(a.x, std::min(a.y, b.y), std::max(a.y, b.y), pen->color);
     } else {
+      column.Flush();
       dc->SelectObject(pen);
       dc->MoveTo(a.x, a.y);
       dc->LineTo(b.x, b.y);
     }
     return true;
   };
+  auto dot = [&](CPoint at) { column.Dot(at.x, at.y, kDot); };
   CPoint previous;
   bool havePrevious = false;
   for (int64_t p = from; p <= to;) {
@@ -371,7 +450,7 @@ void CKestrimView::DrawSamples(CDC* dc, int from, int to, double o) {
             segment(previous, mid);
             pen = next;
             segment(mid, current);
-            dc->SetPixel(previous.x, previous.y, kDot);
+            dot(previous);
             split = true;
             break;
           }
@@ -379,7 +458,7 @@ void CKestrimView::DrawSamples(CDC* dc, int from, int to, double o) {
       } else if (looped) {
         pen = (F <= p - 1 && p <= G) ? &green : &red;
       }
-      if (!split && segment(previous, current)) dc->SetPixel(previous.x, previous.y, kDot);
+      if (!split && segment(previous, current)) dot(previous);
     }
     previous = current;
     havePrevious = true;
