@@ -22,27 +22,6 @@ using namespace kestrim;
 
 namespace {
 
-// Stands in the tree's pane and records the commands that reach it.
-class RecordingTreeView : public CView {
-  DECLARE_DYNCREATE(RecordingTreeView)
-
- public:
-  void OnDraw(CDC*) override {}
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_COMMAND) {
-      if (CCmdUI* state = CommandStateQuery(wParam, lParam)) {
-        state->Enable(true);
-        return 1;
-      }
-      received.push_back(CommandId(wParam));
-      return 1;
-    }
-    return CView::HandleMessage(message, wParam, lParam);
-  }
-  static std::vector<UINT> received;
-};
-IMPLEMENT_DYNCREATE(RecordingTreeView, CView)
-std::vector<UINT> RecordingTreeView::received;
 
 const std::string kPiano = std::string(VELMO_FREEPATS_DIR) + "/Tone_000/000_Acoustic_Grand_Piano.pat";
 

@@ -15,23 +15,6 @@ using namespace kestrim;
 
 namespace {
 
-// Stands in the tree's pane and records the commands that reach it.
-class TreeStandIn : public CView {
-  DECLARE_DYNCREATE(TreeStandIn)
-
- public:
-  void OnDraw(CDC*) override {}
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_COMMAND && !CommandStateQuery(wParam, lParam)) {
-      received.push_back(CommandId(wParam));
-      return 1;
-    }
-    return CView::HandleMessage(message, wParam, lParam);
-  }
-  static std::vector<UINT> received;
-};
-IMPLEMENT_DYNCREATE(TreeStandIn, CView)
-std::vector<UINT> TreeStandIn::received;
 
 constexpr int kValues = 400, kLoopStart = 100, kLoopEnd = 300, kLevel = 16000;
 
@@ -52,8 +35,8 @@ COLORREF PixelAt(const QImage& image, int x, int y) { return ArgbToColorRef(imag
 class WaveViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TreeStandIn::received.clear();
-    CMainFrame::TreeViewClass = RUNTIME_CLASS(TreeStandIn);
+    RecordingTreeView::received.clear();
+    CMainFrame::TreeViewClass = RUNTIME_CLASS(RecordingTreeView);
     ASSERT_TRUE(harness.Start({harness.WritePatch("looped.pat", LoopedPatch())}));
     harness.SelectSample(0);
     view = harness.View();
@@ -152,14 +135,14 @@ TEST_F(WaveViewTest, CuttingOneValueRemovesIt) {
   EXPECT_EQ(view->Selection().start, -1);
   EXPECT_TRUE(harness.Doc()->HasUndo());
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_WAVE));
-  EXPECT_TRUE(TreeStandIn::received.empty());
+  EXPECT_TRUE(RecordingTreeView::received.empty());
 }
 
 TEST_F(WaveViewTest, WithEveryValueSelectedCutAndDeleteGoToTheTree) {
   view->SetSelection({1, 0, kValues - 1, 0});
   ChooseFromViewMenu(ID_EDIT_CUT);
   ChooseFromViewMenu(ID_EDIT_CLEAR);
-  EXPECT_EQ(TreeStandIn::received, (std::vector<UINT>{ID_EDIT_CUT, ID_EDIT_CLEAR}));
+  EXPECT_EQ(RecordingTreeView::received, (std::vector<UINT>{ID_EDIT_CUT, ID_EDIT_CLEAR}));
   EXPECT_EQ(Values(), kValues) << "the view itself changed nothing";
 }
 

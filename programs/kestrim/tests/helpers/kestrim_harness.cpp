@@ -83,23 +83,27 @@ void KestrimHarness::SelectSample(int index) const {
 }
 
 void KestrimHarness::Command(UINT id) const {
-  QWidget* window = Frame() ? Frame()->GetWidget() : nullptr;
-  QMenu* popup = nullptr;
-  if (QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id, &popup) : nullptr) {
-    popup->popup(QPoint(0, 0));
-    PumpFor(20);
-    item->trigger();
-    popup->hide();
-    return;
-  }
-  SendMessage(FrameHandle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  ChooseCommand(Frame() ? Frame()->GetWidget() : nullptr, FrameHandle(), id);
 }
 
 KestrimHarness::State KestrimHarness::Query(UINT id) const {
-  CCmdUI ui(id);
-  const bool handled = SendMessage(FrameHandle(), WM_COMMAND, WPARAM(id) | kCommandStateQuery,
-                                   reinterpret_cast<LPARAM>(&ui)) != 0;
-  return {handled, handled && ui.m_bEnabled, ui.m_nCheck != 0};
+  const CommandState s = QueryCommand(FrameHandle(), id);
+  return {s.handled, s.enabled, s.checked};
+}
+
+std::vector<UINT> RecordingTreeView::received;
+IMPLEMENT_DYNCREATE(RecordingTreeView, CView)
+
+LRESULT RecordingTreeView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    if (CCmdUI* state = CommandStateQuery(wParam, lParam)) {
+      state->Enable(true);
+      return 1;
+    }
+    received.push_back(CommandId(wParam));
+    return 1;
+  }
+  return CView::HandleMessage(message, wParam, lParam);
 }
 
 bool KestrimHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {

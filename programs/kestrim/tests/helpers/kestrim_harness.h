@@ -17,6 +17,17 @@
 
 class QImage;
 
+// Stands in the tree's pane (CMainFrame::TreeViewClass) and records the commands that reach
+// it; it takes every command and offers it enabled.
+class RecordingTreeView : public CView {
+  DECLARE_DYNCREATE(RecordingTreeView)
+
+ public:
+  void OnDraw(CDC*) override {}
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  static std::vector<UINT> received;
+};
+
 // Compares the picture whole with programs/kestrim/tests/<name>.png: every pixel's red,
 // green and blue within kPictureTolerance of the reference.
 constexpr int kPictureTolerance = 24;
