@@ -22,7 +22,6 @@ using namespace kestrim;
 
 namespace {
 
-
 const std::string kPiano = std::string(VELMO_FREEPATS_DIR) + "/Tone_000/000_Acoustic_Grand_Piano.pat";
 
 CRect RectIn(CWnd& child, CWnd& frame) {
@@ -128,6 +127,7 @@ TEST_F(FrameTest, F8F9AndTabClicksTurnThePages) {
 
 TEST_F(FrameTest, EveryKeyOfTheAcceleratorTableReachesItsCommand) {
   CMainFrame::TreeViewClass = RUNTIME_CLASS(RecordingTreeView);
+  RecordingTreeView::takeEverything = true;  // the document's commands are recorded too
   ASSERT_TRUE(harness.Start());
   CMainFrame& f = *harness.Frame();
   CWnd* tree = f.m_wndSplitter.GetPane(0, 0);

@@ -15,7 +15,6 @@ using namespace kestrim;
 
 namespace {
 
-
 constexpr int kValues = 400, kLoopStart = 100, kLoopEnd = 300, kLevel = 16000;
 
 // A flat 16-bit sample above the centre line, looped from value 100 to 300.
@@ -204,6 +203,41 @@ TEST_F(WaveViewTest, HoldingTheXButtonRepeatsAfter400msThenEvery100msUpToTheMaxi
   EXPECT_EQ(bar.xSlider.GetPos(), max);
   QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
   EXPECT_EQ(interval(), -1) << "the release stops the repetition";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WaveViewTest, TwoSecondsPerViewDrawASecondLineHalfWayAcross) {
+  CWaveDialogBar& bar = harness.Frame()->m_wndWaveBar;
+  bar.seconds.SetCurSel(bar.seconds.FindString(-1, "2"));
+  bar.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_SECONDS, CBN_SELCHANGE),
+                  reinterpret_cast<LPARAM>(bar.seconds.GetSafeHwnd()));
+  EXPECT_EQ(view->secondsPerView, 2);
+  const QImage picture = Picture();
+  EXPECT_TRUE(view->timeMode);
+  const int x = XOf(44100);
+  EXPECT_NEAR(x, picture.width() / 2, 1) << "one second of two lies half way";
+  EXPECT_EQ(PixelAt(picture, x, 3), 0x808080u) << "the grey second line";
+  EXPECT_EQ(PixelAt(picture, x - 3, 3), 0u);
+}
+
+TEST_F(WaveViewTest, InTheLoopJunctionDisplayTheMouseDoesNotSelectAndEditsAreOff) {
+  harness.Command(ID_LOOP_DISPLAY);
+  ASSERT_TRUE(view->LoopDisplay());
+  Click(50);
+  EXPECT_EQ(view->Selection().start, -1);
+  view->SetSelection({1, 10, 20, 10});
+  for (UINT id : {ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_CLEAR, ID_ZOOM_SELECTION})
+    EXPECT_FALSE(harness.Query(id).enabled) << id;
+  EXPECT_FALSE(harness.Query(ID_ENVELOPE_DISPLAY).enabled);
+  // The junction: both runs drawn onto the middle, with its blue line.
+  const QImage picture = Picture();
+  const int centre = picture.height() - picture.height() / 2 - 1;
+  EXPECT_EQ(PixelAt(picture, XOf(kValues / 2), centre + 10), 0xFF0000u);
+  harness.Command(ID_LOOP_DISPLAY);
+  EXPECT_FALSE(view->LoopDisplay());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ KestrimHarness::~KestrimHarness() {
     Finish();
   }
   CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreePaneView);
+  RecordingTreeView::takeEverything = false;
 }
 
 void KestrimHarness::SetIni(const char* section, const char* key, const char* value) const {
@@ -94,16 +95,15 @@ KestrimHarness::State KestrimHarness::Query(UINT id) const {
 std::vector<UINT> RecordingTreeView::received;
 IMPLEMENT_DYNCREATE(RecordingTreeView, CView)
 
-LRESULT RecordingTreeView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND) {
-    if (CCmdUI* state = CommandStateQuery(wParam, lParam)) {
-      state->Enable(true);
-      return 1;
-    }
+bool RecordingTreeView::takeEverything = false;
+
+BOOL RecordingTreeView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
+  if (!takeEverything && CView::OnCmdMsg(wParam, lParam)) return true;
+  if (CCmdUI* state = CommandStateQuery(wParam, lParam))
+    state->Enable(true);
+  else
     received.push_back(CommandId(wParam));
-    return 1;
-  }
-  return CView::HandleMessage(message, wParam, lParam);
+  return true;
 }
 
 bool KestrimHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {

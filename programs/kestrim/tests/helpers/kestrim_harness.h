@@ -18,14 +18,16 @@
 class QImage;
 
 // Stands in the tree's pane (CMainFrame::TreeViewClass) and records the commands that reach
-// it; it takes every command and offers it enabled.
+// it and that its document leaves, offering them enabled; with takeEverything it records
+// every command before its document sees it.
 class RecordingTreeView : public CView {
   DECLARE_DYNCREATE(RecordingTreeView)
 
  public:
   void OnDraw(CDC*) override {}
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
   static std::vector<UINT> received;
+  static bool takeEverything;
 };
 
 // Compares the picture whole with programs/kestrim/tests/<name>.png: every pixel's red,
