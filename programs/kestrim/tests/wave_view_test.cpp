@@ -241,3 +241,38 @@ TEST_F(WaveViewTest, InTheLoopJunctionDisplayTheMouseDoesNotSelectAndEditsAreOff
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaveViewTest, ZoomButtonsLeaveAnEmptySampleAndAHiddenViewAlone) {
+  CWaveDialogBar& bar = harness.Frame()->m_wndWaveBar;
+  auto press = [&](UINT id) {
+    CWnd* button = bar.GetDlgItem(id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button->GetWidget(), Qt::LeftButton);
+  };
+  // One value a pixel works on the looped sample: 400 values fill the view at zoom 1.
+  press(IDC_X_LAST);
+  EXPECT_EQ(view->xZoom, view->MaxZoomX());
+  press(IDC_ONE_VALUE);
+  EXPECT_EQ(view->xZoom, 1);
+
+  // A view without width has no pixels to fit values to.
+  view->MoveWindow(CRect(0, 0, 0, 100));
+  press(IDC_ONE_VALUE);
+  press(IDC_ONE_TO_ONE);
+  EXPECT_EQ(view->xZoom, 1);
+  harness.Frame()->m_wndLowerTabs.ShowPage();  // back into the page area
+
+  // An empty sample: the loop-point zooms find no bytes to centre on.
+  TestPatch patch;
+  patch.samples.push_back(TestPatchSample().Values16({}));
+  ASSERT_TRUE(harness.Doc()->OnOpenDocument(harness.WritePatch("empty.pat", patch).c_str()));
+  harness.SelectSample(0);
+  for (UINT id : {IDC_LOOP_START, IDC_LOOP_END, IDC_ONE_VALUE, IDC_ONE_TO_ONE, IDC_X_MORE}) press(id);
+  EXPECT_EQ(view->GetScrollPosition().x, 0);
+  const QImage picture = Picture();
+  EXPECT_EQ(PixelAt(picture, 5, picture.height() - picture.height() / 2 - 1), 0x808080u);
+}
+
+}  // namespace
