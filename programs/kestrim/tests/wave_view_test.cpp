@@ -276,3 +276,25 @@ TEST_F(WaveViewTest, ZoomButtonsLeaveAnEmptySampleAndAHiddenViewAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaveViewTest, TheEnvelopeDisplayDrawsTheSustainLineAndThePath) {
+  TestPatch patch = LoopedPatch();
+  patch.samples[0].modes |= PatchSampleModes::Envelope;
+  patch.samples[0].envelopeOffset[2] = 128;
+  ASSERT_TRUE(harness.Doc()->OnOpenDocument(harness.WritePatch("envelope.pat", patch).c_str()));
+  harness.SelectSample(0);
+  harness.Command(ID_ENVELOPE_DISPLAY);
+  ASSERT_TRUE(view->EnvelopeDisplay());
+  const QImage picture = Picture();
+  const int fh = picture.height(), half = fh / 2;
+  const int sustain = fh - 128 * half / 256 - half - 1;
+  EXPECT_EQ(PixelAt(picture, XOf(kValues / 2) + 1, sustain), 0xFFFF00u) << "the sustain line";
+  int magenta = 0;
+  for (int y = 0; y < fh; ++y)
+    for (int x = 0; x < picture.width(); ++x) magenta += PixelAt(picture, x, y) == 0xFF00FFu;
+  EXPECT_GT(magenta, 10) << "the envelope's path";
+}
+
+}  // namespace
