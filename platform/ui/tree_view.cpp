@@ -119,12 +119,11 @@ class TreeWidget : public QTreeWidget {
       return;
     }
     if (!item) return;
+    // The item is selected when the button comes up without a drag: dragging an item leaves
+    // the selection where it was.
     pressed_ = tree->HandleOf(item);
     pressAt_ = e->position().toPoint();
     dragSent_ = false;
-    action_ = TVC_BYMOUSE;
-    tree->SelectItem(pressed_);
-    action_ = TVC_UNKNOWN;
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!Forward(WM_MOUSEMOVE, e)) return;
@@ -142,8 +141,16 @@ class TreeWidget : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     const bool right = e->button() == Qt::RightButton;
     if (!Forward(right ? WM_RBUTTONUP : WM_LBUTTONUP, e)) return;
-    pressed_ = nullptr;
-    if (!right) return;
+    if (!right) {
+      const HTREEITEM clicked = dragSent_ ? nullptr : pressed_;
+      pressed_ = nullptr;
+      if (CTreeCtrl* tree = Control(); tree && clicked) {
+        action_ = TVC_BYMOUSE;
+        tree->SelectItem(clicked);
+        action_ = TVC_UNKNOWN;
+      }
+      return;
+    }
     QPointer<TreeWidget> self(this);
     CTreeCtrl* tree = Control();
     NMHDR click;

@@ -117,7 +117,9 @@ class TreeDragTest : public ::testing::Test {
 };
 
 TEST_F(TreeDragTest, ADragFromOneItemToAnotherHighlightsTheTargetAndEndsInTheDrop) {
+  Tree().SelectItem(items[0]);
   StartDrag(items[1]);
+  EXPECT_EQ(Tree().GetSelectedItem(), items[0]);  // dragging selects nothing by itself
   EXPECT_EQ(GetCapture(), view->GetSafeHwnd());
   EXPECT_FALSE(Tree().GetToolTips()->IsActive());
   const QPoint target = LabelOf(items[4]);
@@ -137,6 +139,7 @@ TEST_F(TreeDragTest, ADragFromOneItemToAnotherHighlightsTheTargetAndEndsInTheDro
   EXPECT_TRUE(Tree().GetToolTips()->IsActive());
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(CImageList::DragWindowForTesting(), nullptr);
+  EXPECT_EQ(Tree().GetSelectedItem(), items[0]);
 }
 
 TEST_F(TreeDragTest, TheRightButtonCancelsAndTheImageHidesOutsideTheTree) {
