@@ -115,7 +115,7 @@ class TreeWidget : public QTreeWidget {
     if (e->button() != Qt::LeftButton) return;
     pressed_ = nullptr;
     if (part == TVHT_ONITEMBUTTON) {
-      tree->ExpandItem(tree->HandleOf(item), TVE_TOGGLE, true);
+      tree->Expand(tree->HandleOf(item), TVE_TOGGLE);
       return;
     }
     if (!item) return;
@@ -178,7 +178,7 @@ class TreeWidget : public QTreeWidget {
     NMHDR click;
     const LRESULT handled = SendNotify(tree, NM_DBLCLK, &click);
     if (!self || !Control() || handled || !hit) return;
-    if (part & (TVHT_ONITEM | TVHT_ONITEMRIGHT)) tree->ExpandItem(hit, TVE_TOGGLE, true);
+    if (part & (TVHT_ONITEM | TVHT_ONITEMRIGHT)) tree->Expand(hit, TVE_TOGGLE);
   }
   void keyPressEvent(QKeyEvent* e) override {
     QPointer<TreeWidget> self(this);
@@ -203,7 +203,7 @@ class TreeWidget : public QTreeWidget {
       case Qt::Key_Right:
       case Qt::Key_Plus:
         if (item && item->childCount() > 0 && !item->isExpanded()) {
-          tree->ExpandItem(selected, TVE_EXPAND, true);
+          tree->Expand(selected, TVE_EXPAND);
           return;
         }
         if (e->key() == Qt::Key_Plus) return;
@@ -211,7 +211,7 @@ class TreeWidget : public QTreeWidget {
       case Qt::Key_Left:
       case Qt::Key_Minus:
         if (item && item->isExpanded()) {
-          tree->ExpandItem(selected, TVE_COLLAPSE, true);
+          tree->Expand(selected, TVE_COLLAPSE);
           return;
         }
         if (e->key() == Qt::Key_Minus) return;
@@ -497,9 +497,7 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
   return q && q->childCount() > 0;
 }
 
-BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) { return ExpandItem(item, code, false); }
-
-BOOL CTreeCtrl::ExpandItem(HTREEITEM item, UINT code, bool) {
+BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code) {
   QTreeWidgetItem* q = ItemOf(item);
   if (!q || q->childCount() == 0) return false;
   const bool expand = code == TVE_TOGGLE ? !q->isExpanded() : code == TVE_EXPAND;
@@ -543,7 +541,7 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item) {
     // A hidden item is shown first: its collapsed ancestors are expanded.
     std::vector<HTREEITEM> ancestors;
     for (HTREEITEM p = GetParentItem(item); p; p = GetParentItem(p)) ancestors.push_back(p);
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) ExpandItem(*it, TVE_EXPAND, false);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) Expand(*it, TVE_EXPAND);
     if (!ItemOf(item)) return false;
   }
   QTreeWidgetItem* q = ItemOf(item);
@@ -618,7 +616,7 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
   if (!tree || !ItemOf(item)) return false;
   std::vector<HTREEITEM> ancestors;
   for (HTREEITEM p = GetParentItem(item); p; p = GetParentItem(p)) ancestors.push_back(p);
-  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) ExpandItem(*it, TVE_EXPAND, false);
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) Expand(*it, TVE_EXPAND);
   if (QTreeWidgetItem* q = ItemOf(item)) tree->scrollToItem(q, QAbstractItemView::EnsureVisible);
   return true;
 }
@@ -696,8 +694,9 @@ CEdit* CTreeCtrl::EditLabel(HTREEITEM item) {
   line->setFont(tree->font());
   line->setFrame(true);
   auto editor = std::make_unique<CEdit>();
+  const std::string label = q->text(0).toStdString();
   CREATESTRUCT cs{"EDIT",
-                  q->text(0).toStdString().c_str(),
+                  label.c_str(),
                   WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
                   0,
                   CRect(r.left - 2, r.top, std::max(r.right + 40, r.left + 120), r.bottom),

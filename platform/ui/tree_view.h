@@ -153,7 +153,6 @@ class CTreeCtrl : public CWnd {
   HTREEITEM HandleOf(const QTreeWidgetItem* item) const;
   void NotifySelectionChange(UINT action);
   void EndLabelEdit(bool cancelled);
-  BOOL ExpandItem(HTREEITEM item, UINT code, bool fromUser);
 
  private:
   void Forget(QTreeWidgetItem* item);
