@@ -42,6 +42,19 @@ const KeywordRow kOptionValues[] = {
 
 constexpr int kMaxAmp = 500;
 
+// The depth alone does not bound a read: files that each source the next twice reach
+// 2^40 reads within 41 levels. One read (the top file and all it sources) opens at most
+// this many files and reads at most this many bytes; a real patch set's configuration
+// opens a few dozen files of a few hundred KB.
+constexpr int kMaxConfigOpens = 1024;
+constexpr uint64_t kMaxConfigBytes = 64u << 20;
+
+// Per thread, for the read that runs on it.
+thread_local int parseNesting;
+thread_local int opensLeft;
+thread_local uint64_t bytesLeft;
+thread_local bool budgetSpent;
+
 char* CopyText(const char* text) {
   size_t n = std::strlen(text) + 1;
   char* copy = static_cast<char*>(MemAlloc(n));
@@ -147,8 +160,24 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
     Message(2, "ファイル名がありません");
     return -1;
   }
+  if (parseNesting == 0) {
+    opensLeft = kMaxConfigOpens;
+    bytesLeft = kMaxConfigBytes;
+    budgetSpent = false;
+  }
+  if (budgetSpent) return -1;
+  auto spend = [&] {
+    Message(1, "%s: コンフィグレーションファイルの読み込みが多すぎます (%d ファイル, %llu MB まで)", fileName,
+            kMaxConfigOpens, static_cast<unsigned long long>(kMaxConfigBytes >> 20));
+    budgetSpent = true;
+    return -1;
+  };
+  // Every attempt counts, so that lines of missing names cannot stand in for opens.
+  if (opensLeft-- <= 0) return spend();
   MappedFile file;
   if (!file.OpenOnSearchPath(fileName, 2)) return -1;
+  if (file.size > bytesLeft) return spend();
+  bytesLeft -= file.size;
 
   // Each file selects its own bank; a sourced file neither inherits nor changes ours.
   BankEntry* bank = nullptr;
@@ -183,7 +212,13 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
         break;
       case kSource:
         if (count < 2) error = "ファイル名がありません";
-        for (int i = 1; i < count; ++i) result = ParseConfigFile(tokens[i]);
+        for (int i = 1; i < count && !budgetSpent; ++i) {
+          ++parseNesting;
+          result = ParseConfigFile(tokens[i]);
+          --parseNesting;
+        }
+        // The whole read ends where it ran out of its budget.
+        if (budgetSpent) return -1;
         break;
       case kDefault:
         if (count != 2) {
@@ -334,6 +369,7 @@ std::string InstalledDataFolder() {
 int ReadConfigurationFiles(SynthEngine* engine) {
   // Thousands of "dir" lines and patches named many times are looked up in one pass.
   FileLoadScope load;
+  MessageRepeatScope repeats;
   engine->FreeConfiguration();
   // Searched after the instrument folders, which come after the configuration's own
   // "dir" folders: the installed default is the last resort.
