@@ -112,16 +112,30 @@ int MappedFile::OpenDiskFile(const char* path) {
     close(f);
     return 0;
   }
-  void* view = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, f, 0);
-  if (view == MAP_FAILED) {
-    SetLastErrorFromErrno();
+  // Read, not mapped: a file that another process shortens while it is read would kill a
+  // mapping's reader with SIGBUS; read(2) sees the shorter file and the file fails.
+  if (!MapAnonymous(uint32_t(st.st_size))) {
+    const uint32_t error = GetLastError();
     close(f);
+    SetLastError(error);
     return 0;
   }
-  posix_madvise(view, size_t(st.st_size), POSIX_MADV_SEQUENTIAL);
-  fd = f;
-  size = uint32_t(st.st_size);
-  data = static_cast<const uint8_t*>(view);
+  auto* bytes = const_cast<uint8_t*>(data);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(f, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const uint32_t error = n < 0 ? ErrorFromErrno(errno) : ERROR_FILE_INVALID;
+      close(f);
+      Close();
+      SetLastError(error);
+      return 0;
+    }
+    got += size_t(n);
+  }
+  close(f);
+  mprotect(bytes, size, PROT_READ);
   anonymous = false;
   position = 0;
   fullPath = p;
