@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
+#include "engine/files/play_list_file.h"
 #include "engine/play/player.h"
 #include "platform/automation/automation.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
+#include "programs/common/engine_window_sink.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/CSaveWaveFileDialog.h"
 #include "programs/corvane/CVelmoXCtrl.h"
-#include "programs/common/engine_window_sink.h"
 #include "programs/corvane/corvane_program.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
@@ -117,6 +118,17 @@ BOOL CCorvaneApp::InitInstance() {
   LoadStdProfileSettings(8);
   AdvancedMenu = int(GetProfileInt("Sonvel", "AdvancedMenu", 0));
 
+  // A play list on the command line stands for its songs, as when it is opened in the window.
+  std::vector<std::string> arguments;
+  for (const std::string& a : m_args) {
+    if (IsSwitchArgument(a)) {
+      arguments.push_back(a);
+      continue;
+    }
+    for (std::string& song : SongsNamedBy(FullPathOf(a))) arguments.push_back(std::move(song));
+  }
+  m_args = std::move(arguments);
+
   bool commandLineFiles = false;
   if (!m_args.empty()) {
     ::PlayList& list = Engine.PlayList;
@@ -215,6 +227,15 @@ void CCorvaneApp::OnHelp() {
 void CCorvaneApp::OnAppAbout() {
   CDialog about(IDD_ABOUTBOX, m_pMainWnd);
   about.DoModal();
+}
+
+void CCorvaneApp::ShowAboutWithoutWaiting() {
+  // One box at a time; its OK destroys the window, and the next call makes a new one.
+  if (!aboutBox_ || !aboutBox_->GetSafeHwnd()) {
+    aboutBox_ = std::make_unique<CDialog>();
+    if (!aboutBox_->Create(IDD_ABOUTBOX, m_pMainWnd)) return;
+  }
+  aboutBox_->ShowWindow(SW_SHOW);
 }
 
 void CCorvaneApp::RefreshTitle() {
