@@ -17,6 +17,9 @@ VELMO_ENGINE_BEGIN
 #define VELMO_DATA_FROM_BIN "../share/velmo"
 #endif
 
+// The lead every error message carries.
+#define CFG_LEAD "%s: %d 行: "
+
 namespace {
 constexpr int kMaxIncludeDepth = 50;
 constexpr int kMaxTokens = 10;
@@ -54,6 +57,26 @@ thread_local int parseNesting;
 thread_local int opensLeft;
 thread_local uint64_t bytesLeft;
 thread_local bool budgetSpent;
+// Folders of "dir" lines that do not exist: the first few are named, the rest counted.
+constexpr int kNamedMissingFolders = 3;
+thread_local int missingFolders;
+
+// Adds each ';'-separated piece of a "dir" token to the search path, except a folder that
+// does not exist: it is dropped once, here, instead of being searched for every file.
+void AddExistingSearchDirectories(const char* list, const char* fileName, int lineNumber) {
+  for (;;) {
+    const char* end = std::strchr(list, ';');
+    const size_t n = end ? size_t(end - list) : std::strlen(list);
+    const std::string folder(list, n);
+    if (SearchFolderCanHoldFiles(folder.c_str())) {
+      PushSearchDirectory(folder.c_str(), folder.size());
+    } else if (++missingFolders <= kNamedMissingFolders) {
+      Engine.Message(1, CFG_LEAD "ディレクトリ %s がありません", fileName, lineNumber, folder.c_str());
+    }
+    if (!end) return;
+    list = end + 1;
+  }
+}
 
 char* CopyText(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -119,8 +142,6 @@ int Tokenize(char* p, char* tokens[kMaxTokens]) {
   return n;
 }
 
-// The lead every error message carries.
-#define CFG_LEAD "%s: %d 行: "
 }  // namespace
 
 int LookupKeyword(const KeywordRow* table, const char* word) {
@@ -208,7 +229,7 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
     switch (int directive = LookupKeyword(kDirectives, tokens[0])) {
       case kDir:
         if (count < 2) error = "ディレクトリ名がありません";
-        for (int i = 1; i < count; ++i) AddSearchDirectories(tokens[i]);
+        for (int i = 1; i < count; ++i) AddExistingSearchDirectories(tokens[i], fileName, lineNumber);
         break;
       case kSource:
         if (count < 2) error = "ファイル名がありません";
@@ -377,7 +398,11 @@ int ReadConfigurationFiles(SynthEngine* engine) {
   if (!data.empty()) PushSearchDirectory(data.c_str(), data.size());
   if (engine->InstrumentFolder[0]) AddSearchDirectories(engine->InstrumentFolder);
   engine->IncludeDepth = 0;
+  missingFolders = 0;
   int result = engine->ParseConfigFile(engine->CfgFileName);
+  if (missingFolders > kNamedMissingFolders)
+    engine->Message(1, "ほかに %d 個の dir のディレクトリがありません",
+                    missingFolders - kNamedMissingFolders);
   if (engine->State.DefaultName) engine->State.LoadDefaultInstrument();
   return result;
 }

@@ -258,6 +258,18 @@ TEST_F(ConfigTest, RepeatedMessagesOfOneReadAreCounted) {
   Engine.CfgFileName[0] = '\0';
 }
 
+// A "dir" folder that does not exist is dropped once, when the line is read, with its
+// message; one that only an archive above it can hold stays, as its members are found
+// through it.
+TEST_F(ConfigTest, DirFoldersThatCannotHoldFilesAreDroppedWithTheirMessage) {
+  ASSERT_TRUE(WriteZip(dir / "pats/.patFiles.zip", {{.name = "piano/grand.pat", .data = "GF1"}}));
+  MessageCapture shown;
+  ASSERT_EQ(Parse("dir nowhere;pats/piano\ndir " + dir.MakeFolder("here") + "\n"), 0);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 1 行: ディレクトリ nowhere がありません"});
+  MappedFile f;
+  EXPECT_EQ(f.OpenOnSearchPath("grand.pat", 0), 1) << "found through the archive";
+}
+
 TEST_F(ConfigTest, ReloadOnlyWhenSomethingChanged) {
   dir.Write("a.cfg", "bank 0\n1 a.pat\n");
   Engine.CfgFileName[0] = Engine.InstrumentFolder[0] = '\0';
