@@ -49,19 +49,8 @@ std::string Size(uint64_t bytes) {
   return text;
 }
 
-// Reads the configuration, marks every entry it names and loads them, as the player
-// does before a song that uses them all.
 int LoadConfiguration(const std::string& cfg, const std::string& folders) {
-  Engine.IncludeDepth = 0;
-  std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s", cfg.c_str());
-  std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s", folders.c_str());
-  ReadConfigurationFiles(&Engine);
-  for (BankEntry* bank : Engine.State.ToneBanks.banks) {
-    if (!bank) continue;
-    for (int k = 0; k < 128; ++k)
-      if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD;
-  }
-  return Engine.State.LoadMarkedInstruments();
+  return LoadEveryNamedInstrument(cfg, folders);
 }
 
 struct Row {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/midi/merge_runs.h"
 #include "platform/base/base.h"
 
 VELMO_ENGINE_BEGIN
@@ -198,35 +199,8 @@ int MidiOutPlayer::ReadTrack(int append) {
 }
 
 void MidiOutPlayer::MergeRuns() {
-  // A heap over the heads of the runs, the earliest tick on top and of equal ticks the
-  // earlier track: k tracks of n events merge in n log k, however many tracks there are.
-  struct Head {
-    uint32_t tick;
-    uint32_t track;
-    MidiOutEvent* event;
-  };
-  const auto later = [](const Head& a, const Head& b) {
-    return a.tick != b.tick ? a.tick > b.tick : a.track > b.track;
-  };
-  std::vector<Head> heap;
-  heap.reserve(readRuns.size());
-  for (size_t i = 0; i < readRuns.size(); ++i) heap.push_back({readRuns[i]->time, uint32_t(i), readRuns[i]});
+  MergeRunsBehind(head, readRuns);
   readRuns.clear();
-  std::make_heap(heap.begin(), heap.end(), later);
-  MidiOutEvent* tail = head;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Head& h = heap.back();
-    tail->next = h.event;
-    tail = h.event;
-    if (MidiOutEvent* next = h.event->next) {
-      h = Head{next->time, h.track, next};
-      std::push_heap(heap.begin(), heap.end(), later);
-    } else {
-      heap.pop_back();
-    }
-  }
-  tail->next = nullptr;
 }
 
 // 1 an event was read (and inserted or skipped), 0 end of track, -1 broken data, -2 a

@@ -3,9 +3,14 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "engine/core/synth_engine.h"
+#include "engine/instruments/config_file.h"
+#include "engine/instruments/instrument.h"
 
 namespace fs = std::filesystem;
 
@@ -244,4 +249,17 @@ std::string WriteMissingFoldersConfig(const std::string& folder, int dirs, int m
   const fs::path path = fs::path(folder) / "gone.cfg";
   WriteText(path, text);
   return path.string();
+}
+
+int LoadEveryNamedInstrument(const std::string& cfg, const std::string& folders) {
+  std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s", cfg.c_str());
+  std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s", folders.c_str());
+  Engine.IncludeDepth = 0;
+  ReadConfigurationFiles(&Engine);
+  for (BankEntry* bank : Engine.State.ToneBanks.banks) {
+    if (!bank) continue;
+    for (int k = 0; k < 128; ++k)
+      if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD;
+  }
+  return Engine.State.LoadMarkedInstruments();
 }

@@ -63,3 +63,8 @@ std::string WriteProgramsNamingEach(const std::string& folder, const std::string
 // A configuration in `folder` of `dirs` "dir" lines to folders that do not exist, then
 // tone bank 0 naming `missing` patches that exist nowhere. Returns its path.
 std::string WriteMissingFoldersConfig(const std::string& folder, int dirs, int missing);
+
+// Reads the configuration `cfg` with `folders` as the instrument folders, marks every entry
+// it names and loads them, as the player does before a song that uses them all. Returns
+// the number of entries not loaded; the caller frees the configuration.
+int LoadEveryNamedInstrument(const std::string& cfg, const std::string& folders);

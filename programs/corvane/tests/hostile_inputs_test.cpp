@@ -84,19 +84,8 @@ Outcome EngineRead(const std::function<int()>& read) {
   return o;
 }
 
-// Reads the configuration with `folder` as the instrument folder, marks every entry it
-// names and loads them, as the player does before a song that uses them all; the number
-// of entries not loaded.
 int LoadConfiguration(const std::string& cfg, const std::string& folder = "") {
-  std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s", cfg.c_str());
-  std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s", folder.c_str());
-  ReadConfigurationFiles(&Engine);
-  for (BankEntry* bank : Engine.State.ToneBanks.banks) {
-    if (!bank) continue;
-    for (int k = 0; k < 128; ++k)
-      if (bank[k].patchName) bank[k].instrument = INSTRUMENT_TO_LOAD;
-  }
-  const int failed = Engine.State.LoadMarkedInstruments();
+  const int failed = LoadEveryNamedInstrument(cfg, folder);
   Engine.FreeConfiguration();
   Engine.CfgFileName[0] = '\0';
   return failed;
