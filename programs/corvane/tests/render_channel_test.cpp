@@ -497,9 +497,10 @@ TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   EXPECT_LE(seconds, 4.6);
 }
 
-// A file that can take nothing more ends the render at the first failed write, with a
-// message and a non-zero exit.
-TEST_F(RenderChannel, WriteErrorEndsTheRenderAtOnce) {
+// A device is no WAVE file (/dev/full takes nothing): it is refused before the render
+// starts, with a message and a non-zero exit. Write errors of a regular file are the file
+// mode's own tests.
+TEST_F(RenderChannel, DeviceAsTheWaveFileIsRefusedAtOnce) {
   const Clock::time_point since = Clock::now();
   EXPECT_EQ(Corvane({"-c", "long.mid", "/dev/full"}), 1);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count(), 3000);
