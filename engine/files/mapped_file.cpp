@@ -71,6 +71,7 @@ struct MemberCache {
   std::unordered_map<std::string, MemberOutcome> members;
   std::unordered_map<std::string, std::unique_ptr<ArchiveIndex>> archives;
   uint64_t unpackedBytes = 0;
+  bool unpackBudgetTold = false;
   std::unordered_map<std::string, bool> holdsArchive;  // folder on disk -> has a *Files.zip
 
   ArchiveIndex& Archive(const std::string& path) {
@@ -196,6 +197,10 @@ void MappedFile::UnpackMember(ZipArchive& zip, uint32_t bytes, MemberCache* cach
   }
   if (bytes > startBytes || !acceptsStart) {
     if (cache && cache->unpackedBytes + bytes > kMaxLoadUnpackedBytes) {
+      if (!cache->unpackBudgetTold)
+        Engine.Message(2, "%s: 一度の読み込みでアーカイブから展開できるのは %llu MB までです",
+                       zip.Path().c_str(), static_cast<unsigned long long>(kMaxLoadUnpackedBytes >> 20));
+      cache->unpackBudgetTold = true;
       SetLastError(ERROR_FILE_TOO_LARGE);
       return;
     }

@@ -81,6 +81,7 @@ bool ZipArchive::Open(const char* path) {
     return false;
   }
   archiveBytes_ = uint64_t(st.st_size);
+  path_ = path;
   zip_ = unzOpen64(path);
   if (!zip_) SetLastError(ERROR_FILE_CORRUPT);
   return zip_ != nullptr;

@@ -33,6 +33,7 @@ class ZipArchive {
   bool Open(const char* path);
   void Close();
   bool IsOpen() const { return zip_ != nullptr; }
+  const std::string& Path() const { return path_; }
 
   // Walks the members in archive order; false when there is no (further) member.
   bool First();
@@ -62,6 +63,7 @@ class ZipArchive {
 
   unzFile zip_ = nullptr;
   uint64_t archiveBytes_ = 0;
+  std::string path_;
 };
 
 VELMO_ENGINE_END

@@ -3,6 +3,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,19 +183,20 @@ bool WriteManyMemberArchive(const std::string& path, int members) {
   return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-bool WriteZeroMembersArchive(const std::string& path, int members, uint32_t bytes) {
+bool WriteZeroMembersArchive(const std::string& path, int members, uint32_t bytes, const std::string& start) {
   // Deflated once, raw, and the same packed bytes written under every name.
   z_stream z{};
   if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     return false;
-  const std::vector<unsigned char> zeros(1 << 20, 0);
+  std::vector<unsigned char> zeros(1 << 20, 0);
   std::vector<unsigned char> packed;
   unsigned char out[1 << 16];
   uLong crc = crc32(0, Z_NULL, 0);
+  std::copy(start.begin(), start.end(), zeros.begin());
   for (uint32_t left = bytes;;) {
     const uint32_t n = left < zeros.size() ? left : uint32_t(zeros.size());
     crc = crc32(crc, zeros.data(), n);
-    z.next_in = const_cast<unsigned char*>(zeros.data());
+    z.next_in = zeros.data();
     z.avail_in = n;
     left -= n;
     const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -205,6 +207,8 @@ bool WriteZeroMembersArchive(const std::string& path, int members, uint32_t byte
       r = deflate(&z, flush);
       packed.insert(packed.end(), out, out + (sizeof out - z.avail_out));
     } while (z.avail_out == 0);
+    // The start is the member's first bytes only.
+    std::fill(zeros.begin(), zeros.begin() + std::min(start.size(), zeros.size()), 0);
     if (flush == Z_FINISH) {
       if (r != Z_STREAM_END) {
         deflateEnd(&z);

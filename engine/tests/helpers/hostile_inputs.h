@@ -53,9 +53,10 @@ std::string ManyPartKeyStore(size_t bytes);
 // A zip archive at `path` of `members` members "m<i>.pat" of a few bytes each.
 bool WriteManyMemberArchive(const std::string& path, int members);
 
-// A zip archive at `path` of `members` members "z<i>.pat" of `bytes` zeros each, deflated
-// once and stored as the same packed bytes under every name.
-bool WriteZeroMembersArchive(const std::string& path, int members, uint32_t bytes);
+// A zip archive at `path` of `members` members "z<i>.pat" of `bytes` bytes each: `start`
+// and then zeros, deflated once and stored as the same packed bytes under every name.
+bool WriteZeroMembersArchive(const std::string& path, int members, uint32_t bytes,
+                             const std::string& start = "");
 
 // A configuration in `folder` naming members "<prefix><i>.pat" for `programs` programs.
 std::string WriteProgramsNamingEach(const std::string& folder, const std::string& prefix, int programs);

@@ -216,6 +216,15 @@ TEST(HostileInputs, EachEndsWithItsMessageAndResult) {
          return EngineRead([&] { return LoadConfiguration(cfg, folder); });
        },
        128, "は音色ファイルではありません"},
+      {"archive of 5 patches of 256 MB each: more than one load unpacks",
+       [&] {
+         const std::string folder = dir.MakeFolder("large");
+         WriteZeroMembersArchive(folder + "/.patFiles.zip", 5, 256u << 20,
+                                 std::string("GF1PATCH110\0ID#000002", 22));
+         const std::string cfg = WriteProgramsNamingEach(folder, "z", 5);
+         return EngineRead([&] { return LoadConfiguration(cfg, folder); });
+       },
+       5, "一度の読み込みでアーカイブから展開できるのは 1024 MB までです"},
       {"40,000 dir lines to missing folders and 128 missing patches",
        [&] {
          const std::string cfg = WriteMissingFoldersConfig(dir.MakeFolder("gone"), 40000, 128);
