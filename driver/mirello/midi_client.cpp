@@ -1,5 +1,7 @@
 #include "driver/mirello/midi_client.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -151,7 +153,7 @@ uint32_t SendPortCommand(uint32_t code, uint64_t argument, uint64_t second, uint
   RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) return MMSYSERR_HANDLEBUSY;
-  PortControlRequest request{code, 0, argument, second};
+  PortControlRequest request{code, code == MODM_OPEN ? uint32_t(getpid()) : 0, argument, second};
   client.WritePayload(&request, sizeof request);
   if (client.PostSyncRequest(kPortControl, sizeof request, kReplyTimeoutMs) != RequestResult::kDone)
     return MMSYSERR_HANDLEBUSY;

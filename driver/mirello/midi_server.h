@@ -44,6 +44,8 @@ uint32_t QueueMidiData(uint32_t timeStamp, const uint8_t* payload, uint32_t leng
 // Port control: the reply's result; open writes the port index into reply->value.
 uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const PortControlRequest& request,
                            ControlReply* reply);
+// Closes the ports whose client process has ended (command thread).
+void DropPortsOfEndedClients(CommandServer& server, uint32_t timeStamp);
 // Bit 0: port 0 open, bit 1: port 1 open.
 uint32_t PortOpenMask();
 // The oldest node still queued, or null (inspection while no player thread runs).

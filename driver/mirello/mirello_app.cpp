@@ -1,5 +1,6 @@
 #include "driver/mirello/mirello_app.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,15 @@ CMirelloApp& TheMirelloApp() {
 
 uint32_t CMirelloApp::timeGetTimeForClient() { return timeGetTime(); }
 
+bool CMirelloApp::ServerProcessRuns() {
+  const uint32_t id = uint32_t(ShareNameOp(kShareServerId, 0));
+  HANDLE p = id ? OpenProcess(id) : nullptr;
+  if (!p) return false;
+  const bool runs = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+  CloseHandle(p);
+  return runs;
+}
+
 bool CMirelloApp::IsServerProcess() const { return ShareNameOp(kShareServerId, 0) == OwnProcessId(); }
 
 bool CMirelloApp::CreateLaunchEvent() {
@@ -137,9 +147,24 @@ void CMirelloApp::CloseLaunchEvent() {
 
 bool CMirelloApp::WaitForLoadedServer(uint32_t milliseconds) {
   const uint32_t start = GetTickCount();
+  bool tookOver = false;
   for (;;) {
-    if (ShareNameOp(kShareState, 0) == 2) return true;
+    // A host killed outright leaves its record saying "loaded".
+    if (ShareNameOp(kShareState, 0) == 2 && (IsServerProcess() || ServerProcessRuns())) return true;
     if (GetTickCount() - start >= milliseconds || stopping_.load()) return false;
+    // Whoever undertook the launch gave up on it, or died: nobody else will start a
+    // server, so this process does (once per wait: a host that cannot start is not
+    // started over and over).
+    if (!tookOver && !launchEvent_.load() && !IsServerProcess()) {
+      HANDLE mark = OpenEventA(DriverObjectName(kLaunchEventName).c_str());
+      if (mark)
+        CloseHandle(mark);
+      else if (!(ShareNameOp(kShareState, 0) == kServerStarting && ServerProcessRuns()) &&
+               CreateLaunchEvent()) {
+        tookOver = true;
+        StartLaunch();
+      }
+    }
     Sleep(kServerPollMs);
   }
 }
@@ -165,8 +190,11 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
       if (waveOutGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
       if (std::strcmp(caps.szPname, kOwnWaveDeviceName) == 0) continue;
       uint32_t pid = 0;
-      // Started: the launch event stays open until this process has connected.
-      if (!StartDetachedProcess(argv, &pid)) app.CloseLaunchEvent();
+      if (StartDetachedProcess(argv, &pid)) app.WatchLaunchedHost(pid, start);
+      // The mark goes once the host has loaded its server (others can join it) or has
+      // ended: a process that never makes a request must not keep it, or nobody could
+      // start a server again after this one.
+      app.CloseLaunchEvent();
       return 0;
     }
     if (GetTickCount() - start > 59999) break;
@@ -174,6 +202,16 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
   }
   app.CloseLaunchEvent();
   return 0;
+}
+
+void CMirelloApp::WatchLaunchedHost(uint32_t pid, uint32_t start) {
+  HANDLE host = pid ? OpenProcess(pid) : nullptr;
+  while (host && !stopping_.load() && GetTickCount() - start < kServerWaitMs) {
+    if (ShareNameOp(kShareState, 0) == kServerLoaded && uint32_t(ShareNameOp(kShareServerId, 0)) == pid)
+      break;
+    if (WaitForSingleObject(host, kServerPollMs) == WAIT_OBJECT_0) break;
+  }
+  if (host) CloseHandle(host);
 }
 
 bool CMirelloApp::AttachServer() {
@@ -186,6 +224,11 @@ bool CMirelloApp::AttachServer() {
       server->SetHandler(kWaveControl, &HandleWaveControl);
       server->SetHandler(kWaveBuffer, [](CommandServer&, const RequestView& request, ReplyWriter&) {
         QueueWaveBuffer(request);
+      });
+      // A lost block reaches no client any more: the host is told to end its server as a
+      // session's end does, and the next client starts a new one.
+      server->SetLostHook([](CommandServer&) {
+        if (TheMirelloApp().IsServerProcess()) kill(getpid(), SIGTERM);
       });
     }
     if (!server->CreateServerObjects()) {
@@ -336,6 +379,7 @@ void CMirelloApp::ExitInstance() {
   CloseAllMidiPorts();
   bool serverDone = true;
   if (server && server->CommandThreadRunning()) {
+    server->AllowQuit();
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) client.PostAsyncRequest(kQuit, 0);
     serverDone = server->WaitForCommandThread(1000);
   }

@@ -52,6 +52,7 @@ class CMirelloApp {
   bool AttachServer();
   bool ConnectToServer();
   bool IsServerProcess() const;
+  static bool ServerProcessRuns();
 
  private:
   static uint32_t timeGetTimeForClient();
@@ -59,6 +60,7 @@ class CMirelloApp {
   static uint32_t LaunchServerThread(void* app);
   static uint32_t ServerStartThread(void* app);
   void CloseLaunchEvent();
+  void WatchLaunchedHost(uint32_t pid, uint32_t start);
   bool WaitForLoadedServer(uint32_t milliseconds);
   void StartLaunch();
   void StopHelperThreads();

@@ -327,6 +327,7 @@ void InstallSynthServer(CommandServer& server, const std::string& moduleFolder, 
   server.SetHandler(kPortControl, &OnPortControl);
   server.SetHandler(kMeasureBuffer, &OnMeasureBuffer);
   server.SetThreadHooks(&StartSynthesizer, &StopSynthesizer);
+  server.SetHousekeepingHook([](CommandServer& server) { DropPortsOfEndedClients(server, timeGetTime()); });
 }
 
 int StartWaveOutput(CommandServer& server) {
