@@ -166,7 +166,7 @@ void StopMidiPlayer() {
   if (!playerThread) return;
   stopping.store(true);
   queueSemaphore->Release();
-  if (WaitForThread(playerThread, 1000) == WAIT_OBJECT_0) {
+  if (WaitForThread(playerThread, kMidiPlayerStopMs) == WAIT_OBJECT_0) {
     CloseThreadHandle(playerThread);
     playerThread = nullptr;
     // A fresh count for the next start: no release is left over.

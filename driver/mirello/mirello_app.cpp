@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "driver/mirello/midi_client.h"
+#include "driver/mirello/midi_server.h"
 #include "driver/mirello/share_name_block.h"
 #include "driver/mirello/synth_server.h"
 #include "driver/mirello/wave_client.h"
@@ -20,6 +21,14 @@
 #include "platform/multimedia/multimedia.h"
 
 namespace {
+
+// How long the server's end waits for its command thread after Quit: the request under
+// way may take its reply time-out, then the synthesizer stops its MIDI player, its
+// output (a fragment or two, and the device's close) and its wave streams. Returning
+// earlier would run the static destructors under the live thread.
+constexpr uint32_t kOutputStopMs = 2000;
+constexpr uint32_t kServerStopWaitMs =
+    kReplyTimeoutMs + kMidiPlayerStopMs + kOutputStopMs + kWaveServerStopMs;
 
 uint32_t OwnProcessId() { return uint32_t(getpid()); }
 
@@ -381,7 +390,7 @@ void CMirelloApp::ExitInstance() {
   if (server && server->CommandThreadRunning()) {
     server->AllowQuit();
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) client.PostAsyncRequest(kQuit, 0);
-    serverDone = server->WaitForCommandThread(1000);
+    serverDone = server->WaitForCommandThread(kServerStopWaitMs);
   }
   CloseLaunchEvent();
   client.CloseServerObjects();

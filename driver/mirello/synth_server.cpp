@@ -116,10 +116,14 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
     StopWaveOutput(server);
   }
   bool error = false;
+  // The MIDI player may be waiting on an instrument entry of the banks the reload frees:
+  // it stops first and starts again on the new banks.
+  StopMidiPlayer();
   if (!Engine.ReloadConfigIfChanged(record.CfgFileName, record.Instrument)) {
     reply.AppendServerMessage("コンフィグファイルを読み込むことが出来ません");
     error = true;
   }
+  StartMidiPlayer();
   if (!error) {
     const bool installed = IsDriverInstalled();
     const DriverInstallPaths paths =
@@ -166,7 +170,10 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.Params.FragmentsPerSecond = 1000 / s.BufferTime;
 
   if (!error && record.WaveOutput == 1 && !s.outputRunning && (!s.startupDone || s.startupDone())) {
+    // The output starts at full MIDI volume, and with the amplification that goes with it:
+    // the one applied above used the volume from before.
     s.MidiVolume = 0xFFFF;
+    ApplyEffectiveAmplification();
     if (StartWaveOutput(server) < 0) {
       reply.AppendServerMessage("オーディオデバイスを使用できません");
     } else {
