@@ -129,8 +129,10 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
     const DriverInstallPaths paths =
         DefaultInstallPaths(s.moduleFolder, ModulePathOf(reinterpret_cast<const void*>(&TheSynthServer)));
     if (record.installed && !installed) {
-      if (!InstallDriver(paths)) {
+      std::string problem;
+      if (!InstallDriver(paths, &problem)) {
         reply.AppendServerMessage("Sonvel MIDI Driver の登録に失敗しました");
+        if (!problem.empty()) reply.AppendServerMessage(problem.c_str());
         error = true;
       } else {
         if (record.SwapDevice) SwapWithFirstDevice(true, s.iniPath);
@@ -379,4 +381,3 @@ void ApplyEffectiveAmplification() {
   else
     Engine.State.Amplification = effective;
 }
-

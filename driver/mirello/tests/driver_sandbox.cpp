@@ -48,8 +48,13 @@ bool ReadServerRecord(uint32_t* pid, int8_t* state) {
 }  // namespace
 
 DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
-  for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
-    fs::copy_file(file, folder / fs::path(file).filename().string());
+  for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL}) {
+    const std::string copy = folder / fs::path(file).filename().string();
+    fs::copy_file(file, copy);
+    // As an installation leaves them, whatever the umask of the build: the shim loads no
+    // library that others may write.
+    fs::permissions(copy, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  }
 #ifdef VELMO_MIRELLO_CONFIG
   // The configuration sheet's library, which the driver loads from beside itself.
   fs::copy_file(VELMO_MIRELLO_CONFIG, folder / fs::path(VELMO_MIRELLO_CONFIG).filename().string());
