@@ -116,6 +116,18 @@ inline bool EndBlockHolding(BlockHolder* holder, uint32_t generation) {
       .compare_exchange_strong(expected, generation + 1, std::memory_order_acq_rel);
 }
 
+// ---- who holds references to the server ------------------------------------------------
+// Each process that connects adds to the presence record's count and to its own slot
+// here, so that the server can take back the references of a process that died without
+// giving them back (the host would never end by the count otherwise).
+constexpr const char* kClientTableName = "Global\\Clients_Mirello";
+constexpr uint32_t kClientSlots = 256;
+struct ClientSlot {
+  uint32_t process;    // 0: free
+  int32_t references;  // to this server generation
+};
+static_assert(sizeof(ClientSlot) == 8);
+
 // ---- payloads (offsets are from the start of the block) ------------------------------
 // 64-bit fields written by a 32-bit client hold the value in the low half.
 #pragma pack(push, 1)

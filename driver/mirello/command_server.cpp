@@ -31,7 +31,12 @@ bool CommandServer::CreateServerObjects() {
   holderMapping_ = CreateFileMappingA(sizeof(BlockHolder), DriverObjectName(kBlockHolderName).c_str());
   if (holderMapping_ && GetMappingSize(holderMapping_) == sizeof(BlockHolder))
     holder_ = static_cast<BlockHolder*>(MapViewOfFile(holderMapping_, 0));
-  if (posted_ && free_ && reply_ && mapping_ && holder_ && GetMappingSize(mapping_) == kCommandBlockBytes)
+  clientsMapping_ =
+      CreateFileMappingA(sizeof(ClientSlot) * kClientSlots, DriverObjectName(kClientTableName).c_str());
+  if (clientsMapping_ && GetMappingSize(clientsMapping_) == sizeof(ClientSlot) * kClientSlots)
+    clients_ = static_cast<ClientSlot*>(MapViewOfFile(clientsMapping_, 0));
+  if (posted_ && free_ && reply_ && mapping_ && holder_ && clients_ &&
+      GetMappingSize(mapping_) == kCommandBlockBytes)
     block_ = static_cast<CommandBlock*>(MapViewOfFile(mapping_, 0));
   if (!block_) {
     DestroyServerObjects();
@@ -44,6 +49,7 @@ bool CommandServer::CreateServerObjects() {
   ResetEvent(reply_);
   std::memset(static_cast<void*>(block_), 0, sizeof(CommandBlock));
   std::memset(static_cast<void*>(holder_), 0, sizeof(BlockHolder));
+  std::memset(static_cast<void*>(clients_), 0, sizeof(ClientSlot) * kClientSlots);
   quitAllowed_.store(false);
   OutputIdleCount = 0;
   return true;
@@ -54,7 +60,9 @@ void CommandServer::DestroyServerObjects() {
   block_ = nullptr;
   if (holder_) UnmapViewOfFile(holder_);
   holder_ = nullptr;
-  for (HANDLE* h : {&mapping_, &posted_, &free_, &reply_, &holderMapping_}) {
+  if (clients_) UnmapViewOfFile(clients_);
+  clients_ = nullptr;
+  for (HANDLE* h : {&mapping_, &posted_, &free_, &reply_, &holderMapping_, &clientsMapping_}) {
     if (*h) CloseHandle(*h);
     *h = nullptr;
   }
@@ -89,6 +97,23 @@ void CommandServer::Execute(const RequestView& request, ReplyWriter& reply) {
     handlers_[request.code](*this, request, reply);
 }
 
+void CommandServer::ReleaseReferencesOfEndedClients() {
+  int32_t released = 0;
+  for (uint32_t i = 0; i < kClientSlots; ++i) {
+    std::atomic_ref<uint32_t> process(clients_[i].process);
+    const uint32_t id = process.load(std::memory_order_acquire);
+    if (!id) continue;
+    HANDLE p = OpenProcess(id);
+    const bool ended = !p || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+    if (p) CloseHandle(p);
+    if (!ended) continue;
+    released += std::atomic_ref<int32_t>(clients_[i].references).exchange(0, std::memory_order_acq_rel);
+    uint32_t expected = id;
+    process.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+  }
+  if (released > 0 && release_) release_(released);
+}
+
 uint32_t CommandServer::CommandLoop(void* self) {
   CommandServer& s = *static_cast<CommandServer*>(self);
   SetFpuChopRounding();
@@ -117,6 +142,7 @@ uint32_t CommandServer::RequestLoop() {
         return 0;
       }
       if (s.housekeeping_) s.housekeeping_(s);
+      s.ReleaseReferencesOfEndedClients();
       lastHousekeeping = GetTickCount();
     }
     if (r == WAIT_TIMEOUT) continue;

@@ -69,6 +69,9 @@ class CommandServer {
   // block then, so that a block cut while nobody posts is still seen.
   void SetHousekeepingHook(void (*housekeeping)(CommandServer& server)) { housekeeping_ = housekeeping; }
   static constexpr uint32_t kHousekeepingMs = 500;
+  // Run from the housekeeping with the references that clients which died left in the
+  // client table: the presence record's count is to drop by that many.
+  void SetReleaseHook(void (*release)(int32_t references)) { release_ = release; }
 
   // Quit ends the command thread only after this was called, in the server's own
   // process: a Quit from any client would stop the server for all of them.
@@ -103,6 +106,10 @@ class CommandServer {
   void (*shutdown_)(CommandServer&) = nullptr;
   void (*lost_)(CommandServer&) = nullptr;
   void (*housekeeping_)(CommandServer&) = nullptr;
+  void (*release_)(int32_t) = nullptr;
+  void ReleaseReferencesOfEndedClients();
+  HANDLE clientsMapping_ = nullptr;
+  ClientSlot* clients_ = nullptr;
   std::atomic<bool> quitAllowed_{false};
   HANDLE holderMapping_ = nullptr;
   BlockHolder* holder_ = nullptr;

@@ -236,6 +236,7 @@ bool CMirelloApp::AttachServer() {
       });
       // A lost block reaches no client any more: the host is told to end its server as a
       // session's end does, and the next client starts a new one.
+      server->SetReleaseHook([](int32_t references) { ShareNameOp(kShareAddCount, -references); });
       server->SetLostHook([](CommandServer&) {
         if (TheMirelloApp().IsServerProcess()) kill(getpid(), SIGTERM);
       });
@@ -263,6 +264,27 @@ bool CMirelloApp::AttachServer() {
   return true;
 }
 
+ClientSlot* CMirelloApp::OwnClientSlot() {
+  if (!clientTable_) {
+    HANDLE mapping = OpenFileMappingA(DriverObjectName(kClientTableName).c_str());
+    if (mapping && GetMappingSize(mapping) == sizeof(ClientSlot) * kClientSlots)
+      clientTable_ = static_cast<ClientSlot*>(MapViewOfFile(mapping, 0));
+    if (mapping) CloseHandle(mapping);  // the view keeps it
+  }
+  if (!clientTable_) return nullptr;
+  // The slot may have been freed by a new server generation since: claimed again then.
+  const uint32_t own = OwnProcessId();
+  for (uint32_t i = 0; i < kClientSlots; ++i)
+    if (std::atomic_ref<uint32_t>(clientTable_[i].process).load(std::memory_order_acquire) == own)
+      return &clientTable_[i];
+  for (uint32_t i = 0; i < kClientSlots; ++i) {
+    uint32_t expected = 0;
+    if (std::atomic_ref<uint32_t>(clientTable_[i].process).compare_exchange_strong(expected, own))
+      return &clientTable_[i];
+  }
+  return nullptr;  // full: this process's references are not watched
+}
+
 bool CMirelloApp::ConnectToServer() {
   if (!client.OpenServerObjects()) {
     client.CloseServerObjects();
@@ -274,6 +296,9 @@ bool CMirelloApp::ConnectToServer() {
   if (id != serverId || tick != startTick) connections = 0;
   serverId = id;
   startTick = tick;
+  // Counted in this process's slot first: the server takes back what a process that died
+  // left there, and a count it finds missing there is never taken twice.
+  if (ClientSlot* slot = OwnClientSlot()) std::atomic_ref<int32_t>(slot->references).fetch_add(1);
   ShareNameOp(kShareAddCount, 1);
   ++connections;
   client.WatchServerProcess(id == OwnProcessId() ? 0 : id);
@@ -402,8 +427,12 @@ void CMirelloApp::ExitInstance() {
   }
   // A command thread that did not end keeps its objects: it may still touch them.
   if (uint32_t(ShareNameOp(kShareStartTick, 0)) == startTick &&
-      uint32_t(ShareNameOp(kShareServerId, 0)) == serverId)
+      uint32_t(ShareNameOp(kShareServerId, 0)) == serverId) {
+    if (ClientSlot* slot = OwnClientSlot()) std::atomic_ref<int32_t>(slot->references).fetch_sub(connections);
     ShareNameOp(kShareAddCount, -connections);
+  }
+  if (clientTable_) UnmapViewOfFile(clientTable_);
+  clientTable_ = nullptr;
   connections = 0;
   initialised = false;
 }

@@ -61,6 +61,8 @@ class CMirelloApp {
   static uint32_t ServerStartThread(void* app);
   void CloseLaunchEvent();
   void WatchLaunchedHost(uint32_t pid, uint32_t start);
+  ClientSlot* OwnClientSlot();
+  ClientSlot* clientTable_ = nullptr;
   bool WaitForLoadedServer(uint32_t milliseconds);
   void StartLaunch();
   void StopHelperThreads();

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "driver/mirello/command_block.h"
+#include "driver/mirello/share_name_block.h"
 #include "driver/mirello/tests/driver_sandbox.h"
 #include "driver/mirello/tests/report_field.h"
 #include "platform/base/base.h"
@@ -103,14 +105,36 @@ INSTANTIATE_TEST_SUITE_P(KilledOrStopped, BlockHolder,
                                   (info.param.signal == SIGKILL ? "Killed" : "Stopped");
                          });
 
-TEST(ClientDeath, PortsOfAKilledClientComeBack) {
+// The presence record's reference count.
+int32_t References() {
+  HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
+  if (!mapping) return -1;
+  int32_t count = -1;
+  if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
+    count = std::atomic_ref<int32_t>(block->count).load();
+    UnmapViewOfFile(block);
+  }
+  CloseHandle(mapping);
+  return count;
+}
+
+bool WaitForReferences(int32_t count, uint32_t ms) {
+  for (uint32_t start = GetTickCount(); GetTickCount() - start < ms; Sleep(20))
+    if (References() == count) return true;
+  return false;
+}
+
+TEST(ClientDeath, PortsAndReferencesOfAKilledClientComeBack) {
   DriverSandbox sandbox;
   ASSERT_NE(StartServer(sandbox), 0u);
+  const int32_t idle = References();  // the host and its own library
   for (int round = 0; round < 2; ++round) {
     Stalled holder({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "600000"});
     ASSERT_EQ(holder.Line(30000), "port 0") << round;
+    EXPECT_EQ(References(), idle + 1);
     kill(holder.child.pid, SIGKILL);
     DriverSandbox::Finish(holder.child, nullptr, 5000);
+    EXPECT_TRUE(WaitForReferences(idle, 10000)) << References() << " references after the kill";
   }
   // Both ports were given back: the next two clients get port 0 and port 1.
   Stalled first({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "600000"});
