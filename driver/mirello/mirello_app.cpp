@@ -199,6 +199,11 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
       if (waveOutGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
       if (std::strcmp(caps.szPname, kOwnWaveDeviceName) == 0) continue;
       uint32_t pid = 0;
+      // Another process's launch got there first.
+      if (ShareNameOp(kShareState, 0) == kServerLoaded && ServerProcessRuns()) {
+        app.CloseLaunchEvent();
+        return 0;
+      }
       if (StartDetachedProcess(argv, &pid)) app.WatchLaunchedHost(pid, start);
       // The mark goes once the host has loaded its server (others can join it) or has
       // ended: a process that never makes a request must not keep it, or nobody could
@@ -373,6 +378,10 @@ int CMirelloApp::InitInstance() {
   if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
     // would only start a second host against itself.
+    AttachServer();
+  } else if (ShareNameOp(kShareState, 0) == kServerLoaded && ServerProcessRuns()) {
+    // A server runs: a launch would only start a host that counts itself into the
+    // reference count for good and ends.
     AttachServer();
   } else if (CreateLaunchEvent()) {
     StartLaunch();  // connects at its first request

@@ -89,6 +89,7 @@ void RequestClient::WatchServerProcess(uint32_t processId) {
     // Past that many server generations one watch handle is left open for good.
   }
   lost_.store(processId != 0 && !process, std::memory_order_release);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 uint32_t RequestClient::Wait(HANDLE event, uint32_t timeoutMs) {

@@ -49,6 +49,9 @@ class RequestClient {
   // at once. The previous handle is kept until Close (another thread may wait on it).
   void WatchServerProcess(uint32_t processId);
   bool ServerLost() const { return lost_.load(std::memory_order_acquire); }
+  // Counts the servers watched so far: what a client opened under one generation is
+  // unknown to the next.
+  uint32_t ServerGeneration() const { return generation_.load(std::memory_order_acquire); }
   // No live server is known: requests run the first-use hook until one is watched.
   void MarkServerLost() { lost_.store(true, std::memory_order_release); }
 
@@ -86,6 +89,7 @@ class RequestClient {
   std::mutex lock_;  // first use, connection and the watched process
   std::atomic<bool> firstUseDone_{false};
   std::atomic<bool> lost_{false};
+  std::atomic<uint32_t> generation_{0};
   HANDLE mapping_ = nullptr;
   HANDLE posted_ = nullptr;
   HANDLE free_ = nullptr;

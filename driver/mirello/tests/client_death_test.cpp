@@ -144,6 +144,61 @@ TEST(ClientDeath, PortsAndReferencesOfAKilledClientComeBack) {
   EXPECT_EQ(Field(out, "port"), 1) << out;
 }
 
+// A host killed while a wave client has buffers out: the client's reset hands them all
+// back and its close succeeds, as after any reset.
+TEST(ClientDeath, WaveBuffersComeBackWhenTheHostDies) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  Stalled client({VELMO_WAVE_CLIENT, Library(sandbox), "440", "44100", "2", "4000", "orphan"});
+  ASSERT_EQ(client.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(client.Line(10000), "posted");
+  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+  ASSERT_TRUE(Gone(host));
+  kill(client.child.pid, SIGUSR1);
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Finish(client.child, &out, 130000), 0) << out;
+  EXPECT_EQ(Field(out, "reset"), 0) << out;
+  EXPECT_EQ(Field(out, "close"), 0) << out;
+  EXPECT_EQ(Field(out, "done"), 4) << out;
+}
+
+// A MIDI client that outlives its host plays on in the next one: its port is opened
+// there again, so a newcomer gets the second port.
+TEST(ClientDeath, MidiClientsOpenTheirPortsAgainInTheNextServer) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  Stalled survivor({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "0", "survive"});
+  ASSERT_EQ(survivor.Line(70000), "port 0");
+  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+  ASSERT_TRUE(Gone(host));
+  kill(survivor.child.pid, SIGUSR1);
+  const std::string line = survivor.Line(130000);
+  EXPECT_EQ(Field(line, "port"), 0) << line;
+  EXPECT_GT(Field(line, "sent"), 15) << line;
+  const uint32_t next = sandbox.ServerProcess();
+  EXPECT_NE(next, 0u);
+  EXPECT_NE(next, host);
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "10"}, &out, 30000), 0) << out;
+  EXPECT_EQ(Field(out, "port"), 1) << "the survivor has no port in the new server: " << out;
+}
+
+// Programs that come and go while a server runs start no host of their own (one would
+// count itself in for good) and leave the count as they found it.
+TEST(ClientDeath, ProgramRunsLeaveTheCountWhereItWas) {
+  DriverSandbox sandbox;
+  ASSERT_NE(StartServer(sandbox), 0u);
+  const int32_t idle = References();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(Field(Ping(sandbox), "ok"), 1);
+    std::string out;
+    EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "0"}, &out, 30000), 0) << out;
+  }
+  EXPECT_EQ(References(), idle);
+}
+
 TEST(ClientDeath, AProcessThatOnlyLoadedTheLibraryLetsANewHostStart) {
   DriverSandbox sandbox;
   // The first process to load the library undertakes the launch, and then idles.
