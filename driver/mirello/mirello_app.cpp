@@ -314,6 +314,7 @@ bool CMirelloApp::ConnectToServer() {
 // live server is known.
 bool CMirelloApp::FirstUse(RequestClient& client, uint32_t* timeoutMs) {
   CMirelloApp& app = TheMirelloApp();
+  if (app.refused_) return false;
   const bool lost = app.firstUseDone_ && client.ServerLost() && !app.noServer_;
   if (app.firstUseDone_ && !lost) {
     // Looked in vain before: join a server that has come since, without waiting.
@@ -375,7 +376,16 @@ int CMirelloApp::InitInstance() {
   InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, false});
   InitMidiClient(MidiClientHost{&client, &MemCalloc, &MemFree});
 
-  if (IsServerProcess()) {
+  std::string objects;
+  refused_ = !NamedObjectFolderUsable(&objects);
+  if (refused_) {
+    // Somebody else made the folder (or opened it to others): nothing of the driver can
+    // be shared through it, and waiting for a server there would be in vain.
+    ShowDriverError(
+        "%s はこのユーザー専用のフォルダーではないため、Mirello を使えません。"
+        "このフォルダーを削除してください",
+        objects.c_str());
+  } else if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
     // would only start a second host against itself.
     AttachServer();

@@ -74,6 +74,7 @@ class CMirelloApp {
   // Under the client's lock: the first request has run; a look for a server found none.
   bool firstUseDone_ = false;
   bool noServer_ = false;
+  bool refused_ = false;  // the folder of the named objects is not this user's own
 };
 
 CMirelloApp& TheMirelloApp();

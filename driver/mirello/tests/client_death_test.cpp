@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -197,6 +198,26 @@ TEST(ClientDeath, ProgramRunsLeaveTheCountWhereItWas) {
     EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "0"}, &out, 30000), 0) << out;
   }
   EXPECT_EQ(References(), idle);
+}
+
+// A folder of named objects that is not the user's own (made by somebody else, or open to
+// others) is refused at once: no waiting for a server that cannot come, no host.
+TEST(ClientDeath, ASquattedObjectFolderFailsAtOnce) {
+  DriverSandbox sandbox;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  const std::string runtime = sandbox.folder / "runtime";
+  std::filesystem::create_directories(runtime + "/velmo");
+  std::filesystem::permissions(runtime + "/velmo", std::filesystem::perms(0755));
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string out = Ping(sandbox);
+  if (saved)
+    setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Field(out, "failed"), 1) << out;
+  EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
+  EXPECT_EQ(sandbox.ServerProcess(), 0u);
 }
 
 TEST(ClientDeath, AProcessThatOnlyLoadedTheLibraryLetsANewHostStart) {
