@@ -249,7 +249,24 @@ bool InstallDriver(const DriverInstallPaths& paths, std::string* problem) {
     if (problem) *problem = text;
     return false;
   }
-  if (!CopyShim(paths.tovetFile, paths.systemFolder, &paths.mirelloLibrary)) return false;
+  // What is installed now stays as it is when this installation fails half-way.
+  const std::string installed[2] = {paths.systemFolder + "/" + kPellumFile,
+                                    paths.wow64Folder + "/" + kPellumFile};
+  std::string before[2];
+  bool existed[2];
+  for (int i = 0; i < 2; ++i) existed[i] = ReadWholeFile(installed[i], &before[i]);
+  auto restore = [&] {
+    for (int i = 0; i < 2; ++i) {
+      if (existed[i])
+        ReplaceFileWith(installed[i], before[i], 0755);
+      else
+        unlink(installed[i].c_str());
+    }
+  };
+  if (!CopyShim(paths.tovetFile, paths.systemFolder, &paths.mirelloLibrary)) {
+    restore();
+    return false;
+  }
   CopyShim(paths.sabrelFile, paths.wow64Folder, nullptr);  // 32-bit programs are optional
   // All entries in one change of the store: they are there together or not at all, and
   // the entries of an earlier installation are replaced rather than added to.
@@ -258,7 +275,7 @@ bool InstallDriver(const DriverInstallPaths& paths, std::string* problem) {
     WriteEntries(t);
     return true;
   });
-  if (!written) RemoveDriver(paths);
+  if (!written) restore();
   return written;
 }
 

@@ -192,7 +192,8 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   WriteIniNumber("SwapDevice", s.SwapDevice, ini);
   WritePrivateProfileStringA(kMovement, "Instrument", Engine.InstrumentFolder, ini.c_str());
   WriteIniNumber("MidiVolume", long(s.MidiVolume), ini);
-  WriteIniNumber("WaveOutput", s.outputRunning ? 1 : 0, ini);
+  // A failed change keeps the saved output setting: the next start plays as before.
+  if (!error) WriteIniNumber("WaveOutput", s.outputRunning ? 1 : 0, ini);
   // With the output off the service thread takes over playing the clients' buffers out.
   PostEmptyWaveEntry();
   SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);

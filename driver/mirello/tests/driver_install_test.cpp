@@ -80,6 +80,26 @@ class DriverInstall : public ::testing::Test {
   DriverInstallPaths paths;
 };
 
+// An installation that cannot write the store leaves what was installed before it, files
+// and entries alike.
+TEST_F(DriverInstall, AFailedInstallationChangesNothing) {
+  ASSERT_TRUE(InstallDriver(paths));
+  const std::string shim = ReadFile(Pellum()), shim32 = ReadFile(Pellum32());
+  ASSERT_FALSE(shim.empty());
+  // A damaged store: it cannot be read, so no change is written to it.
+  std::string store;
+  for (const auto& entry : fs::directory_iterator(RegistryStore().Folder()))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') store = entry.path();
+  ASSERT_FALSE(store.empty());
+  const std::string saved = ReadFile(store);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << "\x01damaged";
+  EXPECT_FALSE(InstallDriver(paths));
+  EXPECT_EQ(ReadFile(Pellum()), shim);
+  EXPECT_EQ(ReadFile(Pellum32()), shim32);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << saved;
+  EXPECT_TRUE(IsDriverInstalled());
+}
+
 // A library the shim would refuse (writable by the group, as under umask 002) is not
 // installed at all: the devices would answer errors and vanish. The message names the
 // file and the fix.
