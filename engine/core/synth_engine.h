@@ -280,7 +280,10 @@ struct PlayParams {
   int FragmentsPerSecond;
   int VolumeRampRate;
   int CutRampRate;
-  int Reverb, Chorus, DrumPower;
+  // The driver's server changes these from its command thread while the render thread
+  // reads them.
+  Relaxed<int> Reverb, Chorus;
+  int DrumPower;
   int32_t* MixBlock;
   int32_t* MixStart;
   int32_t* MixWrite;

@@ -91,7 +91,10 @@ void SetPlayList(const std::vector<std::string>& files) {
   Engine.PlayList.current = 0;
 }
 
-void ToggleInt(int& value) { value = value ? 0 : 1; }
+template <typename T>
+void ToggleInt(T& value) {
+  value = value ? 0 : 1;
+}
 
 void OnCommand(UINT id) {
   switch (id) {
