@@ -4,11 +4,11 @@
 #include <QFont>
 #include <QMenu>
 
+#include "programs/common/device_canvas.h"
 #include "programs/tambrin/CMainFrame.h"
 #include "programs/tambrin/CTambrinApp.h"
 #include "programs/tambrin/platform_midi_out.h"
 #include "programs/tambrin/resources/tambrin_ids.h"
-#include "programs/common/device_canvas.h"
 
 using namespace tambrin;
 using namespace tambrin_panel;
@@ -146,8 +146,9 @@ void CTambrinPanelBar::OnContextMenu(CPoint point, bool fromTray) {
   if (!menu.LoadMenu(IDR_PANEL_MENU)) return;
   CMenu* popup = menu.GetSubMenu(0);
   if (!popup) return;
-  if (!fromTray) {
-    // Over the panel: no volume control, audio properties or device choice.
+  // Over the panel: no volume control, audio properties or device choice, unless the desktop
+  // has no notification area, where the panel's menu is the only way to choose the device.
+  if (!fromTray && SystemTrayAvailable()) {
     while (popup->GetMenuItemCount() > kTrayOnlyItems)
       popup->DeleteMenu(UINT(popup->GetMenuItemCount() - 1), MF_BYPOSITION);
   } else if (CMenu* devices = popup->GetSubMenu(kDevicePopupPosition)) {
