@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <climits>
 #include <filesystem>
@@ -157,6 +159,26 @@ TEST_F(DialogsTest, CancelLeavesTheDataAlone) {
   EXPECT_EQ(d.DoModal(), IDCANCEL);
   EXPECT_EQ(d.text, "kept");
   EXPECT_EQ(d.exchanges, 1);
+}
+
+// Escape is the dialog's Cancel wherever the focus is, before a control can take it.
+TEST_F(DialogsTest, EscapeCancelsFromEveryControl) {
+  for (const UINT focused :
+       {UINT(IDC_EDIT), UINT(IDC_COMBO), UINT(IDC_DROPLIST), UINT(IDC_CHECK), UINT(IDOK)}) {
+    ExchangeDialog d;
+    d.text = "kept";
+    SetModalDialogHook([focused](CDialog& dialog) {
+      dialog.SetDlgItemText(IDC_EDIT, "changed");
+      QWidget* control = dialog.GetDlgItem(focused)->GetWidget();
+      control->setFocus();
+      QWidget* target = control->focusProxy() ? control->focusProxy() : control;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      return int(IDOK);  // what the dialog would do had it stayed open
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL) << "focus on " << focused;
+    EXPECT_EQ(d.text, "kept") << "focus on " << focused;
+  }
 }
 
 TEST_F(DialogsTest, ControlsOfATemplate) {
