@@ -7,20 +7,22 @@
 
 #include "engine/play/player.h"
 #include "engine/play/player_control.h"
-#include "programs/quillon/quillon.h"
-#include "programs/quillon/resources/quillon_ids.h"
 #include "platform/base/base.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
 #include "programs/common/engine_window_sink.h"
+#include "programs/quillon/quillon.h"
+#include "programs/quillon/resources/quillon_ids.h"
 
 namespace quillon {
 
 const ResourceTable& Resources();
 
 UiState Ui;
-const char* const kDefaultHelpPage = "https://velmo.example.org/quillon/help.html";
-const char* const kDefaultAddOnPage = "https://velmo.example.org/quillon/addons.html";
+const char* const kDefaultHelpPage = "index.htm";
+const char* const kDefaultAddOnPage = "addons.htm";
+
+std::string DefaultPage(const char* page) { return Ui.programFolder + "/helpquillon/" + page; }
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string IniString(const char* key, const char* fallback) {
 }
 
 void OpenWebPage(const char* key, const char* fallback) {
-  const std::string page = IniString(key, fallback);
+  const std::string page = IniString(key, DefaultPage(fallback).c_str());
   if (ShellExecute(Ui.mainWindow, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32)
     MessageBox(Ui.mainWindow, "ブラウザの表示に失敗しました", "Quillon", MB_OK | MB_ICONWARNING);
 }

@@ -30,10 +30,11 @@ struct UiState {
 };
 extern UiState Ui;
 
-// The web pages of the help and add-on commands (settings "HelpPage" and "AddOnPage" of
-// section "Quillon").
+// The pages of the help and add-on commands (settings "HelpPage" and "AddOnPage" of
+// section "Quillon"): by default the program's own, in the "helpquillon" folder beside it.
 extern const char* const kDefaultHelpPage;
 extern const char* const kDefaultAddOnPage;
+std::string DefaultPage(const char* page);
 
 int QuillonWinMain(int argc, char** argv);
 HWND CreateMainWindow();

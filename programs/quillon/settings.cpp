@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/output/play_mode.h"
+#include "platform/kernel/process_priority.h"
 #include "programs/quillon/quillon.h"
 #include "programs/quillon/resources/quillon_ids.h"
-#include "platform/kernel/process_priority.h"
 
 namespace quillon {
 

@@ -255,8 +255,15 @@ TEST_F(MainWindow, DroppedFilesBecomeThePlayList) {
 }
 
 TEST_F(MainWindow, WebPagesOpenThroughTheShellAndFailuresAreShown) {
-  harness.SetIni("Quillon", "HelpPage", "https://example.org/help");
   ASSERT_TRUE(harness.Start());
+  // The program's own pages unless the ini names others.
+  harness.Command(ID_HELP);
+  harness.Command(ID_ADDONS);
+  ASSERT_EQ(harness.shellCalls.size(), 2u);
+  EXPECT_EQ(harness.shellCalls[0].file, Ui.programFolder + "/helpquillon/index.htm");
+  EXPECT_EQ(harness.shellCalls[1].file, Ui.programFolder + "/helpquillon/addons.htm");
+  harness.shellCalls.clear();
+  harness.SetIni("Quillon", "HelpPage", "https://example.org/help");
   harness.Command(ID_HELP);
   ASSERT_EQ(harness.shellCalls.size(), 1u);
   EXPECT_EQ(harness.shellCalls[0].file, "https://example.org/help");
