@@ -194,8 +194,9 @@ TEST_F(StartupTest, HelpSaysWhereThePageIsWhenTheDesktopCannotShowIt) {
     std::getline(opened, page);
     EXPECT_EQ(page, harness.folder() / "helpcorvane/index.htm") << "exit " << c.exitCode;
     ASSERT_EQ(harness.boxes.size(), c.box ? 1u : 0u) << "exit " << c.exitCode;
-    if (c.box)
+    if (c.box) {
       EXPECT_NE(harness.boxes[0].text.find("helpcorvane ディレクトリにある index.htm"), std::string::npos);
+    }
   }
   setenv("PATH", savedPath.c_str(), 1);
 }
