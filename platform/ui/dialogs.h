@@ -62,7 +62,7 @@ class CDialog : public CWnd {
 using ModalDialogHook = std::function<int(CDialog&)>;
 void SetModalDialogHook(ModalDialogHook hook);
 // Builds the controls of a template as children of the window (dialogs and dialog bars).
-void CreateDialogControls(CWnd* parent, const DialogTemplate& dt);
+void CreateDialogControls(CWnd* parent, const DialogTemplate& dt, CSize base = DialogBaseUnits());
 
 // Controls: typed views of a control window; every method works on the control's widget.
 class CButton : public CWnd {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QWidget>
@@ -94,9 +95,22 @@ class DialogsTest : public ::testing::Test {
   }
 };
 
-TEST_F(DialogsTest, DialogUnitsScaleByTheFixedBaseUnits) {
-  EXPECT_EQ(DialogUnitsToPixels(0, 0, 4, 8), CRect(0, 0, kDialogBaseUnitX, kDialogBaseUnitY));
-  EXPECT_EQ(DialogUnitsToPixels(4, 8, 407, 61), CRect(7, 12, 7 + 712, 12 + 92));  // rounded halves go up
+// The dialog font of the tests (Noto Sans CJK JP, 12 pixels) has letters 7 pixels wide on
+// average and a height of 17: a label one text line high shows its text whole.
+TEST_F(DialogsTest, DialogUnitsFollowTheDialogFont) {
+  EXPECT_EQ(DialogBaseUnits(), CSize(7, 17));
+  EXPECT_EQ(DialogUnitsToPixels(0, 0, 4, 8), CRect(0, 0, 7, 17));
+  EXPECT_EQ(DialogUnitsToPixels(4, 8, 407, 61), CRect(7, 17, 7 + 712, 17 + 130));  // rounded halves go up
+  ExchangeDialog d;
+  SetModalDialogHook([](CDialog& dialog) {
+    CWnd* check = dialog.GetDlgItem(IDC_CHECK);
+    CRect r;
+    check->GetClientRect(&r);
+    const QFontMetrics m(check->GetWidget()->font());
+    EXPECT_GE(r.Height(), m.height()) << "the check box's text is cut";
+    return int(IDCANCEL);
+  });
+  d.DoModal();
 }
 
 TEST_F(DialogsTest, DataExchangeFollowsTheComboAndRadioRules) {
