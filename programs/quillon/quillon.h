@@ -42,6 +42,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void MainTimerTick();
 LRESULT ToolbarSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void StopAndWait();
+// Plays the current song again from the given second, after a StopAndWait that only made
+// way for a change of settings; a paused song stays paused.
+void ResumeAt(int second);
 int MessageLoop();
 // Start-up after the window (engine, settings, the first play) and shut-down, as
 // QuillonWinMain runs them; tests drive them directly.

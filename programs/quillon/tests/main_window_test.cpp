@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 
 #include "engine/output/play_mode.h"
@@ -282,6 +284,16 @@ TEST_F(MainWindow, SettingsOfTheEnvironmentAreSavedOnExit) {
   EXPECT_EQ(harness.Ini("Movement", "Intoro"), "1");
   EXPECT_EQ(harness.Ini("Movement", "HighPriority"), "0");
   EXPECT_EQ(harness.Ini("Environment", "SaveMovement"), "1");
+}
+
+TEST_F(MainWindow, TheWindowStartsInTheMiddleOfTheScreen) {
+  ASSERT_TRUE(harness.Start());
+  CRect window;
+  Frame()->GetWindowRect(&window);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Placed for its first size, 291 x 159, before it takes the panel's size.
+  EXPECT_EQ(window.left, screen.left() + (screen.width() - 291) / 2);
+  EXPECT_EQ(window.top, screen.top() + (screen.height() - 159) / 2);
 }
 
 TEST_F(MainWindow, PictureOfTheWindow) {
