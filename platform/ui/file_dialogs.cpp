@@ -91,9 +91,12 @@ class FileDialogHost : public CDialog {
     if (!(owner_->m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
     files->setOptions(options);
     files->setAcceptMode(owner_->open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // An open dialog names an existing file only when it is asked to; without that flag
+    // (an output file chosen with it) a new name is taken as typed.
     files->setFileMode(!owner_->open_                             ? QFileDialog::AnyFile
                        : (owner_->m_flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
-                                                                  : QFileDialog::ExistingFile);
+                       : (owner_->m_flags & OFN_FILEMUSTEXIST)    ? QFileDialog::ExistingFile
+                                                                  : QFileDialog::AnyFile);
     files->setNameFilters(QtFilters(owner_->filter_));
     files->setDefaultSuffix(QString::fromStdString(owner_->defaultExtension_).remove("*.").remove('.'));
     files->setDirectory(
