@@ -80,13 +80,20 @@ bool ShowRepeat(int level, const char* text) {
 }
 }  // namespace
 
+namespace {
+thread_local bool silenced = false;
+}  // namespace
+
+MessageSilenceScope::MessageSilenceScope() : outer_(silenced) { silenced = true; }
+MessageSilenceScope::~MessageSilenceScope() { silenced = outer_; }
+
 MessageRepeatScope::MessageRepeatScope() = default;
 MessageRepeatScope::~MessageRepeatScope() = default;
 
 void SetMessageSink(MessageSink* sink) { installedSink.store(sink, std::memory_order_release); }
 
 void SynthEngine::Message(int level, const char* format, ...) {
-  if (MessageLevel <= 0) return;
+  if (MessageLevel <= 0 || silenced) return;
   // One byte in front of the text, for the ':' that marks a warning in the status text.
   char buffer[1 + kMessageLimit];
   char* text = buffer + 1;

@@ -430,4 +430,15 @@ class MessageRepeatScope {
   ThreadScope<RepeatTable> table_;
 };
 
+// For the length of the scope on this thread, messages are dropped: for reads whose
+// failure the caller shows in its own way (a play-list row that shows 00:00 and 0KB).
+class MessageSilenceScope {
+ public:
+  MessageSilenceScope();
+  ~MessageSilenceScope();
+
+ private:
+  bool outer_;
+};
+
 VELMO_ENGINE_END

@@ -255,6 +255,18 @@ INT_PTR CFileDialog::DoModal() {
     lastExtendedError = FNERR_BUFFERTOOSMALL;
     return IDCANCEL;
   }
+  // As the system's dialog does, the chosen file's folder becomes the current one: the
+  // programs keep it as their last folder and start their next dialogs there.
+  if (!(m_flags & OFN_NOCHANGEDIR)) {
+    const std::string& first = chosen_.front();
+    const size_t slash = first.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string folder = slash == 0 ? "/" : first.substr(0, slash);
+      if (IsFolder(folder) && chdir(folder.c_str()) != 0) {
+        // The folder went away meanwhile: the current one stays.
+      }
+    }
+  }
   return IDOK;
 }
 

@@ -106,6 +106,24 @@ TEST_F(StartupTest, FileDirectoryBecomesTheCurrentDirectoryWhenItExists) {
   EXPECT_EQ(CurrentDirectory(), before);
 }
 
+// Opening files from another folder makes it the last folder: kept in the ini file and
+// where the next dialogs start.
+TEST_F(StartupTest, TheFolderOfOpenedFilesIsTheLastFolder) {
+  const std::string song = harness.folder().Write("elsewhere/a.mid", SongBytes(5, "Elsewhere"));
+  const std::string elsewhere = harness.folder() / "elsewhere";
+  ASSERT_TRUE(harness.Start());
+  harness.fileDialog = [&](FileDialogCall& call) {
+    call.chosen = {song};
+    return true;
+  };
+  harness.Command(ID_FILE_OPEN);
+  ASSERT_EQ(Engine.PlayList.list.count, 1);
+  EXPECT_EQ(CurrentDirectory(), elsewhere);
+  harness.Command(ID_STOP);
+  harness.Finish();
+  EXPECT_EQ(harness.Ini("Movement", "FileDirectory"), elsewhere);
+}
+
 TEST_F(StartupTest, RelativeFileArgumentsAreTakenFromTheFolderOfTheStart) {
   // The same name under the program folder holds another song, which must not be played.
   harness.folder().Write("sub/rel.mid", SongBytes(5, "Program folder song"));
