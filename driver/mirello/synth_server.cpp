@@ -147,7 +147,6 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.State.Amplification = record.Amplification;
   Engine.Params.Reverb = record.Reverb;
   Engine.Params.Chorus = record.Chorus;
-  Engine.Params.SetRate(record.PlayRate, record.OverSample, record.QualitySample);
   Engine.Params.FragmentNumber = record.FragmentNumber;
   Engine.Params.Encoding = MakeEncoding(record.Stereo, record.widthCode & 3);
   CopyBounded(s.OutputDevice, sizeof s.OutputDevice, record.OutputDevice, sizeof record.OutputDevice);
@@ -159,6 +158,8 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.PromptPanning = record.PromptPanning;
   Engine.AntiAliasing = record.AntiAliasing;
   Engine.PreResample = record.PreResample;
+  // After the synthesis switches: instruments loaded again for a new rate take them.
+  Engine.SetRate(record.PlayRate, record.OverSample, record.QualitySample);
   Engine.SaveSettings();
   s.configuredAmplification = Engine.State.Amplification;
   ApplyEffectiveAmplification();
@@ -371,4 +372,3 @@ void ApplyEffectiveAmplification() {
   else
     Engine.State.Amplification = effective;
 }
-

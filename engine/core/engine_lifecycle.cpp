@@ -52,6 +52,17 @@ void SynthEngine::Free() {
   Params.FreeMixBuffers();
 }
 
+void SynthEngine::SetRate(int rate, int overSample, int qualitySample) {
+  const int mixRate = Params.MixRate, baseRate = Params.BaseRate;
+  Params.SetRate(rate, overSample, qualitySample);
+  if (Params.MixRate == mixRate && Params.BaseRate == baseRate) return;
+  // The bank entries load again when a song or the real-time mode marks them. The default
+  // instrument is kept from the configuration's reading, so it is loaded again now; one
+  // that cannot be is let go rather than played at the old rate.
+  State.ReleaseAllInstruments();
+  if (State.DefaultInstrument && !State.LoadDefaultInstrument()) State.ReleaseDefaultInstrument();
+}
+
 int SynthEngine::PrepareToPlay() {
   // Nothing can be mixed without the block (its allocation failed earlier).
   if (!Params.MixBlock) return 0;

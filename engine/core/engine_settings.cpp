@@ -89,7 +89,6 @@ bool SynthEngine::WriteCfgFileName() {
 
 int SynthEngine::LoadSettings() {
   ReadCfgFileName();
-  const int loadedAtMixRate = Params.MixRate;
   const int parse = ReadConfigurationFiles(this);
   ConfigReadResult = parse;
   if (parse != 0) {
@@ -101,7 +100,7 @@ int SynthEngine::LoadSettings() {
   const int quality = ReadIniInt("QualitySample", kDefaults.qualitySample);
   const int over = ReadIniInt("OverSample", kDefaults.overSample);
   const int rate = Positive(ReadIniInt("PlayRate", kDefaults.playRate), kDefaults.playRate);
-  Params.SetRate(rate, over, quality);
+  SetRate(rate, over, quality);
   Params.FragmentNumber =
       Positive(ReadIniInt("FragmentNumber", kDefaultFragmentNumber), kDefaultFragmentNumber);
   const int stereo = ReadIniInt("Stereo", 1) != 0;
@@ -121,10 +120,6 @@ int SynthEngine::LoadSettings() {
   FreeInst = ReadIniInt("FreeInst", 1);
   AntiAliasing = ReadIniInt("AntiAliasing", 1);
   PreResample = ReadIniInt("PreResample", 1);
-
-  // The default instrument was converted for the mix rate of the static defaults; its
-  // steps and vibrato periods are in mix samples, so a new mix rate needs a new copy.
-  if (State.DefaultInstrument && Params.MixRate != loadedAtMixRate) State.LoadDefaultInstrument();
 
   if (!FileExists(IniPath)) SaveSettings();
   return parse == 0 ? 1 : 0;

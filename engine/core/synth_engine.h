@@ -301,6 +301,7 @@ struct PlayParams {
   int SlotScanStart;
   SendSlot SendSlots[kChannels];
 
+  // Rates and buffers only; SynthEngine::SetRate also brings the instruments along.
   void SetRate(int rate, int overSample, int qualitySample);
   int AllocMixBuffers();
   void FreeMixBuffers();
@@ -345,6 +346,11 @@ struct SynthEngine {
   int Init(void* ownerWindow, const char* baseFolder, const char* iniPath);
   void Free();
   int PrepareToPlay();
+  // Output rate, oversampling and quality as PlayParams::SetRate sets them, with the
+  // loaded instruments brought along: their steps, envelope and modulation rates and
+  // filters were worked out for the mix rate they were loaded at. Every change of rate
+  // after start-up goes through here. No engine thread may run.
+  void SetRate(int rate, int overSample, int qualitySample);
   // The user interface's one way to start, stop and steer the player thread (codes of
   // PlayCommand, 1 to ask, 2 to start): whether a player thread ran when called.
   // User-interface thread only.

@@ -177,6 +177,7 @@ constexpr double kSilence = 8.0;  // RMS in 16-bit steps: about -72 dB below ful
 // statistics, not a limiter: a dense passage may touch full scale for a fraction of a
 // millisecond (the loudest of the corpus holds it for 11 samples at 48 kHz).
 constexpr size_t kLongestClip = 16;
+constexpr int kCeiling = 32766;  // the limiter's, one step inside 16-bit full scale
 
 class CorpusRender : public ::testing::Test {
  protected:
@@ -251,9 +252,11 @@ TEST_F(CorpusRender, EverySongRendersCompletelyAndAudibly) {
     for (uint32_t sec : silentSeconds) silent << sec << " ";
     EXPECT_TRUE(silentSeconds.empty()) << "silent seconds with notes: " << silent.str();
     EXPECT_LE(LongestClippedRun(wave), kLongestClip);
-    // At the default settings the output staging keeps every peak under full scale.
+    // At the default settings the limiter keeps every peak within one step of full scale
+    // on either side, and limits it rather than flattening it.
     if (std::string(s.name) == "defaults") {
-      EXPECT_EQ(ClippedSamples(wave), 0u);
+      EXPECT_EQ(SamplesBeyond(wave, kCeiling), 0u);
+      EXPECT_EQ(FlatTopSamples(wave, kCeiling), 0u);
     }
     contours[{s.name, Stem(job.song)}] = LoudnessContour(wave);
   }

@@ -20,20 +20,9 @@
 #include "engine/instruments/patch_format.h"
 #include "engine/midi/midi_file_info.h"
 #include "engine/output/play_mode.h"
+#include "engine/tests/helpers/capture_mode.h"
 
 namespace {
-
-// Keeps the left side of every frame written, as 16-bit PCM holds it.
-class CollectMode : public CPlayMode {
- public:
-  CollectMode() : CPlayMode("collect", "collect") {}
-  int Open(const PlayParams*) override { return 0; }
-  void Close() override {}
-  void Write(const int32_t* mix, int frames) override {
-    for (int i = 0; i < frames; ++i) left.push_back(int16_t(std::clamp(mix[2 * i] >> 13, -32768, 32767)));
-  }
-  std::vector<int16_t> left;
-};
 
 constexpr size_t kClickWindow = 64;  // steps on each side that a step is compared with
 constexpr double kQuiet = 4.0;       // step RMS below which nothing is judged
@@ -123,6 +112,7 @@ class LoopClicks : public ::testing::TestWithParam<RateSetting> {
   // One key of a program held for `seconds` and released, rendered alone.
   std::vector<int16_t> Sound(int program, int key, double seconds) {
     collect_.left.clear();
+    collect_.right.clear();
     EXPECT_EQ(Engine.PrepareToPlay(), 1);
     const uint32_t rate = uint32_t(Engine.Params.MixRate), off = uint32_t(seconds * rate);
     std::vector<PlayEvent> events = {
@@ -140,7 +130,7 @@ class LoopClicks : public ::testing::TestWithParam<RateSetting> {
     return collect_.left;
   }
 
-  CollectMode collect_;
+  PcmCollectMode collect_;
   CPlayMode* saved_ = nullptr;
 };
 

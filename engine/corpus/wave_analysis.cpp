@@ -55,11 +55,6 @@ std::vector<double> LoudnessContour(const WaveData& wave) {
   return contour;
 }
 
-size_t ClippedSamples(const WaveData& wave) {
-  return size_t(std::count_if(wave.samples.begin(), wave.samples.end(),
-                              [](int16_t v) { return v == 32767 || v == -32768; }));
-}
-
 size_t LongestClippedRun(const WaveData& wave) {
   size_t longest = 0;
   const size_t c = size_t(wave.channels);
@@ -72,6 +67,21 @@ size_t LongestClippedRun(const WaveData& wave) {
     }
   }
   return longest;
+}
+
+size_t SamplesBeyond(const WaveData& wave, int largest) {
+  return size_t(std::count_if(wave.samples.begin(), wave.samples.end(),
+                              [largest](int16_t v) { return std::abs(int(v)) > largest; }));
+}
+
+size_t FlatTopSamples(const WaveData& wave, int level) {
+  size_t flat = 0;
+  const size_t c = size_t(wave.channels);
+  for (size_t i = c; i < wave.samples.size(); ++i) {
+    const int16_t v = wave.samples[i];
+    flat += v == wave.samples[i - c] && std::abs(int(v)) >= level;
+  }
+  return flat;
 }
 
 ClickReport FindClicks(const std::vector<int16_t>& mono, size_t first, size_t last, size_t window,

@@ -22,11 +22,15 @@ double Rms(const WaveData& wave, size_t first, size_t last);
 // Root mean square of every quarter second in turn.
 std::vector<double> LoudnessContour(const WaveData& wave);
 
-// Samples at either end of the 16-bit range, over every channel.
-size_t ClippedSamples(const WaveData& wave);
-
 // The longest run of consecutive samples of one channel at either end of the 16-bit range.
 size_t LongestClippedRun(const WaveData& wave);
+
+// Samples whose magnitude passes `largest`, over every channel.
+size_t SamplesBeyond(const WaveData& wave, int largest);
+
+// Samples of a flat top: equal to the sample before them in their channel, both at a
+// magnitude of `level` or more, as a clamp leaves a peak.
+size_t FlatTopSamples(const WaveData& wave, int level);
 
 // A click is a step between two neighbouring samples far larger than the steps around
 // it: the largest ratio of |x[n] - x[n-1]| to the root mean square of the steps in a

@@ -75,6 +75,13 @@ void AudibleAmps(const VoiceState& v, int& left, int& right) {
   }
 }
 
+// The control-period interpolation held at the current amplitudes.
+void SettleAmplitudes(VoiceState& v) {
+  v.LeftSlope = v.RightSlope = 0;
+  v.LeftStart = v.LeftAmp;
+  v.RightStart = v.RightAmp;
+}
+
 // Envelope and tremolo multiplier by the voice's amplitude mode.
 double Multiplier(const VoiceState& v) {
   double m = 1.0;
@@ -571,8 +578,10 @@ int VoiceState::NextEnvelopeStage() {
   int phase;
   for (;;) {
     if (s > 5) {
-      if (EnvRate == 0) EnvRate = smp->envelope[3].rate;
+      // The cut ramps from what sounds: a voice whose control updates had ended plays its
+      // constant amplitudes, so the cut has to read them before EnvRate says otherwise.
       Cut();
+      if (EnvRate == 0) EnvRate = smp->envelope[3].rate;
       return 1;
     }
     if (s == 0) EnvVolume = 0, EnvHold = 0;
@@ -596,6 +605,10 @@ int VoiceState::NextEnvelopeStage() {
         EnvPhase = 0;
         ControlCountdown = 0;
         EnvRate = 0;
+        // From here the mixer plays the constant amplitudes. The moving ones are brought
+        // to them: a release restarts the envelope and a cut before the next pass takes
+        // them for the level the voice sounds at (an envelope that never moved has none).
+        SettleAmplitudes(*this);
         return 1;
       }
       if (Status == VoiceReleasing && !IsDrumChannel(Channel)) {

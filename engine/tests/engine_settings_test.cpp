@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/corpus/wave_analysis.h"
 #include "engine/instruments/instrument.h"
+#include "engine/instruments/patch_format.h"
+#include "engine/midi/midi_file_info.h"
 #include "engine/output/play_mode.h"
+#include "engine/tests/helpers/capture_mode.h"
 #include "engine/tests/helpers/message_capture.h"
+#include "engine/tests/helpers/midi_builder.h"
 #include "engine/tests/helpers/patch_writer.h"
 
 namespace {
@@ -201,6 +207,83 @@ TEST_F(EngineSettings, TheDefaultInstrumentPlaysAtTheMixRateTheSettingsSelect) {
   EXPECT_EQ(Engine.Params.MixRate, mixRate);
   EXPECT_DOUBLE_EQ(Engine.State.DefaultInstrument->samples[0].step, 44100.0 * 4096 / (261626.0 * mixRate));
   EXPECT_EQ(IniLines(ini_).back(), before);  // an existing file is not rewritten
+}
+
+// A rate chosen after start-up (by the settings sheet, the automation, the driver's
+// configuration or the render mode's peer, all through SynthEngine::SetRate) reaches
+// every instrument: each channel plays at the pitch of a render started at that rate,
+// the channel without a program change (the default instrument) as well as one with a
+// program, whether the song's instruments are let go after each song or kept.
+TEST_F(EngineSettings, ARateChosenAfterStartUpReachesEveryInstrument) {
+  // A looped tone of 100 values a period recorded at 44.1 kHz: 441 Hz, played at 440.
+  TestPatchSample tone;
+  tone.Values16(TestTone(8000, 12000, 100));
+  tone.rootFrequency = 441000;
+  tone.modes |= PatchSampleModes::Looped | PatchSampleModes::Envelope;
+  tone.loopStart = 2 * 2000;
+  tone.loopEnd = 2 * 6000;
+  const uint8_t rates[6] = {40, 40, 40, 30, 30, 30};
+  std::copy(rates, rates + 6, tone.envelopeRate);
+  TestPatch patch;
+  patch.samples = {tone};
+  ASSERT_TRUE(patch.Write((dir_ / "tone.pat").string()));
+  std::ofstream(dir_ / "test.cfg") << "dir " << dir_.string() << "\ndefault tone.pat\nbank 0\n1 tone.pat\n";
+  const std::string song = (dir_ / "song.mid").string();
+  ASSERT_TRUE(smf::DefaultAndProgramSong(1).WriteFile(song));
+
+  auto start = [&](int rate, int overSample, int freeInst) {
+    WriteIni(Section() + "\nCfgFileName=" + (dir_ / "test.cfg").string() +
+             "\nPlayRate=" + std::to_string(rate) + "\nOverSample=" + std::to_string(overSample) +
+             "\nQualitySample=0\nFreeInst=" + std::to_string(freeInst) +
+             "\n[Movement]\nReverb=0\nChorus=0\n");
+    EXPECT_EQ(Engine.Init(nullptr, nullptr, ini_.c_str()), 1);
+    Engine.LoadMovementSettings();
+  };
+  auto render = [&] {
+    PcmCollectMode mode;
+    CurrentPlayMode = &mode;
+    EXPECT_EQ(Engine.PrepareToPlay(), 1);
+    EXPECT_EQ(Engine.PlayFile(song.c_str(), kReadForPlay), ResultSongEnded);
+    CurrentPlayMode = nullptr;
+    return mode;
+  };
+  // Cents from 440 Hz of one side over the held part.
+  auto cents = [&](const std::vector<int16_t>& side) {
+    const double rate = Engine.Params.PlayRate;
+    double strength = 0;
+    const double f = MeanFrequency(side, size_t(0.3 * rate), size_t(1.1 * rate), rate, 440, &strength);
+    EXPECT_GT(strength, 100) << "the tone is heard";
+    return 1200 * std::log2(f / 440);
+  };
+
+  struct Case {
+    int fromRate, fromOverSample, toRate, toOverSample, freeInst;
+  };
+  const Case cases[] = {
+      {48000, 1, 44100, 0, 1},
+      {48000, 1, 22050, 0, 0},
+      {22050, 0, 48000, 1, 1},
+      {22050, 0, 48000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fromRate) + (c.fromOverSample ? " oversampled" : "") + " to " +
+                 std::to_string(c.toRate) + (c.toOverSample ? " oversampled" : "") + ", FreeInst " +
+                 std::to_string(c.freeInst));
+    start(c.fromRate, c.fromOverSample, c.freeInst);
+    render();
+    Engine.SetRate(c.toRate, c.toOverSample, 0);
+    const PcmCollectMode changed = render();
+    Engine.Free();
+    start(c.toRate, c.toOverSample, c.freeInst);
+    const PcmCollectMode fresh = render();
+    const double freshLeft = cents(fresh.left), freshRight = cents(fresh.right);
+    EXPECT_NEAR(freshLeft, 0, 2);
+    EXPECT_NEAR(freshRight, 0, 2);
+    EXPECT_NEAR(cents(changed.left), freshLeft, 1) << "the default instrument";
+    EXPECT_NEAR(cents(changed.right), freshRight, 1) << "program 1";
+    Engine.Free();
+  }
+  EXPECT_TRUE(messages.texts.empty()) << messages.All();
 }
 
 }  // namespace

@@ -118,6 +118,21 @@ class StagingTest : public ::testing::Test {
   std::vector<int32_t> Constant(int32_t v) {
     return std::vector<int32_t>(size_t(Engine.Params.ChunkSamples) * 2, v);
   }
+  // The output runs the limiter's look-ahead (1.5 ms) behind the staging.
+  static size_t DelayValues() {
+    const PlayParams& p = Engine.Params;
+    return size_t(std::clamp(p.PlayRate * 3 / 2000, 1, 1024)) << p.ChannelShift;
+  }
+  // Everything written so far, without the silence of the delay ahead of the stream:
+  // value i is the i-th value staged.
+  std::vector<int32_t> Written() const {
+    std::vector<int32_t> all;
+    for (const auto& w : mode_.writes) all.insert(all.end(), w.begin(), w.end());
+    const size_t delay = std::min(DelayValues(), all.size());
+    EXPECT_TRUE(std::all_of(all.begin(), all.begin() + ptrdiff_t(delay), [](int32_t v) { return v == 0; }));
+    all.erase(all.begin(), all.begin() + ptrdiff_t(delay));
+    return all;
+  }
   CaptureMode mode_;
 };
 
@@ -138,7 +153,7 @@ TEST_F(StagingTest, OversampledChunksGatherIntoWholeFragments) {
   EXPECT_EQ(mode_.writes[0].size(), 2u * 4408);
   EXPECT_EQ(mode_.sources[0], p.StageStart);
   // The table filter of shift 2 (15, 11, 5, 1 on values >> 5) keeps a constant.
-  for (int32_t v : mode_.writes[0]) ASSERT_EQ(v, 32000);
+  for (int32_t v : Written()) ASSERT_EQ(v, 32000);
 }
 
 TEST_F(StagingTest, TableFiltersKeepAConstant) {
@@ -155,7 +170,7 @@ TEST_F(StagingTest, TableFiltersKeepAConstant) {
     const int32_t v = 1 << 20;
     for (int i = 0; i < 16 && mode_.writes.empty(); ++i) Chunk(Constant(v));
     ASSERT_FALSE(mode_.writes.empty());
-    for (int32_t x : mode_.writes[0]) ASSERT_EQ(x, v);
+    for (int32_t x : Written()) ASSERT_EQ(x, v);
   }
 }
 
@@ -235,8 +250,10 @@ TEST_F(StagingTest, HighRateWithoutOversamplingCopiesIntoTheStage) {
   EXPECT_TRUE(mode_.writes.empty());
   Chunk(b);
   ASSERT_EQ(mode_.writes.size(), 1u);
+  EXPECT_EQ(mode_.writes[0].size(), a.size() + b.size());
   a.insert(a.end(), b.begin(), b.end());
-  EXPECT_EQ(mode_.writes[0], a);
+  a.resize(a.size() - DelayValues());
+  EXPECT_EQ(Written(), a);
 }
 
 TEST_F(StagingTest, FlushWritesWhatIsStaged) {
@@ -302,8 +319,26 @@ TEST_F(StagingTest, FirDecimationSaturatesSumsBeyond32Bits) {
   EXPECT_EQ(p.StageStart[201], INT32_MIN);
 }
 
+// The gain of the left side (output over input where the input is loud enough to tell)
+// at 44.1 kHz moves per frame by no more than a fall into a peak over the look-ahead
+// (1.5 ms) and the recovery allow, never in a step as a clamp would. The last gain seen.
+double SmoothGain(const std::vector<int32_t>& in, const std::vector<int32_t>& out) {
+  const double perFrame = 1.0 / (44100 * 3 / 2000) + 1.0 / (44100 / 20) + 1e-6;
+  double lastGain = 1.0;
+  size_t lastFrame = 0;
+  for (size_t i = 0; i < out.size() && i < in.size(); i += 2) {
+    if (std::abs(in[i]) < (1 << 28) / 4) continue;
+    const double gain = double(out[i]) / in[i];
+    EXPECT_LE(std::fabs(gain - lastGain), double(i / 2 - lastFrame) * perFrame) << "frame " << i / 2;
+    if (std::fabs(gain - lastGain) > double(i / 2 - lastFrame) * perFrame) break;
+    lastGain = gain;
+    lastFrame = i / 2;
+  }
+  return lastGain;
+}
+
 // A mix that passes full scale is brought under it by a gain that moves smoothly; a mix
-// below it is written as it is.
+// below it is written as it is (one look-ahead later).
 TEST_F(StagingTest, PeaksBeyondFullScaleAreLimitedAndQuieterMixesPassUnchanged) {
   ASSERT_TRUE(SetUpMixing({44100, false, false, true}));
   PlayParams& p = Engine.Params;
@@ -326,27 +361,74 @@ TEST_F(StagingTest, PeaksBeyondFullScaleAreLimitedAndQuieterMixesPassUnchanged) 
       in.insert(in.end(), values.begin(), values.end());
       Chunk(values);
     }
-    std::vector<int32_t> out;
-    for (const auto& w : mode_.writes) out.insert(out.end(), w.begin(), w.end());
-    ASSERT_EQ(out.size(), in.size());
+    const std::vector<int32_t> out = Written();
+    ASSERT_EQ(out.size(), in.size() - DelayValues());
     if (peak < 1) {
-      EXPECT_EQ(out, in);
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
       continue;
     }
-    // The gain (output over input where the input is loud enough to tell) falls into a
-    // peak over the look-ahead (1.5 ms) and never steps as a clamp would.
-    const double perFrame = 1.0 / (44100 * 3 / 2000) + 1.0 / (44100 / 20) + 1e-6;
-    double lastGain = 1.0;
-    size_t lastFrame = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-      ASSERT_LT(std::abs(int64_t(out[i])), int64_t(fullScale) - 8192) << i;  // below 16-bit full scale
-      if (i % 2 || std::abs(in[i]) < fullScale / 4) continue;
-      const double gain = double(out[i]) / in[i];
-      ASSERT_LE(std::fabs(gain - lastGain), double(i / 2 - lastFrame) * perFrame) << "frame " << i / 2;
-      lastGain = gain;
-      lastFrame = i / 2;
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_LE(std::abs(int64_t(out[i])), int64_t(32766) << 13) << i;  // one 16-bit step inside
+    EXPECT_LT(SmoothGain(in, out), 0.7);                                // acting, near 1 / peak
+  }
+}
+
+// A peak 6 dB over full scale 10 frames after the start of a write: the gain has already
+// fallen into it during the write before, so it moves smoothly across the boundary, the
+// peak keeps its shape (no two neighbours over the ceiling come out equal), and the
+// ceiling lies one step inside full scale on both sides at every sample width.
+TEST_F(StagingTest, PeakJustAfterABlockBoundaryIsLimitedSmoothlyWithinASymmetricCeiling) {
+  struct Case {
+    int width;        // encoding width code
+    int64_t largest;  // sample value the ceiling gives on either side
+    int shift;        // of a mix value to a sample value
+  };
+  const Case cases[] = {{0, 126, 21}, {1, 32766, 13}, {2, 0x7FFFFE, 5}};
+  const double fullScale = 268435456.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_TRUE(SetUpMixing({44100, false, false, true}));
+    PlayParams& p = Engine.Params;
+    p.Encoding = MakeEncoding(1, c.width);
+    p.ResetStaging();
+    mode_.writes.clear();
+    // A tone at half full scale; a sharp trough at the start of the second write and a
+    // crest at the start of the fourth, both reaching twice full scale.
+    std::vector<int32_t> in;
+    for (int chunk = 0; chunk < 5; ++chunk) {
+      std::vector<int32_t> values(2 * size_t(p.ChunkSamples));
+      for (int i = 0; i < p.ChunkSamples; ++i) {
+        const int t = chunk * p.ChunkSamples + i;
+        double x = 0.5 * std::sin(t * 0.0627);
+        for (const int at : {p.ChunkSamples + 10, 3 * p.ChunkSamples + 10}) {
+          const double toward = at == p.ChunkSamples + 10 ? -2.0 : 2.0;
+          const double atPeak = 0.5 * std::sin(at * 0.0627);
+          x += (toward - atPeak) * std::exp(-(t - at) * (t - at) / 8.0);
+        }
+        values[size_t(2 * i)] = values[size_t(2 * i + 1)] = int32_t(x * fullScale);
+      }
+      in.insert(in.end(), values.begin(), values.end());
+      Chunk(values);
     }
-    EXPECT_LT(lastGain, 0.7);  // acting, near 1 / peak
+    const std::vector<int32_t> out = Written();
+    ASSERT_EQ(out.size(), in.size() - DelayValues());
+
+    const int64_t ceiling = c.largest << c.shift;
+    SmoothGain(in, out);
+    int64_t lowest = 0, highest = 0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+      const int64_t v = int64_t(out[i]) >> c.shift;  // the conversion of every width
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+      if (std::abs(int64_t(in[i])) > ceiling && i >= 2 && i + 2 < out.size()) {
+        EXPECT_NE(v, int64_t(out[i - 2]) >> c.shift) << "flat at frame " << i / 2;
+        EXPECT_NE(v, int64_t(out[i + 2]) >> c.shift) << "flat at frame " << i / 2;
+      }
+    }
+    EXPECT_GE(lowest, -c.largest);
+    EXPECT_LE(highest, c.largest);
+    EXPECT_LE(lowest, -c.largest + 1) << "the trough is limited, not lowered";
+    EXPECT_GE(highest, c.largest - 1) << "the crest is limited, not lowered";
   }
 }
 

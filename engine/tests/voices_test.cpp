@@ -9,6 +9,7 @@
 #include "engine/synth/pitch_tables.h"
 #include "engine/synth/volume_table.h"
 #include "engine/tests/helpers/mix_setup.h"
+#include "engine/tests/helpers/patch_writer.h"
 #include "engine/tests/helpers/synth_fixture.h"
 
 namespace {
@@ -597,6 +598,77 @@ TEST_F(Voices, VolumeRampOnADecayingVoiceLeadsIntoTheNewLevel) {
   }
   for (size_t i = change + size_t(rampFrames) + 2 * kRatio; i < left.size(); ++i)
     ASSERT_EQ(left[i], right[i]) << "frame " << i - change;
+}
+
+// Every end of a sounding voice ramps from the level it sounds at. A tone of 100 values
+// a period, played one value a frame, ends at a crest (the hardest place to stop): the
+// largest step of the ending voice in the 60 ms after the end stays within twice the
+// largest step it makes while held. An envelope whose levels are all 0 never moves (the
+// loader raises such a sample's volume to full level), so the voice plays its constant
+// amplitude when the note-off finishes the envelope at once. A key struck again starts a
+// new voice, which a render of that voice alone takes away.
+TEST_F(Voices, EveryEndRampsFromTheLevelTheVoiceSoundsAt) {
+  struct Case {
+    const char* name;
+    bool levelsZero;  // else the sustaining envelope above
+    uint8_t end;      // NoteOff, NoteOn (the key struck again) or AllSoundsOff
+  };
+  const Case cases[] = {
+      {"note-off, envelope that never moved", true, NoteOff},
+      {"key struck again, envelope that never moved", true, NoteOn},
+      {"all sounds off, envelope that never moved", true, AllSoundsOff},
+      {"note-off, sustaining envelope", false, NoteOff},
+      {"key struck again, sustaining envelope", false, NoteOn},
+  };
+  constexpr int kHeldFrames = 4425;  // a whole number of periods and a quarter: a crest
+  constexpr int kAfterFrames = 44100 * 60 / 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The left side of the mix: the note held and then ended, or only what the end
+    // starts (the struck key's new voice).
+    auto render = [&](bool held) {
+      std::vector<int64_t> left;
+      EXPECT_TRUE(SetUpMixing({44100, false, false, true}));
+      Engine.Params.Reverb = Engine.Params.Chorus = 0;
+      S.ResetChannels(0, Gm);
+      SampleSpec spec = Enveloped();
+      if (c.levelsZero)
+        for (StageSpec& stage : spec.envelope) stage.level = 0;
+      spec.values = 20000;
+      // About an eighth of full scale in the mix while held.
+      const double keyVolume = ((60 - 90) * (60 - 90) + 13728) * 0.00007284382284382284;
+      spec.volume = 4000 / (Loudness(0, 100, keyVolume) * VolumeTable[c.levelsZero ? 0 : 100]);
+      LoadedInstrument* inst = Tone(spec);
+      const std::vector<int16_t> tone = TestTone(uint32_t(spec.values) + 1, 8000, 100);
+      std::copy(tone.begin(), tone.end(), inst->samples[0].data);
+      auto mix = [&](int frames) {
+        PlayParams& p = Engine.Params;
+        p.MixWrite = p.MixStart;
+        Engine.MixVoices(frames);
+        for (int i = 0; i < frames; ++i) left.push_back(p.MixStart[2 * i]);
+      };
+      if (held) Apply(NoteOn, 0, 60, 100);
+      mix(kHeldFrames);
+      if (held || c.end == NoteOn) Apply(c.end, 0, c.end == AllSoundsOff ? 0 : 60, c.end == NoteOn ? 100 : 0);
+      mix(kAfterFrames);
+      TearDownMixing();
+      return left;
+    };
+    std::vector<int64_t> ending = render(true);
+    const std::vector<int64_t> started = render(false);
+    ASSERT_EQ(ending.size(), started.size());
+    for (size_t i = 0; i < ending.size(); ++i) ending[i] -= started[i];
+
+    auto largestStep = [&](size_t from, size_t to) {
+      int64_t largest = 0;
+      for (size_t i = from + 1; i < to; ++i)
+        largest = std::max<int64_t>(largest, std::llabs(ending[i] - ending[i - 1]));
+      return largest;
+    };
+    const int64_t own = largestStep(kHeldFrames / 2, kHeldFrames);
+    ASSERT_GT(own, 100000) << "the tone is heard while held";
+    EXPECT_LE(largestStep(kHeldFrames - 1, ending.size()), 2 * own);
+  }
 }
 
 TEST_F(Voices, PressureMakesDecayingSoundsLouderAndSustainingOnesVibrate) {

@@ -11,13 +11,13 @@
 #include "engine/files/play_list_file.h"
 #include "engine/output/play_mode.h"
 #include "platform/kernel/process_priority.h"
-#include "programs/corvane/CCorvaneApp.h"
-#include "programs/corvane/CMainFrame.h"
 #include "programs/common/CDialogMidiChannel.h"
 #include "programs/common/CDialogSoundTest.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/play_list_save.h"
 #include "programs/common/settings_pages.h"
+#include "programs/corvane/CCorvaneApp.h"
+#include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;
@@ -191,7 +191,6 @@ void CCorvaneDoc::OnSettings() {
   // setting: the engine divides by the control rate and sizes its fragments from the rate
   // and the buffer count.
   const int rate = ParseListedValue(output.m_rate, 11025, 192000, Engine.Params.PlayRate);
-  Engine.Params.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
   Engine.Params.FragmentNumber = ParseListedValue(output.m_buffers, 2, 16, Engine.Params.FragmentNumber);
   if (CurrentPlayMode && CurrentPlayMode->fileName) {
     std::snprintf(outputFileName, sizeof outputFileName, "%s", CutToBytes(output.m_outputFile, 259).c_str());
@@ -208,6 +207,8 @@ void CCorvaneDoc::OnSettings() {
   Engine.PromptPanning = synthesis.m_promptPanning;
   Engine.AntiAliasing = synthesis.m_antiAliasing;
   Engine.PreResample = synthesis.m_preResample;
+  // After the synthesis switches: instruments loaded again for a new rate take them.
+  Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
 
   frame_->SaveWindow = environment.m_saveWindow;
   frame_->SaveMovement = environment.m_saveMovement;

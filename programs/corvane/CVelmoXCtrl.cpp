@@ -141,7 +141,7 @@ AutomationClass CVelmoXCtrl::ClassObject() {
        [](const Args& a) {
          const int rate = IntArg(a, 0);
          if (!Playing() && OneOf(rate, {11025, 12000, 22050, 24000, 44100, 48000}))
-           Engine.Params.SetRate(rate, 0, 0);
+           Engine.SetRate(rate, 0, 0);
          return 0;
        }},
       {"SetStereo",

@@ -62,7 +62,7 @@ void TakePeerFormat(SharedRenderBlock* b) {
   const uint32_t rate = *static_cast<volatile uint32_t*>(&b->sampleRate);
   const uint32_t flags = *static_cast<volatile uint32_t*>(&b->flags) & (kRenderStereo | kRender16Bit);
   if (rate != 0 && RenderFormatFits(rate, flags, p.FragmentsPerSecond)) {
-    p.SetRate(int(rate), 0, 0);
+    Engine.SetRate(int(rate), 0, 0);
     p.Encoding = int(flags & kRenderStereo) | int(flags & kRender16Bit);
     b->sampleRate = uint32_t(p.PlayRate);
     b->flags = flags;
@@ -167,7 +167,7 @@ bool OfferChannel(const char* songArgument, std::string* file) {
   CurrentPlayMode = &SharedMemoryMode;
   PlayParams& p = Engine.Params;
   if (!RenderFormatFits(uint32_t(p.PlayRate), uint32_t(p.Encoding), p.FragmentsPerSecond))
-    p.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
+    Engine.SetRate(kLargestChannelRate, p.OverSample, p.QualitySample);
   SharedRenderBlock* b = c.block;
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->status = kRenderGoOn;

@@ -142,7 +142,7 @@ void OutputCommand(DialogObject* self, UINT id) {
       return;
   }
   const int rate = std::clamp(ItemInt(page, IDC_RATE), 8000, 44100);
-  Engine.Params.SetRate(rate, 0, 0);
+  Engine.SetRate(rate, 0, 0);
   Engine.Params.FragmentNumber = std::clamp(ItemInt(page, IDC_FRAGMENTS), 2, 16);
   if (chosenMode && chosenMode->fileName) {
     char* name = modeFileNames[std::min(ModeIndex(chosenMode), 7)];

@@ -113,3 +113,8 @@ void CaptureMode::Clear() {
   writes_.clear();
   ops_.clear();
 }
+
+void PcmCollectMode::Write(const int32_t* mix, int frames) {
+  for (int i = 0; i < 2 * frames; ++i)
+    (i % 2 ? right : left).push_back(int16_t(std::clamp(mix[i] >> 13, -32768, 32767)));
+}

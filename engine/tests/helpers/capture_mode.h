@@ -58,3 +58,14 @@ class CaptureMode : public CPlayMode {
   std::vector<WriteRecord> writes_;
   std::vector<Op> ops_;
 };
+
+// Keeps the left and right sides of every stereo frame written as 16-bit PCM holds them,
+// for measurements of what was played. On the thread that plays.
+class PcmCollectMode : public CPlayMode {
+ public:
+  PcmCollectMode() : CPlayMode("collect", "collect") {}
+  int Open(const PlayParams*) override { return 0; }
+  void Close() override {}
+  void Write(const int32_t* mix, int frames) override;
+  std::vector<int16_t> left, right;
+};

@@ -121,4 +121,18 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool MidiBuilder::WriteFile(const std::string& path) const { return WriteBytes(path, Build()); }
 
+MidiBuilder DefaultAndProgramSong(int program) {
+  MidiBuilder midi(0);
+  midi.AddTrack()
+      .Controller(0, 0, 10, 0)
+      .Controller(0, 1, 10, 127)
+      .ProgramChange(0, 1, program)
+      .NoteOn(0, 0, 69, 100)
+      .NoteOn(0, 1, 69, 100)
+      .NoteOff(TicksForMs(1200), 0, 69)
+      .NoteOff(0, 1, 69)
+      .EndOfTrack(0);
+  return midi;
+}
+
 }  // namespace smf

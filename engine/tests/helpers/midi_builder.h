@@ -94,4 +94,9 @@ constexpr uint32_t TicksForMs(uint32_t ms, int division = 480) {
   return uint32_t(uint64_t(ms) * division / 500);
 }
 
+// An A4 held for 1.2 s on MIDI channel 1, panned hard left and left without a program
+// change (so the configuration's default instrument plays it), and on channel 2, panned
+// hard right, with program `program`.
+MidiBuilder DefaultAndProgramSong(int program);
+
 }  // namespace smf

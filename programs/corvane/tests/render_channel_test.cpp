@@ -11,14 +11,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/corpus/wave_analysis.h"
 #include "engine/tests/helpers/midi_builder.h"
 #include "engine/tests/helpers/scratch_files.h"
 #include "platform/kernel/kernel.h"
@@ -320,6 +323,72 @@ TEST_F(RenderChannel, PeerFormatIsTakenOnlyWhenAFragmentFits) {
     EXPECT_LE(expected, 19200);
     for (size_t i = 0; i + 1 < song.size(); ++i) EXPECT_EQ(song[i].bytes, expected) << "fragment " << i + 1;
     EXPECT_LE(song.back().bytes, expected);
+  }
+}
+
+// A rate the peer chooses reaches every instrument the player has loaded: channel 1
+// plays the configuration's default instrument (no program change), channel 2 a
+// program; each side is at the pitch of a render started at that rate.
+TEST_F(RenderChannel, PeerRateReachesTheDefaultInstrumentAndTheSongsOwn) {
+  ASSERT_TRUE(smf::DefaultAndProgramSong(0).WriteFile(folder_ / "a4.mid"));
+  // A copy of the player with an ini file of its own beside it, and the configuration.
+  auto install = [&](const std::string& name, const std::string& keys) {
+    namespace fs = std::filesystem;
+    const std::string dir = folder_.MakeFolder(name);
+    const std::string player = VELMO_CORVANE;
+    fs::copy_file(player, dir + "/Corvane");
+    fs::copy_file(player.substr(0, player.rfind('/')) + "/Sonvel.cfg", dir + "/Sonvel.cfg");
+    folder_.Write(name + "/Corvane.ini", "[Sonvel]\n" + keys + "[Movement]\nReverb=0\nChorus=0\n");
+    return dir + "/Corvane";
+  };
+  // Cents from 440 Hz of one side of interleaved stereo over the held part.
+  auto cents = [](const std::vector<int16_t>& stereo, int side, double rate) {
+    std::vector<int16_t> mono;
+    for (size_t i = size_t(side); i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+    double strength = 0;
+    const double f = MeanFrequency(mono, size_t(0.3 * rate), size_t(1.1 * rate), rate, 440, &strength);
+    EXPECT_GT(strength, 100) << "side " << side << " is heard";
+    return 1200 * std::log2(f / 440);
+  };
+  struct Case {
+    const char* ini;
+    int peerRate;
+  };
+  const Case cases[] = {
+      {"PlayRate=48000\nOverSample=1\nQualitySample=1\n", 44100},
+      {"PlayRate=48000\nOverSample=1\nQualitySample=1\n", 22050},
+      {"PlayRate=22050\nOverSample=0\nQualitySample=0\n", 48000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ini) + "peer " + std::to_string(c.peerRate));
+    const std::string rate = std::to_string(c.peerRate);
+    // The peer's rate comes without oversampling or table interpolation.
+    const std::string started =
+        install("started" + std::to_string(n), "PlayRate=" + rate + "\nOverSample=0\nQualitySample=0\n");
+    std::vector<std::string> args = {started, "-c", "a4.mid", "ref.wav"};
+    int code = -1;
+    RunProgram(args, folder_.path(), &code);
+    ASSERT_EQ(code, 0);
+    WaveData reference;
+    std::string error;
+    ASSERT_TRUE(ReadWave(folder_ / "ref.wav", &reference, &error)) << error;
+    ASSERT_EQ(reference.rate, c.peerRate);
+
+    const std::string changed = install("changed" + std::to_string(n++), c.ini);
+    args = {VELMO_RENDER_PEER, changed, Suffix(), "a4.mid", "rate=" + rate, "flags=3", "pcm=peer.raw"};
+    const PeerReport r = Parse(RunProgram(args, folder_.path(), &code));
+    ASSERT_TRUE(r.ended) << r.Text();
+    ASSERT_EQ(r.opens.size(), 1u);
+    ASSERT_EQ(r.opens[0].first, unsigned(c.peerRate));
+    const std::vector<uint8_t> bytes = ReadBytes(folder_ / "peer.raw");
+    std::vector<int16_t> peer(bytes.size() / 2);
+    std::memcpy(peer.data(), bytes.data(), peer.size() * 2);
+
+    for (int side : {0, 1}) {
+      const double expected = cents(reference.samples, side, c.peerRate);
+      EXPECT_NEAR(cents(peer, side, c.peerRate), expected, 1) << (side ? "program 0" : "default instrument");
+    }
   }
 }
 

@@ -3,12 +3,13 @@
 // its script says, printing one line per signal to standard output.
 //
 //   render_peer CORVANE SUFFIX MIDI [rate=N] [flags=N] [name=TEXT] [longname=TEXT]
-//               [skip] [seek=F:S] [stop=F] [next=FILE] [die=F]
+//               [skip] [seek=F:S] [stop=F] [next=FILE] [die=F] [pcm=FILE]
 //
 // rate/flags/name/longname are written into the first answer (longname fills all 256
 // bytes of the name without a NUL); skip answers the open of the first song with "stop";
 // seek, stop and die act at fragment F of the first song; next asks for FILE once the
-// first song has ended. die ends the peer at once without answering.
+// first song has ended. die ends the peer at once without answering. pcm writes the
+// first song's PCM data, as it came, into FILE.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ static_assert(sizeof(Block) == 19520);
 
 struct Script {
   long rate = -1, flags = -1;
-  std::string name, longName, next;
+  std::string name, longName, next, pcm;
   bool skip = false;
   int seekAt = 0, seekTo = 0, stopAt = 0, dieAt = 0;
 };
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
       s.longName = v;
     else if (Starts(argv[i], "next=", &v))
       s.next = v;
+    else if (Starts(argv[i], "pcm=", &v))
+      s.pcm = v;
     else if (Starts(argv[i], "stop=", &v))
       s.stopAt = std::atoi(v);
     else if (Starts(argv[i], "die=", &v))
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
   const std::string suffix = argv[2];
   HANDLE open = CreateEventA(false, false, ("VelmoCP_Open" + suffix).c_str());
   if (!open) return 102;
+  FILE* pcm = s.pcm.empty() ? nullptr : std::fopen(s.pcm.c_str(), "wb");
+  if (!s.pcm.empty() && !pcm) return 104;
 
   const std::string pid = std::to_string(getpid());
   char* playerArgs[] = {argv[1],
@@ -172,6 +177,8 @@ int main(int argc, char** argv) {
       for (int32_t i = 0; i < bytes && !audible; ++i) audible = wide ? b->data[i] != 0 : b->data[i] != 0x80;
       std::printf("fragment song=%d n=%d bytes=%d position=%u length=%u%s\n", song, fragment, b->dataBytes,
                   b->positionSeconds, b->songSeconds, audible ? " audible" : "");
+      if (pcm && song == 1 && std::fwrite(b->data, 1, size_t(bytes), pcm) != size_t(bytes)) return 105;
+      if (pcm) std::fflush(pcm);
       if (song == 1 && fragment == s.dieAt) {
         std::printf("died\n");
         std::fflush(stdout);
