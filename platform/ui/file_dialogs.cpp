@@ -257,7 +257,7 @@ INT_PTR CFileDialog::DoModal() {
   }
   // As the system's dialog does, the chosen file's folder becomes the current one: the
   // programs keep it as their last folder and start their next dialogs there.
-  if (!(m_flags & OFN_NOCHANGEDIR)) {
+  if (!(m_flags & OFN_NOCHANGEDIR) && !chosen_.empty()) {
     const std::string& first = chosen_.front();
     const size_t slash = first.rfind('/');
     if (slash != std::string::npos) {
