@@ -15,7 +15,8 @@ struct CounterPlaces {
 CounterPlaces PlayerCounterPlaces();
 
 // 634 x 68, 8 bits with a colour table that holds every colour the panel shows.
-QImage MakePanelPicture(const CounterPlaces& places = PlayerCounterPlaces());
+QImage MakePanelPicture(const CounterPlaces& places);
+inline QImage MakePanelPicture() { return MakePanelPicture(PlayerCounterPlaces()); }
 // 8 x 40 bars, drawn bottom up: tone channel, drum channel, output.
 QImage MakeToneMeterPicture();
 QImage MakeDrumMeterPicture();
