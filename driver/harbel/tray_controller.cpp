@@ -283,6 +283,10 @@ int RunConfiguration(int fallback) {
   return int(GetPrivateProfileIntA("Movement", "TaskbarIcon", 1, (Base() + "/Mirello.ini").c_str()));
 }
 
+QImage HarbelIcon(int size) {
+  return TrayIcon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void RegisterTrayResources() {
   static bool done = false;
   if (!done) RegisterResources(&Resources());

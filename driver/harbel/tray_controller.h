@@ -9,6 +9,8 @@
 #include "driver/harbel/tray_role.h"
 #include "platform/ui/ui.h"
 
+class QImage;
+
 // The dwData of the copy-data messages to the tray window (no data; wParam the sender).
 enum TrayCopyDataCode : uint32_t {
   kTrayAsk = 0x48424C52,     // is a tray copy running? answered with kTrayAnswer
@@ -42,3 +44,5 @@ bool TrayIsOwner();
 // Instead of loading Mirello and showing its sheet: the sheet's answer.
 void SetConfigurationHookForTesting(std::function<intptr_t()> hook);
 void RegisterTrayResources();
+// The tray icon at any size: the build writes the installed icon set from it.
+QImage HarbelIcon(int size);

@@ -71,6 +71,10 @@ void ShowServerMessages(const char* texts, uint32_t length) {
   });
 }
 
+constexpr MidiConfigurationControls kSheetMidiControls{
+    IDC_CTRL_RATE,     IDC_VOICES,       IDC_FAST_DECAY,    IDC_PROMPT_PANNING,
+    IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE};
+
 ResourceTable MakeTable() {
   ResourceTable t;
   t.dialogs[IDD_CONFIGURATION] = {
@@ -130,16 +134,7 @@ ResourceTable MakeTable() {
       220,
       160,
       kPage,
-      {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
-       {IDC_CTRL_RATE, "COMBOBOX", "", 50, 7, 50, 80, CBS_DROPDOWN | WS_VSCROLL | kTab},
-       {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
-       {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
-       {IDC_VOICES, "COMBOBOX", "", 163, 7, 50, 100, CBS_DROPDOWN | WS_VSCROLL | kTab},
-       {IDC_FAST_DECAY, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck},
-       {IDC_PROMPT_PANNING, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck},
-       {IDC_ANTI_ALIASING, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck},
-       {IDC_PRE_RESAMPLE, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck},
-       {IDC_QUALITY_SAMPLE, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck}}};
+      MidiConfigurationItems(kSheetMidiControls, CBS_DROPDOWN | WS_VSCROLL | kTab, false)};
   t.dialogs[IDD_ENVIRONMENT] = {
       "環境",
       0,
@@ -178,24 +173,15 @@ void CopyText(char (&field)[N], const std::string& text) {
 }  // namespace
 
 // ---- general --------------------------------------------------------------------------------
-CDialogConfiguration::CDialogConfiguration() : CPropertyPageZem(IDD_CONFIGURATION) {
+CDialogConfiguration::CDialogConfiguration()
+    : CGeneralPage(IDD_CONFIGURATION,
+                   {IDC_CFG_FILE, IDC_CFG_BROWSE, IDC_INSTRUMENT_FOLDER, IDC_INSTRUMENT_BROWSE, IDC_VOLUME,
+                    IDC_VOLUME_SPIN, IDC_REVERB, IDC_CHORUS}) {
   RegisterSheetResources();
 }
 
-BOOL CDialogConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_VOLUME, kVolumeItems);
-  return CPropertyPageZem::OnInitDialog();
-}
-
 void CDialogConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, IDC_CFG_FILE, m_cfgFileName);
-  DDV_MaxChars(dx, IDC_CFG_FILE, m_cfgFileName, 256);
-  DDX_Text(dx, IDC_INSTRUMENT_FOLDER, m_instrument);
-  DDV_MaxChars(dx, IDC_INSTRUMENT_FOLDER, m_instrument, 256);
-  DDX_CBString(dx, IDC_VOLUME, m_volume);
-  DDV_MaxChars(dx, IDC_VOLUME, m_volume, 3);
-  DDX_Check(dx, IDC_REVERB, m_reverb);
-  DDX_Check(dx, IDC_CHORUS, m_chorus);
+  CGeneralPage::DoDataExchange(dx);
   DDX_Radio(dx, IDC_OUTPUT_START, m_output);
   DDX_Radio(dx, IDC_DRIVER_REGISTER, m_driver);
 }
@@ -206,11 +192,7 @@ LRESULT CDialogConfiguration::HandleMessage(UINT message, WPARAM wParam, LPARAM 
     if (Clicked(wParam, IDC_OUTPUT_START)) SetRadio(this, IDC_DRIVER_REGISTER, IDC_DRIVER_REMOVE);
     if (Clicked(wParam, IDC_DRIVER_REMOVE)) SetRadio(this, IDC_OUTPUT_STOP, IDC_OUTPUT_START);
   }
-  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
-                            &m_cfgFileName, &m_instrument,         &m_volume};
-  LRESULT result = 0;
-  if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
-  return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+  return CGeneralPage::HandleMessage(message, wParam, lParam);
 }
 
 // ---- output ---------------------------------------------------------------------------------
@@ -329,26 +311,9 @@ void CDialogOutput::MeasureBuffer() {
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : ::CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION, kSheetMidiControls) {
   RegisterSheetResources();
-}
-
-BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
-  return CPropertyPageZem::OnInitDialog();
-}
-
-void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) { RegisterSheetResources(); }
@@ -365,7 +330,7 @@ void CDialogEnvironment::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, IDC_T
 void FillPages(const DriverConfigRecord& r, CDialogConfiguration& general, CDialogOutput& output,
                CDialogMidiConfiguration& synthesis) {
   general.m_cfgFileName.assign(r.CfgFileName, strnlen(r.CfgFileName, sizeof r.CfgFileName));
-  general.m_instrument.assign(r.Instrument, strnlen(r.Instrument, sizeof r.Instrument));
+  general.m_instrumentFolder.assign(r.Instrument, strnlen(r.Instrument, sizeof r.Instrument));
   general.m_volume = IntToString(r.Amplification);
   general.m_reverb = r.Reverb != 0;
   general.m_chorus = r.Chorus != 0;
@@ -394,7 +359,7 @@ DriverConfigRecord RecordFromPages(const CDialogConfiguration& general, const CD
   std::memset(&r, 0, sizeof r);
   r.recordSize = int32_t(sizeof r);
   CopyText(r.CfgFileName, general.m_cfgFileName);
-  CopyText(r.Instrument, general.m_instrument);
+  CopyText(r.Instrument, general.m_instrumentFolder);
   r.Amplification = ParseVolumePercent(general.m_volume);
   r.Reverb = general.m_reverb;
   r.Chorus = general.m_chorus;

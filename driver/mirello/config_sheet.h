@@ -11,6 +11,7 @@
 #include "driver/mirello/configure_entry.h"
 #include "driver/mirello/request_client.h"
 #include "platform/ui/ui.h"
+#include "programs/common/settings_pages.h"
 
 namespace driver_sheet_ids {
 constexpr UINT IDD_CONFIGURATION = 129, IDD_WAIT = 131, IDD_ENVIRONMENT = 136, IDD_OUTPUT = 303,
@@ -34,14 +35,12 @@ constexpr UINT IDC_VERSION = 1010, IDC_ENGINE_VERSION = 1024, IDC_TASKBAR_ICON =
 // The driver's own variants of the player's pages, apart from those by their namespace.
 namespace mirello {
 
-class CDialogConfiguration : public CPropertyPageZem {
+// The player's general fields, with the wave output and the driver's registration.
+class CDialogConfiguration : public CGeneralPage {
  public:
   CDialogConfiguration();
-  BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  std::string m_cfgFileName, m_instrument, m_volume;
-  int m_reverb = 0, m_chorus = 0;
   int m_output = 1;  // 0 start, 1 stop
   int m_driver = 1;  // 0 registered, 1 removed
 };
@@ -61,13 +60,10 @@ class CDialogOutput : public CPropertyPageZem {
   void MeasureBuffer();
 };
 
-class CDialogMidiConfiguration : public CPropertyPageZem {
+// The player's MIDI synthesis page with the sheet's template.
+class CDialogMidiConfiguration : public ::CDialogMidiConfiguration {
  public:
   CDialogMidiConfiguration();
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  std::string m_ctrlPsec, m_voices;
-  int m_fastDecay = 0, m_promptPanning = 0, m_antiAliasing = 0, m_preResample = 0, m_qualitySample = 0;
 };
 
 class CDialogEnvironment : public CPropertyPageZem {

@@ -1,6 +1,10 @@
 // The portable kernels and the choice of the kernel set.
 #include "engine/dsp/mix_kernels.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/core/build_traits.h"
 #include "engine/core/numeric.h"
 
@@ -118,27 +122,57 @@ void SlopeSidePortable(int32_t* dst, const int16_t* src, int n, int32_t start, i
   for (; i < n; ++i, dst += 2, amp += slope) dst[0] += src[i] * amp;
 }
 
+void DecimateFirPortable(int32_t* out, const int32_t* in, int frames, int factor, int channels,
+                         const double* taps) {
+  for (int j = 0; j < frames; ++j) {
+    const int base = factor * j - kFirTaps;
+    for (int c = 0; c < channels; ++c) {
+      double sum = 0;
+      for (int k = 0; k < kFirTaps; ++k) sum += taps[k] * in[(base + k) * channels + c];
+      out[j * channels + c] = velmo::TruncateSaturate(sum);
+    }
+  }
+}
+
 const MixKernels kPortable = {
-    "portable",      InterpolateTablePortable, MixMonoPortable,     MixStereoPortable,
-    MixSidePortable, SlopeMonoPortable,        SlopeStereoPortable, SlopeSidePortable,
+    "portable",      InterpolateTablePortable, InterpolateLinearLoop, MixMonoPortable,   MixStereoPortable,
+    MixSidePortable, SlopeMonoPortable,        SlopeStereoPortable,   SlopeSidePortable, RampMonoLoop,
+    RampStereoLoop,  DecimateFirPortable,
 };
 
 }  // namespace
 
-int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* table, uint32_t position) {
+void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position, int16_t window[kTableTaps + 1]) {
+  // Every note starts here, so the window is filled in three spans rather than tap by tap:
+  // taps before the first value, taps on the data, taps past the last value.
   const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
-  int16_t window[kTableTaps];
-  for (int j = 0; j < kTableTaps; ++j) {
-    const int32_t index = velmo::Clamp(first + j, 0, values - 1);
-    window[j] = data[index];
-  }
+  const int32_t before = velmo::Clamp(-first, 0, kTableTaps);
+  const int32_t inside = velmo::Clamp(values - first, before, kTableTaps);
+  std::fill(window, window + before, data[0]);
+  if (inside > before) std::copy(data + first + before, data + first + inside, window + before);
+  std::fill(window + inside, window + kTableTaps, data[values - 1]);
+  window[kTableTaps] = 0;
+}
+
+int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* table, uint32_t position) {
+  int16_t window[kTableTaps + 1];
+  TableEdgeWindow(data, values, position, window);
   return DotTaps(window, table + (position & velmo::kFracMask) * kTableTaps);
 }
 
 const MixKernels& PortableMixKernels() { return kPortable; }
 
+const MixKernels* FindMixKernels(const char* name) {
+  if (!name) return nullptr;
+  if (std::strcmp(name, kPortable.name) == 0) return &kPortable;
+  for (const MixKernels* const* k = VectorMixKernels(); *k; ++k)
+    if (std::strcmp(name, (*k)->name) == 0) return *k;
+  return nullptr;
+}
+
 const MixKernels& ActiveMixKernels() {
   static const MixKernels* const chosen = [] {
+    if (const MixKernels* forced = FindMixKernels(std::getenv("VELMO_MIX_KERNELS"))) return forced;
     const MixKernels* const* vector = VectorMixKernels();
     return vector[0] ? vector[0] : &kPortable;
   }();

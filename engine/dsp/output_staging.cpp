@@ -8,13 +8,12 @@
 #include "engine/core/encoding.h"
 #include "engine/core/numeric.h"
 #include "engine/core/synth_engine.h"
+#include "engine/dsp/mix_kernels.h"
 #include "engine/output/play_mode.h"
 
 VELMO_ENGINE_BEGIN
 
 namespace {
-
-constexpr int kFirTaps = 31;
 
 // Decimation filters without the FIR, by oversampling shift s: 2^s coefficients that sum
 // to 2^(s + 3), applied to input values shifted right by s + 3.
@@ -31,18 +30,9 @@ int StageCapacity(const PlayParams& p) {
 }
 
 void DecimateFir(const PlayParams& p, int32_t* out, int frames) {
-  const int shift = p.ChannelShift ? 1 : 0;
-  const int channels = 1 << shift;
-  const int d = 1 << p.OverSampleShift;
-  const int32_t* in = p.MixStart;  // the history lies just before it
-  for (int j = 0; j < frames; ++j) {
-    const int base = d * j - kFirTaps;
-    for (int c = 0; c < channels; ++c) {
-      double sum = 0;
-      for (int k = 0; k < kFirTaps; ++k) sum += p.FirTaps[k] * in[((base + k) << shift) + c];
-      out[(j << shift) + c] = velmo::TruncateSaturate(sum);
-    }
-  }
+  // The history lies just before the mix buffer.
+  ActiveMixKernels().decimateFir(out, p.MixStart, frames, 1 << p.OverSampleShift, p.ChannelShift ? 2 : 1,
+                                 p.FirTaps);
 }
 
 // Keeps the last 31 frames of everything mixed so far ahead of the mix buffer.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/build_traits.h"
@@ -24,13 +25,13 @@ inline void FreeVoice(VoiceState* v) {
   v->PendingNoteOns = 0;
 }
 
-// Positions and steps with 32 fraction bits; the weight is the top 12 of them.
-void InterpolateLinear(int16_t* out, const int16_t* data, uint64_t position, int64_t step, int count) {
-  for (int k = 0; k < count; ++k, position += uint64_t(step)) {
-    const int32_t i = int32_t(position >> velmo::kFineBits);
-    const int32_t a = data[i];
-    out[k] = int16_t(a + (((data[i + 1] - a) * velmo::FinePhase(position)) >> velmo::kFracBits));
-  }
+// The least of run and the samples before a position moving by s > 0 reaches a boundary
+// distance ahead, ceil(distance / s). Between dense events the passes are short and a
+// boundary is rarely within reach, so the division is left out when the run cannot get
+// there: ceil(distance / s) ≥ run exactly when (run − 1) × s < distance.
+inline int64_t RunBefore(int64_t run, int64_t distance, int64_t s) {
+  if (distance > 0 && s <= INT64_MAX / velmo::Build::kMaxChunk && (run - 1) * s < distance) return run;
+  return std::min<int64_t>(run, (distance + s - 1) / s);
 }
 
 // Folds a position that reached or passed an end of a bidirectional loop back inside it.
@@ -132,17 +133,17 @@ const int16_t* VoiceState::Resample(int* n) {
     int64_t run = want - produced;
     if (vibrato) run = std::min<int64_t>(run, countdown);
     if (!looped) {
-      run = std::min<int64_t>(run, (last + step - m - 1) / step);
+      run = RunBefore(run, last - m, step);
     } else if (step > 0) {
-      run = std::min<int64_t>(run, (loopEnd + step - m - 1) / step);
+      run = RunBefore(run, loopEnd - m, step);
     } else {
-      run = std::min<int64_t>(run, (m - loopStart - step - 1) / -step);
+      run = RunBefore(run, m - loopStart, -step);
     }
     const int count = int(run);
     if (table) {
       kernels.interpolateTable(ResampleBuffer + produced, s->data, values, table, uint64_t(m), step, count);
     } else {
-      InterpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
+      kernels.interpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
     }
     m += run * step;
     produced += count;

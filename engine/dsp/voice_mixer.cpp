@@ -18,55 +18,39 @@ inline void FreeVoice(VoiceState* v) {
   v->PendingNoteOns = 0;
 }
 
-// One output side during an anti-click ramp: the amplitude it would have without the
-// ramp (start + slope × i) less accumulator / 65536. Each frame the step is subtracted
-// from the accumulator; SetRamp gives the step the accumulator's sign, so it runs to 0.
-struct RampSide {
-  int32_t start, slope;
-  int32_t* accumulator;
-  int32_t* step;
-};
-
-// The sides of the voice's output by pan mode; `moving` selects the control-period
-// interpolation (start and slope) instead of the constant amplitudes.
-int RampSides(VoiceState* v, bool stereo, bool moving, RampSide sides[2]) {
+// The voice's output sides during an anti-click ramp, by pan mode: the amplitude it would
+// have without the ramp (start + slope × i) less accumulator / 65536, the accumulator
+// moving by its step each frame (SetRamp gives the step the accumulator's sign, so it runs
+// to 0). `moving` selects the control-period interpolation instead of the constant
+// amplitudes. A silent side still plays its accumulator, so a pan change ramps out.
+void MixRamp(const MixKernels& k, int32_t* dst, const int16_t* src, int n, VoiceState* v, bool stereo,
+             bool moving) {
   const int32_t leftStart = moving ? v->LeftStart : v->LeftAmp;
   const int32_t leftSlope = moving ? v->LeftSlope : 0;
-  const int32_t rightStart = moving ? v->RightStart : v->RightAmp;
-  const int32_t rightSlope = moving ? v->RightSlope : 0;
-  sides[0] = {leftStart, leftSlope, &v->RampLeft, &v->RampLeftStep};
-  if (!stereo) return 1;
-  sides[1] = {leftStart, leftSlope, &v->RampRight, &v->RampRightStep};
+  RampLine left{leftStart, leftSlope, v->RampLeft, v->RampLeftStep};
+  if (!stereo) {
+    k.rampMono(dst, src, n, left);
+    v->RampLeft = left.accumulator;
+    return;
+  }
+  RampLine right{leftStart, leftSlope, v->RampRight, v->RampRightStep};
   switch (v->PanMode) {
     case PanModePanned:
-      sides[1].start = rightStart;
-      sides[1].slope = rightSlope;
+      right.start = moving ? v->RightStart : v->RightAmp;
+      right.slope = moving ? v->RightSlope : 0;
       break;
     case PanModeLeft:
-      sides[1].start = sides[1].slope = 0;
+      right.start = right.slope = 0;
       break;
     case PanModeRight:
-      sides[0].start = sides[0].slope = 0;
+      left.start = left.slope = 0;
       break;
     default:
       break;
   }
-  return 2;
-}
-
-void MixRamp(int32_t* dst, const int16_t* src, int n, VoiceState* v, bool stereo, bool moving) {
-  RampSide sides[2];
-  const int count = RampSides(v, stereo, moving, sides);
-  for (int c = 0; c < count; ++c) {
-    const RampSide& side = sides[c];
-    int32_t acc = *side.accumulator;
-    const int32_t step = *side.step;
-    int32_t amp = side.start;
-    int32_t* out = dst + c;
-    for (int i = 0; i < n; ++i, amp += side.slope, acc -= step, out += count)
-      *out += src[i] * (amp - acc / 65536);
-    *side.accumulator = acc;
-  }
+  k.rampStereo(dst, src, n, left, right);
+  v->RampLeft = left.accumulator;
+  v->RampRight = right.accumulator;
 }
 
 void EndRampIfDone(VoiceState* v, int mixed) {
@@ -109,9 +93,10 @@ void MixMoving(const MixKernels& k, int32_t* dst, const int16_t* src, int n, con
 }
 
 // The rest of a voice that was cut: its ramp to silence, then it is free.
-void MixCutRamp(int32_t* dst, const int16_t* src, int n, VoiceState* v, bool stereo) {
+void MixCutRamp(const MixKernels& kernels, int32_t* dst, const int16_t* src, int n, VoiceState* v,
+                bool stereo) {
   const int k = std::min(n, v->RampRemaining);
-  if (k > 0) MixRamp(dst, src, k, v, stereo, false);
+  if (k > 0) MixRamp(kernels, dst, src, k, v, stereo, false);
   EndRampIfDone(v, std::max(k, 0));
   if (v->RampRemaining == 0) FreeVoice(v);
 }
@@ -122,6 +107,7 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
   const bool stereo = Engine.Params.ChannelShift != 0;
   const int shift = stereo ? 1 : 0;
   if (n <= 0) return;
+  const MixKernels& kernels = ActiveMixKernels();
 
   if (v->Status == VoiceCut) {
     int k = std::min(v->RampRemaining, n);
@@ -131,7 +117,7 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
       return;
     }
     const int16_t* src = v->Resample(&k);
-    if (k > 0) MixRamp(destination, src, k, v, stereo, false);
+    if (k > 0) MixRamp(kernels, destination, src, k, v, stereo, false);
     EndRampIfDone(v, k);
     if (v->RampRemaining == 0) FreeVoice(v);
     return;
@@ -139,7 +125,6 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
 
   int count = n;
   const int16_t* src = v->Resample(&count);
-  const MixKernels& kernels = ActiveMixKernels();
   bool control = v->EnvRate != 0 || v->TremoloRate != 0;
   int done = 0;
   while (done < count) {
@@ -156,7 +141,7 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
       const int next = v->UpdateEnvelope();
       if (next <= 0) {
         control = false;
-        if (v->Status == VoiceCut) return MixCutRamp(dst, in, len, v, stereo);
+        if (v->Status == VoiceCut) return MixCutRamp(kernels, dst, in, len, v, stereo);
         if (v->Status == VoiceFree) return;  // cut without a ramp
         continue;
       }
@@ -165,7 +150,7 @@ void MixVoice(int32_t* destination, VoiceState* v, int n) {
     if (control) len = std::min(len, v->ControlCountdown);
     if (v->RampRemaining > 0) {
       len = std::min(len, v->RampRemaining);
-      MixRamp(dst, in, len, v, stereo, control);
+      MixRamp(kernels, dst, in, len, v, stereo, control);
       EndRampIfDone(v, len);
     } else if (control) {
       MixMoving(kernels, dst, in, len, v, stereo);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,38 @@ TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
   }
 }
 
+TEST(MixKernels, LinearInterpolationMatchesReference) {
+  std::mt19937 rng(5);
+  constexpr int kExtra = 20;
+  // Full-range values: the differences of neighbours take all 17 bits.
+  const std::vector<int16_t> data = RandomValues(rng, 2001);
+  const int64_t steps[] = {int64_t(0x0400) << kExtra, (int64_t(0x1234) << kExtra) + 0x5A5A5,
+                           -((int64_t(0x0E71) << kExtra) + 0x12345), int64_t(0x5000) << kExtra};
+  for (const MixKernels* k : AllSets()) {
+    for (int64_t step : steps) {
+      for (int count : {1, 7, 8, 9, 100, 301}) {
+        SCOPED_TRACE(std::string(k->name) + " step " + std::to_string(step) + " count " +
+                     std::to_string(count));
+        // From the start, and ending on the last value (its neighbour is the guard).
+        const uint64_t span = uint64_t(std::llabs(step)) * uint64_t(count - 1);
+        const uint64_t last = (uint64_t(1999) << 32) + 0xFFF00000u;
+        for (uint64_t start :
+             {step > 0 ? uint64_t(0x7FF00000u) : span + 0x123u, step > 0 ? last - span : last}) {
+          std::vector<int16_t> out(static_cast<size_t>(count));
+          k->interpolateLinear(out.data(), data.data(), start, step, count);
+          uint64_t m = start;
+          for (int i = 0; i < count; ++i, m += uint64_t(step)) {
+            const int32_t at = int32_t(m >> 32), a = data[size_t(at)];
+            const int32_t weight = int32_t(m >> kExtra) & 0xFFF;
+            ASSERT_EQ(out[size_t(i)], int16_t(a + (((data[size_t(at) + 1] - a) * weight) >> 12)))
+                << "at " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(MixKernels, TableAtPositionZeroWeighsEarlyTapsOnFirstValue) {
   // Only the first sixteen taps of phase 0 are set: fifteen fall before the data.
   std::vector<int16_t> table(31 * 4096, 0);
@@ -151,9 +184,102 @@ TEST(MixKernels, VoiceKernelsMatchReferenceForEveryShape) {
   }
 }
 
-TEST(MixKernels, ActiveSetIsTheBestAvailable) {
+TEST(MixKernels, RampKernelsMatchReference) {
+  std::mt19937 rng(13);
+  const std::vector<int16_t> src = RandomValues(rng, 1100);
+  struct Case {
+    const char* what;
+    RampLine left, right;
+  };
+  // Accumulators of either sign (the division truncates toward zero, not down), exact
+  // multiples of 65536, lines that cross zero, and the extremes the mixer can hold.
+  const Case cases[] = {
+      {"cut ramp, constant amplitude", {0, 0, -900 * 65536, -65536 * 3 + 17}, {0, 0, -700 * 65536, -1234}},
+      {"rising ramp, moving amplitude", {5000, 7, 300 * 65536 + 12345, 65536 + 3}, {-4000, -5, 200000, 999}},
+      {"accumulator crosses zero",
+       {1000, 0, 65536 * 4 - 1, 65536 * 5 / 3},
+       {1000, 1, -65536 * 2 + 1, -65536}},
+      {"exact multiples", {0x7FFFFF, -3, 65536 * 1000, 65536}, {-0x7FFFFF, 3, -65536 * 1000, -65536}},
+      {"large values wrap as the plain loop does",
+       {0x7FFFFFF, 0x100000, INT32_MAX - 5, -3},
+       {-0x7FFFFFF, -0x100000, INT32_MIN + 5, 3}},
+  };
+  auto reference = [&](std::vector<int32_t>& out, int stride, int offset, int n, RampLine line) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t start = int32_t(uint32_t(line.start) + uint32_t(line.slope) * uint32_t(i));
+      const int32_t acc = int32_t(uint32_t(line.accumulator) - uint32_t(line.step) * uint32_t(i));
+      const int32_t amp = int32_t(uint32_t(start) - uint32_t(acc / 65536));
+      out[size_t(stride * i + offset)] = int32_t(uint32_t(out[size_t(stride * i + offset)]) +
+                                                 uint32_t(int32_t(src[size_t(i)])) * uint32_t(amp));
+    }
+    return int32_t(uint32_t(line.accumulator) - uint32_t(line.step) * uint32_t(n));
+  };
+  std::vector<int32_t> base(2 * 1100);
+  std::uniform_int_distribution<int32_t> d(-1 << 28, 1 << 28);
+  for (auto& x : base) x = d(rng);
+  for (const MixKernels* k : AllSets()) {
+    for (const Case& c : cases) {
+      for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 1025}) {
+        SCOPED_TRACE(std::string(k->name) + ": " + c.what + ", n=" + std::to_string(n));
+        std::vector<int32_t> got = base, want = base;
+        RampLine line = c.left;
+        k->rampMono(got.data(), src.data(), n, line);
+        EXPECT_EQ(line.accumulator, reference(want, 1, 0, n, c.left));
+        EXPECT_EQ(got, want);
+
+        got = want = base;
+        RampLine left = c.left, right = c.right;
+        k->rampStereo(got.data(), src.data(), n, left, right);
+        EXPECT_EQ(left.accumulator, reference(want, 2, 0, n, c.left));
+        EXPECT_EQ(right.accumulator, reference(want, 2, 1, n, c.right));
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+TEST(MixKernels, DecimationMatchesThePlainLoopBitForBit) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> tap(-0.3, 0.9);
+  std::vector<double> taps(kFirTaps);
+  for (double& t : taps) t = tap(rng);
+  // Values near full scale, and a few whose sums saturate.
+  std::uniform_int_distribution<int32_t> value(-(1 << 28), 1 << 28);
+  for (const MixKernels* k : AllSets()) {
+    for (int channels : {1, 2}) {
+      for (int factor : {2, 4, 8}) {
+        for (int frames : {0, 1, 2, 3, 5, 8, 1200}) {
+          SCOPED_TRACE(std::string(k->name) + " channels " + std::to_string(channels) + " factor " +
+                       std::to_string(factor) + " frames " + std::to_string(frames));
+          std::vector<int32_t> in(size_t((kFirTaps + factor * frames) * channels));
+          for (auto& x : in) x = value(rng);
+          if (!in.empty()) in[in.size() / 2] = INT32_MAX, in[in.size() / 3] = INT32_MIN;
+          const int32_t* start = in.data() + kFirTaps * channels;
+          std::vector<int32_t> got(size_t(frames * channels) + 1, 77), want = got;
+          k->decimateFir(got.data(), start, frames, factor, channels, taps.data());
+          for (int j = 0; j < frames; ++j)
+            for (int c = 0; c < channels; ++c) {
+              double sum = 0;
+              for (int t = 0; t < kFirTaps; ++t)
+                sum += taps[size_t(t)] * start[(factor * j - kFirTaps + t) * channels + c];
+              want[size_t(j * channels + c)] = sum >= 2147483647.0    ? INT32_MAX
+                                               : sum <= -2147483648.0 ? INT32_MIN
+                                                                      : int32_t(sum);
+            }
+          EXPECT_EQ(got, want);
+        }
+      }
+    }
+  }
+}
+
+TEST(MixKernels, ActiveSetIsTheBestAvailableUnlessOneIsNamed) {
   const MixKernels* const* vector = VectorMixKernels();
-  EXPECT_EQ(&ActiveMixKernels(), vector[0] ? vector[0] : &PortableMixKernels());
+  const MixKernels* named = FindMixKernels(std::getenv("VELMO_MIX_KERNELS"));
+  EXPECT_EQ(&ActiveMixKernels(), named ? named : vector[0] ? vector[0] : &PortableMixKernels());
+  EXPECT_EQ(FindMixKernels("portable"), &PortableMixKernels());
+  EXPECT_EQ(FindMixKernels("no such set"), nullptr);
+  for (const MixKernels* const* k = VectorMixKernels(); *k; ++k) EXPECT_EQ(FindMixKernels((*k)->name), *k);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ using namespace dialog_shorthands;
 
 constexpr const char* kBufferItems[] = {"2", "3", "4", "6", "8", "12", "16"};
 
+constexpr MidiConfigurationControls kPlayerMidiControls{
+    IDC_CTRL_RATE,     IDC_VOICES,       IDC_FAST_DECAY,    IDC_PROMPT_PANNING,
+    IDC_ANTI_ALIASING, IDC_PRE_RESAMPLE, IDC_QUALITY_SAMPLE};
+
 ResourceTable MakeTable() {
   ResourceTable t;
   t.dialogs[IDD_GENERAL] = {
@@ -62,24 +66,7 @@ ResourceTable MakeTable() {
                             {IDC_BUFFERS, "COMBOBOX", "", 50, 120, 40, 100, kList},
                             {IDC_OVERSAMPLE, "BUTTON", "オーバーサンプリング", 113, 122, 100, 10, kCheck}}};
   t.dialogs[IDD_MIDI_CONFIGURATION] = {
-      "MIDI 合成",
-      0,
-      0,
-      220,
-      150,
-      kPage,
-      {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
-       {IDC_CTRL_RATE, "COMBOBOX", "", 50, 7, 50, 80, kList},
-       {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
-       {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
-       {IDC_VOICES, "COMBOBOX", "", 163, 7, 50, 100, kList},
-       {0, "BUTTON", "合成", 7, 28, 206, 40, BS_GROUPBOX | kVisible},
-       {IDC_FAST_DECAY, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck},
-       {IDC_PROMPT_PANNING, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck},
-       {0, "BUTTON", "音色データ", 7, 74, 206, 52, BS_GROUPBOX | kVisible},
-       {IDC_ANTI_ALIASING, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck},
-       {IDC_PRE_RESAMPLE, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck},
-       {IDC_QUALITY_SAMPLE, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck}}};
+      "MIDI 合成", 0, 0, 220, 150, kPage, MidiConfigurationItems(kPlayerMidiControls, kList, true)};
   t.dialogs[IDD_ENVIRONMENT] = {
       "環境",
       0,
@@ -174,31 +161,43 @@ int ParseListedValue(const std::string& text, int lowest, int highest, int fallb
 }
 
 // ---- general ------------------------------------------------------------------------------------
-CDialogGeneral::CDialogGeneral() : CPropertyPageZem(IDD_GENERAL) { RegisterSettingsPageResources(); }
+CGeneralPage::CGeneralPage(UINT templateId, const GeneralPageControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
 
-BOOL CDialogGeneral::OnInitDialog() {
-  FillCombo(this, IDC_VOLUME, kVolumeItems);
+BOOL CGeneralPage::OnInitDialog() {
+  FillCombo(this, controls_.volume, kVolumeItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
-void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, IDC_CFG_FILE, m_cfgFileName);
-  DDV_MaxChars(dx, IDC_CFG_FILE, m_cfgFileName, 256);
-  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
-  DDX_CBString(dx, IDC_VOLUME, m_volume);
-  DDV_MaxChars(dx, IDC_VOLUME, m_volume, 3);
-  DDX_Text(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder);
-  DDV_MaxChars(dx, IDC_INSTRUMENT_FOLDER, m_instrumentFolder, 256);
-  DDX_Check(dx, IDC_CHORUS, m_chorus);
-  DDX_Check(dx, IDC_REVERB, m_reverb);
+void CGeneralPage::DoDataExchange(CDataExchange* dx) {
+  const GeneralPageControls& c = controls_;
+  DDX_Text(dx, c.cfgFile, m_cfgFileName);
+  DDV_MaxChars(dx, c.cfgFile, m_cfgFileName, 256);
+  DDX_Text(dx, c.instrumentFolder, m_instrumentFolder);
+  DDV_MaxChars(dx, c.instrumentFolder, m_instrumentFolder, 256);
+  DDX_CBString(dx, c.volume, m_volume);
+  DDV_MaxChars(dx, c.volume, m_volume, 3);
+  DDX_Check(dx, c.reverb, m_reverb);
+  DDX_Check(dx, c.chorus, m_chorus);
 }
 
-LRESULT CDialogGeneral::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  const GeneralPageInput in{IDC_CFG_BROWSE, IDC_INSTRUMENT_BROWSE, IDC_VOLUME_SPIN,
-                            &m_cfgFileName, &m_instrumentFolder,   &m_volume};
+LRESULT CGeneralPage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const GeneralPageInput in{controls_.cfgBrowse, controls_.instrumentBrowse, controls_.volumeSpin,
+                            &m_cfgFileName,      &m_instrumentFolder,        &m_volume};
   LRESULT result = 0;
   if (HandleGeneralPageInput(this, in, message, wParam, lParam, &result)) return result;
   return CPropertyPageZem::HandleMessage(message, wParam, lParam);
+}
+
+CDialogGeneral::CDialogGeneral()
+    : CGeneralPage(IDD_GENERAL, {IDC_CFG_FILE, IDC_CFG_BROWSE, IDC_INSTRUMENT_FOLDER, IDC_INSTRUMENT_BROWSE,
+                                 IDC_VOLUME, IDC_VOLUME_SPIN, IDC_REVERB, IDC_CHORUS}) {
+  RegisterSettingsPageResources();
+}
+
+void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
+  CGeneralPage::DoDataExchange(dx);
+  DDX_Check(dx, IDC_FREE_INST, m_freeInst);
 }
 
 // ---- output -------------------------------------------------------------------------------------
@@ -261,26 +260,48 @@ LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- MIDI synthesis and environment ---------------------------------------------------------------
-CDialogMidiConfiguration::CDialogMidiConfiguration() : CPropertyPageZem(IDD_MIDI_CONFIGURATION) {
+std::vector<DialogItemTemplate> MidiConfigurationItems(const MidiConfigurationControls& c, DWORD listStyle,
+                                                       bool groupBoxes) {
+  std::vector<DialogItemTemplate> items = {{0, "STATIC", "単位時間", 7, 9, 40, 8, SS_LEFT | kVisible},
+                                           {c.ctrlRate, "COMBOBOX", "", 50, 7, 50, 80, listStyle},
+                                           {0, "STATIC", "/秒", 103, 9, 20, 8, SS_LEFT | kVisible},
+                                           {0, "STATIC", "ボイス", 130, 9, 30, 8, SS_LEFT | kVisible},
+                                           {c.voices, "COMBOBOX", "", 163, 7, 50, 100, listStyle}};
+  if (groupBoxes) items.push_back({0, "BUTTON", "合成", 7, 28, 206, 40, BS_GROUPBOX | kVisible});
+  items.push_back({c.fastDecay, "BUTTON", "エンベロープ効果を早める", 15, 40, 190, 10, kCheck});
+  items.push_back({c.promptPanning, "BUTTON", "パンの即時処理", 15, 52, 190, 10, kCheck});
+  if (groupBoxes) items.push_back({0, "BUTTON", "音色データ", 7, 74, 206, 52, BS_GROUPBOX | kVisible});
+  items.push_back({c.antiAliasing, "BUTTON", "再生レートへの補間処理", 15, 86, 190, 10, kCheck});
+  items.push_back({c.preResample, "BUTTON", "読み込み時の補間処理", 15, 98, 190, 10, kCheck});
+  items.push_back({c.qualitySample, "BUTTON", "補間精度を上げる", 15, 110, 190, 10, kCheck});
+  return items;
+}
+
+CDialogMidiConfiguration::CDialogMidiConfiguration()
+    : CDialogMidiConfiguration(IDD_MIDI_CONFIGURATION, kPlayerMidiControls) {
   RegisterSettingsPageResources();
 }
 
+CDialogMidiConfiguration::CDialogMidiConfiguration(UINT templateId, const MidiConfigurationControls& controls)
+    : CPropertyPageZem(templateId), controls_(controls) {}
+
 BOOL CDialogMidiConfiguration::OnInitDialog() {
-  FillCombo(this, IDC_CTRL_RATE, kCtrlRateItems);
-  FillCombo(this, IDC_VOICES, kVoiceItems);
+  FillCombo(this, controls_.ctrlRate, kCtrlRateItems);
+  FillCombo(this, controls_.voices, kVoiceItems);
   return CPropertyPageZem::OnInitDialog();
 }
 
 void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_CTRL_RATE, m_ctrlPsec);
-  DDV_MaxChars(dx, IDC_CTRL_RATE, m_ctrlPsec, 4);
-  DDX_CBString(dx, IDC_VOICES, m_voices);
-  DDV_MaxChars(dx, IDC_VOICES, m_voices, 3);
-  DDX_Check(dx, IDC_FAST_DECAY, m_fastDecay);
-  DDX_Check(dx, IDC_PROMPT_PANNING, m_promptPanning);
-  DDX_Check(dx, IDC_ANTI_ALIASING, m_antiAliasing);
-  DDX_Check(dx, IDC_PRE_RESAMPLE, m_preResample);
-  DDX_Check(dx, IDC_QUALITY_SAMPLE, m_qualitySample);
+  const MidiConfigurationControls& c = controls_;
+  DDX_CBString(dx, c.ctrlRate, m_ctrlPsec);
+  DDV_MaxChars(dx, c.ctrlRate, m_ctrlPsec, 4);
+  DDX_CBString(dx, c.voices, m_voices);
+  DDV_MaxChars(dx, c.voices, m_voices, 3);
+  DDX_Check(dx, c.fastDecay, m_fastDecay);
+  DDX_Check(dx, c.promptPanning, m_promptPanning);
+  DDX_Check(dx, c.antiAliasing, m_antiAliasing);
+  DDX_Check(dx, c.preResample, m_preResample);
+  DDX_Check(dx, c.qualitySample, m_qualitySample);
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) {

@@ -4,6 +4,7 @@
 // User-interface thread.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/output/play_mode.h"
 #include "platform/ui/ui.h"
@@ -63,18 +64,36 @@ constexpr UINT IDD_DIRECTORY = 20638;
 // Registers the pages' templates (idempotent).
 void RegisterSettingsPageResources();
 
-class CDialogGeneral : public CPropertyPageZem {
+// The fields that the player's general page and the driver's share: the configuration
+// file, the instrument folder, the volume and the two effects, each program with its own
+// template and control numbers.
+struct GeneralPageControls {
+  UINT cfgFile, cfgBrowse, instrumentFolder, instrumentBrowse, volume, volumeSpin, reverb, chorus;
+};
+
+class CGeneralPage : public CPropertyPageZem {
  public:
-  CDialogGeneral();
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   std::string m_cfgFileName;
-  int m_freeInst = 0;
   std::string m_volume;
   std::string m_instrumentFolder;
   int m_chorus = 0;
   int m_reverb = 0;
+
+ protected:
+  CGeneralPage(UINT templateId, const GeneralPageControls& controls);
+
+ private:
+  GeneralPageControls controls_;
+};
+
+class CDialogGeneral : public CGeneralPage {
+ public:
+  CDialogGeneral();
+  void DoDataExchange(CDataExchange* dx) override;
+  int m_freeInst = 0;
 };
 
 class CDialogOutput : public CPropertyPageZem {
@@ -96,8 +115,20 @@ class CDialogOutput : public CPropertyPageZem {
   void EnableFileControls(bool on);
 };
 
+// The MIDI synthesis page, the same fields in the player's settings and in the driver's
+// sheet, each with its own template.
+struct MidiConfigurationControls {
+  UINT ctrlRate, voices, fastDecay, promptPanning, antiAliasing, preResample, qualitySample;
+};
+
+// The page's template items: the control rate and voice lists of `listStyle`, and the five
+// switches, in the two group boxes where `groupBoxes`.
+std::vector<DialogItemTemplate> MidiConfigurationItems(const MidiConfigurationControls& controls,
+                                                       DWORD listStyle, bool groupBoxes);
+
 class CDialogMidiConfiguration : public CPropertyPageZem {
  public:
+  // The player's template.
   CDialogMidiConfiguration();
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
@@ -108,6 +139,13 @@ class CDialogMidiConfiguration : public CPropertyPageZem {
   int m_antiAliasing = 0;
   int m_preResample = 0;
   int m_qualitySample = 0;
+
+ protected:
+  // Another program's template, which that program registers, with its control numbers.
+  CDialogMidiConfiguration(UINT templateId, const MidiConfigurationControls& controls);
+
+ private:
+  MidiConfigurationControls controls_;
 };
 
 class CDialogEnvironment : public CPropertyPageZem {

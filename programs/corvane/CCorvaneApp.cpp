@@ -10,10 +10,12 @@
 #include "platform/automation/automation.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
+#include "programs/common/CAboutBox.h"
+#include "programs/common/engine_window_sink.h"
+#include "programs/common/help_folder.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/CSaveWaveFileDialog.h"
 #include "programs/corvane/CVelmoXCtrl.h"
-#include "programs/common/engine_window_sink.h"
 #include "programs/corvane/corvane_program.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
@@ -29,7 +31,7 @@ bool EqualIgnoringCase(const char* a, const char* b) { return strcasecmp(a, b) =
 
 }  // namespace
 
-CCorvaneApp::CCorvaneApp() : CWinApp("Corvane") {}
+CCorvaneApp::CCorvaneApp() : CShellApp("Corvane") {}
 
 CCorvaneApp::~CCorvaneApp() = default;
 
@@ -107,14 +109,11 @@ BOOL CCorvaneApp::InitInstance() {
 
   if (!StartComServer()) return false;
 
-  if (m_moduleFileName.empty()) m_moduleFileName = ExecutablePath();
-  m_exeFolder = ProgramFolderOf(m_moduleFileName);
-  m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
-  SetProfileFile(m_iniPath);
+  OpenIniFile();
 
   if (IsRenderChannelSwitch(m_args)) return RunRenderChannel();
 
-  LoadStdProfileSettings(8);
+  LoadRecentFiles();
   AdvancedMenu = int(GetProfileInt("Sonvel", "AdvancedMenu", 0));
 
   bool commandLineFiles = false;
@@ -132,19 +131,7 @@ BOOL CCorvaneApp::InitInstance() {
   }
 
   auto* frame = new CMainFrame;
-  m_pMainWnd = frame;
-  if (!frame->LoadFrame(IDR_MAINFRAME,
-                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | FWS_ADDTOTITLE | FWS_PREFIXTITLE, nullptr,
-                        "AfxFrameOrViewZems")) {
-    if (m_pMainWnd == frame) m_pMainWnd = nullptr;
-    return false;
-  }
-  frame->InitialUpdateFrame(true);
-  frame->SetTitle("無題");
-  frame->OnUpdateFrameTitle(true);
-  frame->ShowWindow(SW_SHOW);
-  frame->UpdateWindow();
-  frame->DragAcceptFiles(true);
+  if (!CreateMainFrame(frame)) return false;
   frame->m_wndPlayListBar.SetItemCount(Engine.PlayList.list.count);
 
   if (!Engine.Init(frame->GetSafeHwnd(), m_exeFolder.c_str(), m_iniPath.c_str())) return false;
@@ -152,18 +139,14 @@ BOOL CCorvaneApp::InitInstance() {
   frame->m_wndPanelBar.SetVolume(Engine.State.Amplification);
   m_engineReady = 1;
 
-  m_savedPriorityClass = GetPriorityClass();
-  if (HighPriority) SetPriorityClass(HIGH_PRIORITY_CLASS);
+  RaisePriority();
 
   if (commandLineFiles) {
     RefreshTitle();
     if (PlayAuto) OnPlay();
   }
 
-  const std::string folder = GetProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-    // A folder that is gone leaves the current directory as it is.
-  }
+  ReturnToFileDirectory();
   return true;
 }
 
@@ -181,7 +164,7 @@ int CCorvaneApp::ExitInstance() {
     comServer_.reset();
     m_comReady = 0;
   }
-  if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  SaveRecentFiles();
   SetSentMessagePump(nullptr);
   SetMessageSink(nullptr);
   return m_exitCode;
@@ -204,7 +187,7 @@ BOOL CCorvaneApp::OpenDocumentFile(const char* path) {
 }
 
 void CCorvaneApp::OnHelp() {
-  const std::string folder = m_exeFolder + "/helpcorvane";
+  const std::string folder = FindHelpFolder(m_exeFolder, "helpcorvane");
   const std::string page = folder + "/index.htm";
   if (ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) <= 32)
     AfxMessageBox(
@@ -213,7 +196,7 @@ void CCorvaneApp::OnHelp() {
 }
 
 void CCorvaneApp::OnAppAbout() {
-  CDialog about(IDD_ABOUTBOX, m_pMainWnd);
+  CAboutBox about(m_pMainWnd);
   about.DoModal();
 }
 

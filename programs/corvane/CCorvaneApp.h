@@ -11,6 +11,7 @@
 
 #include "engine/runtime/runtime.h"
 #include "platform/ui/ui.h"
+#include "programs/common/CShellApp.h"
 
 class AutomationServer;
 class CMainFrame;
@@ -27,7 +28,7 @@ class CCorvaneCommandLineInfo : public CCommandLineInfo {
   StringList* playList_;
 };
 
-class CCorvaneApp : public CWinApp {
+class CCorvaneApp : public CShellApp {
  public:
   CCorvaneApp();
   ~CCorvaneApp() override;
@@ -44,16 +45,16 @@ class CCorvaneApp : public CWinApp {
   static bool IsRenderChannelSwitch(const std::vector<std::string>& args);
 
   // Transport.
-  void OnPlay();
-  void OnPause();
-  void OnStop();
-  void OnNext();
-  void OnPrevious();
-  void OnRewind();
-  void OnForward();
-  void OnFileOpen();
-  void OnHelp();
-  void OnAppAbout();
+  void OnPlay() override;
+  void OnPause() override;
+  void OnStop() override;
+  void OnNext() override;
+  void OnPrevious() override;
+  void OnRewind() override;
+  void OnForward() override;
+  void OnFileOpen() override;
+  void OnHelp() override;
+  void OnAppAbout() override;
   void OnSaveAsWave();
   bool SetPlayListEntry(int index, const char* path);
   // The play list becomes the one entry path (also in the recent-file list), and the
@@ -68,14 +69,8 @@ class CCorvaneApp : public CWinApp {
 
   CMainFrame* MainFrame() const;
 
-  std::string m_exeFolder;
-  std::string m_iniPath;
   int AdvancedMenu = 0;
-  int PlayAuto = 1;
-  int HighPriority = 1;
-  int TaskbarIcon = 1;
   int m_engineReady = 0;
-  uint32_t m_savedPriorityClass = 0;
   int m_resumeRequest = 0;
   int m_resumePosition = 0;
   int m_comReady = 0;
@@ -91,6 +86,3 @@ class CCorvaneApp : public CWinApp {
 };
 
 extern CCorvaneApp theApp;
-// 1 while the user wants the music paused; it stays set while nothing plays, so that the
-// next Play starts paused.
-extern int PauseFlag;

@@ -16,6 +16,7 @@
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/play_list_save.h"
 #include "programs/common/settings_pages.h"
+#include "programs/common/shell_document.h"
 #include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/resources/corvane_ids.h"
@@ -23,8 +24,6 @@
 using namespace corvane;
 
 namespace {
-
-constexpr const char* kPlayListFilter = "演奏ﾘｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||";
 
 // The file name a file output mode writes to, for the whole process.
 char outputFileName[260];
@@ -170,11 +169,7 @@ void CCorvaneDoc::OnSettings() {
   synthesis.m_antiAliasing = Engine.AntiAliasing;
   synthesis.m_preResample = Engine.PreResample;
   synthesis.m_qualitySample = Engine.Params.QualitySample;
-  environment.m_saveWindow = frame_->SaveWindow;
-  environment.m_saveMovement = frame_->SaveMovement;
-  environment.m_playAuto = theApp.PlayAuto;
-  environment.m_highPriority = theApp.HighPriority;
-  environment.m_taskbarIcon = theApp.TaskbarIcon;
+  LoadEnvironmentPage(environment, *frame_, theApp);
 
   if (sheet.DoModal() != IDOK) return;
 
@@ -210,15 +205,7 @@ void CCorvaneDoc::OnSettings() {
   // After the synthesis switches: instruments loaded again for a new rate take them.
   Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
 
-  frame_->SaveWindow = environment.m_saveWindow;
-  frame_->SaveMovement = environment.m_saveMovement;
-  theApp.PlayAuto = environment.m_playAuto;
-  theApp.HighPriority = environment.m_highPriority;
-  if (environment.m_taskbarIcon != theApp.TaskbarIcon) {
-    frame_->SetTrayIcon(environment.m_taskbarIcon != 0);
-    theApp.TaskbarIcon = environment.m_taskbarIcon;
-  }
-  SetPriorityClass(theApp.HighPriority ? HIGH_PRIORITY_CLASS : theApp.m_savedPriorityClass);
+  ApplyEnvironmentPage(environment, *frame_, theApp);
   Engine.SaveSettings();
   ResumeIfWanted(wasPlaying);
 }
@@ -252,17 +239,10 @@ void CCorvaneDoc::OnSoundTest() {
 
 // ---- play-list files --------------------------------------------------------------------------------------
 void CCorvaneDoc::OnOpenPlayList() {
-  CExFileDialog dialog(true, "*.txt", "*.txt",
-                       OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                       kPlayListFilter, frame_);
-  if (dialog.DoModal() != IDOK) return;
   StringList entries;
-  LoadPlayListFile(&entries, dialog.GetPathName().c_str(), kPlayListIncludeDepth);
-  if (entries.count == 0) {
-    entries.Clear();
-    AfxMessageBox("有効な MIDI ﾌｧｲﾙ を含む演奏 ﾘｽﾄ ではありません");
+  if (!ChoosePlayList(frame_, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                      MB_OK, &entries))
     return;
-  }
   if (Playing()) theApp.OnStop();
   ::PlayList& list = Engine.PlayList;
   list.Clear();
@@ -281,10 +261,9 @@ bool CCorvaneDoc::SavePlayList(const std::string& path) {
 }
 
 void CCorvaneDoc::OnSavePlayList() {
-  CExFileDialog dialog(false, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST,
-                       kPlayListFilter, frame_);
-  if (dialog.DoModal() != IDOK) return;
-  const std::string path = dialog.GetPathName();
+  const std::string path =
+      ChoosePlayListTarget(frame_, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST);
+  if (path.empty()) return;
   if (!LooksLikePlayList(path)) {
     const std::string text = path + " は演奏ﾘｽﾄではありません。上書きしますか?";
     if (AfxMessageBox(text.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;

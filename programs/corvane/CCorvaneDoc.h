@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/ui/ui.h"
-#include "programs/corvane/CDialogCurrentTone.h"
-#include "programs/corvane/CDialogFileInformation.h"
+#include "programs/common/CDialogCurrentTone.h"
+#include "programs/common/CDialogFileInformation.h"
 
 class CMainFrame;
 

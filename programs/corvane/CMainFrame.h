@@ -8,45 +8,42 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "programs/common/CGradientToolBar.h"
+#include "programs/common/CShellFrame.h"
+#include "programs/common/tray_clicks.h"
 #include "programs/corvane/CCorvaneDoc.h"
 #include "programs/corvane/CPanelBar.h"
 #include "programs/corvane/CPlayListBar.h"
-#include "programs/common/CGradientToolBar.h"
-#include "programs/common/tray_clicks.h"
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CShellFrame {
  public:
   CMainFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
   void ActivateFrame(int command = -1) override;
 
-  void SetTrayIcon(bool on);
-  void FitWindowToBars();
+  void SetTrayIcon(bool on) override;
   void ReloadBitmaps();
   BOOL RealizeFramePalette();
-  // Whether the Play button shows the picture it has while the player runs.
-  bool PlayButtonShowsPlaying() const;
   void StartPanelTimer();
 
-  CStatusBar m_wndStatusBar;
-  CMainToolBar m_wndToolBar;
   CCorvaneDoc m_doc;
   CPlayListBar m_wndPlayListBar;
-  CRect m_rectBelowBars;
   bool m_timer1000Running = false;
   bool m_timer1001Running = false;
-  int m_held = 0;
-  int Intoro = 0;
-  int SaveWindow = 1;
-  int SaveMovement = 1;
   std::string m_lastTitle;
-  CSize m_frameSize;
   CPanelBar m_wndPanelBar;
-  CGradientToolBar m_wndCommandBar;
-  CPalette m_palette;
-  int m_playImage = -1;
-  int m_playingImage = -1;
+
+ protected:
+  int OnCreate() override;
+  void OnDestroy() override;
+  void OnTimer(UINT id) override;
+  void OnDropFiles(HDROP drop) override;
+  CControlBar& PanelBar() override { return m_wndPanelBar; }
+  CControlBar* BarOfCommand(UINT id) override;
+  int MenuVolume() const override;
+  void SetMenuVolume(int volume) override;
+  void OnTrayMenu() override;
+  int HeightBelowBars() override;
 
  private:
   struct Setting;
@@ -56,22 +53,7 @@ class CMainFrame : public CFrameWnd {
   void ReadSettings();
   void WriteSettings(const char* section);
 
-  int OnCreate();
   bool CreateBars();
   void TrimAdvancedItems();
-  void RestorePlacement();
   void OnClose();
-  void OnDestroy();
-  void OnPaint();
-  void OnTimer(UINT id);
-  void OnDropFiles(HDROP drop);
-  void OnTrayIcon(UINT mouseMessage);
-  BOOL OnFrameCommand(UINT id, CCmdUI* ui);
-  void ToggleBar(CControlBar& bar);
-
-  // The player state the Play button last showed, the position at which intro mode last
-  // asked for the next song, and the tray icon's clicks.
-  bool m_lastSeenRunning = false;
-  int m_introPosition = 0;
-  TrayClicks m_trayClicks;
 };

@@ -1,9 +1,5 @@
 #include "programs/corvane/CSaveWaveFileDialog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,64 +49,7 @@ uint32_t RenderWaveThread(void* argument) {
   return 0;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The temporary file of one export, beside the target so that the final rename stays in one
-// file system. Removed only while it is still the file this export made.
-class TemporaryWave {
- public:
-  explicit TemporaryWave(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    path_ = folder + "/." + name + ".XXXXXX";
-    // The finished file gets the permissions of the file it replaces, or those of a new file.
-    const int fd = MakeTemporaryFile(path_, ReplacementMode(target));
-    if (fd < 0) {
-      error_ = errno;
-      path_.clear();
-      return;
-    }
-    if (fstat(fd, &made_) != 0) error_ = errno;
-    close(fd);
-  }
-  ~TemporaryWave() { Remove(); }
-  bool Made() const { return !path_.empty() && error_ == 0; }
-  int Error() const { return error_; }
-  const std::string& Path() const { return path_; }
-  // Whether the file is still ours (the file mode removes it after a write error).
-  bool StillThere() const {
-    struct stat now {};
-    return !path_.empty() && stat(path_.c_str(), &now) == 0 && SameFile(now, made_);
-  }
-  bool MoveTo(const std::string& target) {
-    if (!StillThere() || rename(path_.c_str(), target.c_str()) != 0) return false;
-    path_.clear();
-    return true;
-  }
-  void Remove() {
-    if (StillThere()) unlink(path_.c_str());
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-  struct stat made_ {};
-  int error_ = 0;
-};
-
 }  // namespace
-
-// ---- progress window ------------------------------------------------------------------------
-CDialogWaveProgress::CDialogWaveProgress() : CDialog(IDD_WAVE_PROGRESS) {}
-
-void CDialogWaveProgress::OnCancel() { m_cancel = true; }
-
-CProgressCtrl* CDialogWaveProgress::Progress() const {
-  return static_cast<CProgressCtrl*>(GetDlgItem(IDC_WAVE_PROGRESS));
-}
 
 // ---- export -----------------------------------------------------------------------------------
 CSaveWaveFileDialog::CSaveWaveFileDialog(const char* defaultExtension, const char* fileName, DWORD flags,
@@ -126,18 +65,7 @@ std::string CSaveWaveFileDialog::WaveNameFor(const std::string& songPath) {
 }
 
 bool CSaveWaveFileDialog::MayWrite(const std::string& target) {
-  struct stat existing {};
-  if (stat(target.c_str(), &existing) != 0) return true;
-  // The song itself, under any name that leads to it, would be lost as it is read.
-  struct stat song {};
-  if (stat(songPath_.c_str(), &song) == 0 && SameFile(existing, song)) {
-    const std::string text = target + "\nは保存元の MIDI ﾌｧｲﾙです。別のﾌｧｲﾙ名を指定してください。";
-    MessageBox(parent_ ? parent_->GetSafeHwnd() : nullptr, text.c_str(), "Corvane", MB_OK | MB_ICONWARNING);
-    return false;
-  }
-  const std::string text = target + " は既に存在します。\n上書きしますか?";
-  return MessageBox(parent_ ? parent_->GetSafeHwnd() : nullptr, text.c_str(), "Corvane",
-                    MB_YESNO | MB_ICONWARNING) == IDYES;
+  return ::MayWrite(parent_, target, songPath_, "Corvane");
 }
 
 INT_PTR CSaveWaveFileDialog::DoModal() {
@@ -184,8 +112,8 @@ void CSaveWaveFileDialog::Export(const std::string& target) {
     CWnd* owner = parent_ ? parent_->GetTopLevelParent() : nullptr;
     if (owner) owner->EnableWindow(false);
     CDialogWaveProgress progress;
-    progress.Create(IDD_WAVE_PROGRESS, parent_);
-    progress.SetDlgItemText(IDC_WAVE_FILE_NAME, target);
+    progress.Create(CDialogWaveProgress::IDD, parent_);
+    progress.SetDlgItemText(CDialogWaveProgress::IDC_FILE_NAME, target);
     CProgressCtrl* bar = progress.Progress();
     // The length is known once the render thread has read the song.
     int length = -1;

@@ -10,16 +10,7 @@
 
 #include "platform/ui/ui.h"
 #include "programs/common/CExFileDialog.h"
-
-// The progress window (template 137): the file name, a bar from 0 to the song's length in
-// seconds and a cancel button, which only raises the flag; the export ends the window.
-class CDialogWaveProgress : public CDialog {
- public:
-  CDialogWaveProgress();
-  void OnCancel() override;
-  CProgressCtrl* Progress() const;
-  bool m_cancel = false;
-};
+#include "programs/common/wave_export.h"
 
 class CSaveWaveFileDialog : public CExFileDialog {
  public:

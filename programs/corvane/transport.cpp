@@ -8,16 +8,14 @@
 #include "engine/output/play_mode.h"
 #include "engine/play/player.h"
 #include "engine/play/player_control.h"
+#include "programs/common/CSelectFileDialog.h"
+#include "programs/common/folder_songs.h"
 #include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/CMainFrame.h"
 #include "programs/corvane/CSaveWaveFileDialog.h"
-#include "programs/common/CSelectFileDialog.h"
-#include "programs/common/folder_songs.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;
-
-int PauseFlag = 0;
 
 namespace {
 
@@ -26,51 +24,14 @@ bool Playing() { return Engine.PlayerThread.load() != nullptr; }
 }  // namespace
 
 LRESULT CCorvaneApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_COMMAND) return CWinApp::HandleMessage(message, wParam, lParam);
-  CCmdUI* ui = CommandStateQuery(wParam, lParam);
-  switch (CommandId(wParam)) {
-    case ID_PREVIOUS:
-      if (!ui) OnPrevious();
-      return 1;
-    case ID_REWIND:
-      if (!ui) OnRewind();
-      return 1;
-    case ID_PLAY:
-      if (!ui) OnPlay();
-      return 1;
-    case ID_PAUSE:
-      if (ui)
-        ui->SetCheck(PauseFlag ? 1 : 0);
-      else
-        OnPause();
-      return 1;
-    case ID_STOP:
-      if (!ui) OnStop();
-      return 1;
-    case ID_FORWARD:
-      if (!ui) OnForward();
-      return 1;
-    case ID_NEXT:
-      if (!ui) OnNext();
-      return 1;
-    case ID_FILE_OPEN:
-      if (!ui) OnFileOpen();
-      return 1;
-    case ID_APP_ABOUT:
-      if (!ui) OnAppAbout();
-      return 1;
-    case ID_HELP_FINDER:
-      if (!ui) OnHelp();
-      return 1;
-    case ID_SAVE_AS_WAVE:
-      if (ui)
-        ui->Enable(Engine.PlayList.list.count > 0);
-      else
-        OnSaveAsWave();
-      return 1;
-    default:
-      return CWinApp::HandleMessage(message, wParam, lParam);
+  if (message == WM_COMMAND && CommandId(wParam) == ID_SAVE_AS_WAVE) {
+    if (CCmdUI* ui = CommandStateQuery(wParam, lParam))
+      ui->Enable(Engine.PlayList.list.count > 0);
+    else
+      OnSaveAsWave();
+    return 1;
   }
+  return CShellApp::HandleMessage(message, wParam, lParam);
 }
 
 namespace {

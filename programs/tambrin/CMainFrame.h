@@ -4,53 +4,38 @@
 // hands the driver's tray icon over), accepts dropped files and keeps its settings in the
 // ini file. User-interface thread.
 #pragma once
-#include <string>
-
-#include "programs/tambrin/CTambrinDoc.h"
-#include "programs/tambrin/CTambrinPanelBar.h"
 #include "driver/mirello/command_block.h"
 #include "platform/ui/ui.h"
-#include "programs/common/CGradientToolBar.h"
-#include "programs/common/tray_clicks.h"
+#include "programs/common/CShellFrame.h"
+#include "programs/tambrin/CTambrinDoc.h"
+#include "programs/tambrin/CTambrinPanelBar.h"
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public CShellFrame {
  public:
   CMainFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
 
-  void SetTrayIcon(bool on);
-  void FitWindowToBars();
-  bool PlayButtonShowsPlaying() const;
+  void SetTrayIcon(bool on) override;
 
-  CStatusBar m_wndStatusBar;
-  CMainToolBar m_wndToolBar;
   CTambrinDoc m_doc;
   CTambrinPanelBar m_wndPanelBar;
-  CGradientToolBar m_wndCommandBar;
   DriverStatusRecord m_status{};
-  CRect m_rectBelowBars;
-  int m_held = 0;
-  int Intoro = 0;
-  int SaveWindow = 1;
-  int SaveMovement = 1;
-  CSize m_frameSize;
-  int m_playImage = -1;
-  int m_playingImage = -1;
   bool m_trayShown = false;
 
+ protected:
+  // The panel shows the driver's volume, which the menu's items set.
+  CControlBar& PanelBar() override { return m_wndPanelBar; }
+  int MenuVolume() const override { return m_status.Amplification; }
+  void SetMenuVolume(int volume) override;
+  // Effects and the MIDI output device.
+  BOOL OnProgramCommand(UINT id, CCmdUI* ui) override;
+  int OnCreate() override;
+  void OnDestroy() override;
+  void OnTimer(UINT id) override;
+  void OnDropFiles(HDROP drop) override;
+  void OnTrayMenu() override;
+
  private:
-  int OnCreate();
-  void OnDestroy();
-  void OnPaint();
-  void OnTimer(UINT id);
-  void OnDropFiles(HDROP drop);
-  void OnTrayIcon(UINT mouseMessage);
-  BOOL OnFrameCommand(UINT id, CCmdUI* ui);
   void ReadSettings();
   void WriteSettings();
-
-  bool m_lastSeenRunning = false;
-  int m_introPosition = 0;
-  TrayClicks m_trayClicks;
 };

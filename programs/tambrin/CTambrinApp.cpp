@@ -5,20 +5,20 @@
 
 #include <cstring>
 
-#include "programs/tambrin/CMainFrame.h"
-#include "programs/tambrin/platform_midi_out.h"
-#include "programs/tambrin/resources/tambrin_ids.h"
 #include "engine/files/play_list_file.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
 #include "programs/common/CSelectFileDialog.h"
 #include "programs/common/engine_window_sink.h"
 #include "programs/common/folder_songs.h"
+#include "programs/common/help_folder.h"
+#include "programs/tambrin/CMainFrame.h"
+#include "programs/tambrin/platform_midi_out.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
 
 using namespace tambrin;
 
 CTambrinApp theApp;
-int PauseFlag = 0;
 
 namespace {
 
@@ -45,26 +45,18 @@ class CAboutDialog : public CDialog {
   }
 };
 
-// The folder of the driver's help pages: the program's path with "/Tambrin/Release64"
-// (any case), or else its last slash and what follows, replaced by "/helpmirello".
+// The folder of the driver's help pages: "helpmirello" in the program's path cut before
+// "/Tambrin/Release64" (any case), or else at its last slash, or in the installed suite's
+// data folder.
 std::string HelpFolder(const std::string& modulePath) {
-  static const char kFolder[] = "/tambrin/release64";
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i + sizeof kFolder - 1 <= modulePath.size(); ++i)
-    if (strncasecmp(modulePath.c_str() + i, kFolder, sizeof kFolder - 1) == 0) {
-      cut = i;
-      break;
-    }
-  if (cut == std::string::npos) cut = modulePath.rfind('/');
-  if (cut == std::string::npos) cut = 0;
-  return modulePath.substr(0, cut) + "/helpmirello";
+  return FindHelpFolder(CutBeforeFolder(modulePath, "/tambrin/release64"), "helpmirello");
 }
 
 }  // namespace
 
 const DriverStatusRecord& FirstDriverStatus() { return firstStatus; }
 
-CTambrinApp::CTambrinApp() : CWinApp("Tambrin") {}
+CTambrinApp::CTambrinApp() : CShellApp("Tambrin") {}
 
 CMainFrame* CTambrinApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
 
@@ -73,11 +65,8 @@ BOOL CTambrinApp::InitInstance() {
   RegisterTambrinResources();
   m_serverExistedAtStart = ShareNameBlockExists();
 
-  if (m_moduleFileName.empty()) m_moduleFileName = ExecutablePath();
-  m_exeFolder = ProgramFolderOf(m_moduleFileName);
-  m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
-  SetProfileFile(m_iniPath);
-  LoadStdProfileSettings(8);
+  OpenIniFile();
+  LoadRecentFiles();
 
   bool commandLineFiles = false;
   int count = 0;
@@ -100,19 +89,7 @@ BOOL CTambrinApp::InitInstance() {
   }
 
   auto* frame = new CMainFrame;
-  m_pMainWnd = frame;
-  if (!frame->LoadFrame(IDR_MAINFRAME,
-                        WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | FWS_ADDTOTITLE | FWS_PREFIXTITLE, nullptr,
-                        "AfxFrameOrViewZems")) {
-    if (m_pMainWnd == frame) m_pMainWnd = nullptr;
-    return false;
-  }
-  frame->InitialUpdateFrame(true);
-  frame->SetTitle("無題");
-  frame->OnUpdateFrameTitle(true);
-  frame->ShowWindow(SW_SHOW);
-  frame->UpdateWindow();
-  frame->DragAcceptFiles(true);
+  if (!CreateMainFrame(frame)) return false;
 
   player.backend = m_backend ? m_backend : &PlatformMidiOutBackend();
   player.sink = &windowSink;
@@ -125,17 +102,13 @@ BOOL CTambrinApp::InitInstance() {
   driver.BeginBinding(&firstStatus, &DriverBound, nullptr);
 
   m_running = 1;
-  m_savedPriorityClass = GetPriorityClass();
-  if (HighPriority) SetPriorityClass(HIGH_PRIORITY_CLASS);
+  RaisePriority();
 
   if (commandLineFiles) {
     UpdateTitle();
     if (PlayAuto) OnPlay();
   }
-  const std::string folder = GetProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-    // A folder that is gone leaves the current folder as it is.
-  }
+  ReturnToFileDirectory();
   return true;
 }
 
@@ -150,7 +123,7 @@ int CTambrinApp::ExitInstance() {
   // The reference our attach took on a server that started for us.
   if (attached && !m_serverExistedAtStart) ReleaseShareNameReference();
   m_serverExistedAtStart = true;
-  if (m_pRecentFileList) m_pRecentFileList->WriteList();
+  SaveRecentFiles();
   return 0;
 }
 
@@ -161,51 +134,20 @@ BOOL CTambrinApp::OnIdle(LONG count) {
 
 // ---- commands ----------------------------------------------------------------------------------
 LRESULT CTambrinApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_COMMAND) return CWinApp::HandleMessage(message, wParam, lParam);
-  CCmdUI* ui = CommandStateQuery(wParam, lParam);
-  switch (CommandId(wParam)) {
-    case ID_PREVIOUS:
-      if (!ui) OnPrevious();
-      return 1;
-    case ID_REWIND:
-      if (!ui) OnRewind();
-      return 1;
-    case ID_PLAY:
-      if (!ui) OnPlay();
-      return 1;
-    case ID_PAUSE:
-      if (ui)
-        ui->SetCheck(PauseFlag ? 1 : 0);
-      else
-        OnPause();
-      return 1;
-    case ID_STOP:
-      if (!ui) OnStop();
-      return 1;
-    case ID_FORWARD:
-      if (!ui) OnForward();
-      return 1;
-    case ID_NEXT:
-      if (!ui) OnNext();
-      return 1;
-    case ID_FILE_OPEN:
-      if (!ui) OnFileOpen();
-      return 1;
-    case ID_APP_ABOUT:
-      if (!ui) OnAppAbout();
-      return 1;
-    case ID_HELP_FINDER:
-      if (!ui) OnHelp();
-      return 1;
-    case ID_VOLUME_CONTROL:
-      if (!ui) ShellExecute(nullptr, "open", "sndvol.exe", "-m 77530622", nullptr, SW_SHOW);
-      return 1;
-    case ID_AUDIO_PROPERTIES:
-      if (!ui) ShellExecute(nullptr, "open", "control.exe", "mmsys.cpl", nullptr, SW_SHOW);
-      return 1;
-    default:
-      return CWinApp::HandleMessage(message, wParam, lParam);
+  if (message == WM_COMMAND) {
+    CCmdUI* ui = CommandStateQuery(wParam, lParam);
+    switch (CommandId(wParam)) {
+      case ID_VOLUME_CONTROL:
+        if (!ui) ShellExecute(nullptr, "open", "sndvol.exe", "-m 77530622", nullptr, SW_SHOW);
+        return 1;
+      case ID_AUDIO_PROPERTIES:
+        if (!ui) ShellExecute(nullptr, "open", "control.exe", "mmsys.cpl", nullptr, SW_SHOW);
+        return 1;
+      default:
+        break;
+    }
   }
+  return CShellApp::HandleMessage(message, wParam, lParam);
 }
 
 // ---- transport -----------------------------------------------------------------------------------

@@ -6,13 +6,14 @@
 #pragma once
 #include <string>
 
+#include "platform/ui/ui.h"
+#include "programs/common/CShellApp.h"
 #include "programs/tambrin/driver_binding.h"
 #include "programs/tambrin/midi_out_player.h"
-#include "platform/ui/ui.h"
 
 class CMainFrame;
 
-class CTambrinApp : public CWinApp {
+class CTambrinApp : public CShellApp {
  public:
   CTambrinApp();
   BOOL InitInstance() override;
@@ -21,16 +22,17 @@ class CTambrinApp : public CWinApp {
   BOOL OpenDocumentFile(const char* path) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  void OnPlay();
-  void OnPause();
-  void OnStop();
-  void OnNext();
-  void OnPrevious();
-  void OnRewind();
-  void OnForward();
-  void OnFileOpen();
-  void OnHelp();
-  void OnAppAbout();
+  // The transport in the toolbar's order, then the File and Help commands.
+  void OnPrevious() override;
+  void OnRewind() override;
+  void OnPlay() override;
+  void OnPause() override;
+  void OnStop() override;
+  void OnForward() override;
+  void OnNext() override;
+  void OnFileOpen() override;
+  void OnAppAbout() override;
+  void OnHelp() override;
   void UpdateTitle();
   bool SetPlayListEntry(int index, const char* path);
   // Replaces the play list with these files, refreshes title and panel, and plays with
@@ -41,13 +43,7 @@ class CTambrinApp : public CWinApp {
 
   CMainFrame* MainFrame() const;
 
-  std::string m_exeFolder;
-  std::string m_iniPath;
   MidiOutPlayer player;
-  int PlayAuto = 1;
-  int HighPriority = 1;
-  int TaskbarIcon = 1;
-  uint32_t m_savedPriorityClass = 0;
   int m_chosenEntry = 0;
   DriverBinding driver;
   bool m_serverExistedAtStart = false;
@@ -60,8 +56,6 @@ class CTambrinApp : public CWinApp {
 };
 
 extern CTambrinApp theApp;
-// 1 while the user wants the music paused; it stays set while nothing plays.
-extern int PauseFlag;
 // Sent to the main frame when the driver's first status has been read (off this thread).
 constexpr UINT WM_DRIVER_BOUND = 0x8001;  // WM_APP + 1
 // Posted by the player thread when a song starts; the title follows it.

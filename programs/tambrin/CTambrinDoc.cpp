@@ -1,19 +1,16 @@
 #include "programs/tambrin/CTambrinDoc.h"
 
-#include "programs/tambrin/CMainFrame.h"
-#include "programs/tambrin/CTambrinApp.h"
-#include "programs/tambrin/resources/tambrin_ids.h"
 #include "engine/files/play_list_file.h"
 #include "platform/kernel/process_priority.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/play_list_save.h"
 #include "programs/common/settings_pages.h"
+#include "programs/common/shell_document.h"
+#include "programs/tambrin/CMainFrame.h"
+#include "programs/tambrin/CTambrinApp.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
 
 using namespace tambrin;
-
-namespace {
-constexpr const char* kPlayListFilter = "演奏ﾘｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||";
-}  // namespace
 
 LRESULT CTambrinDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND) return 0;
@@ -53,25 +50,17 @@ LRESULT CTambrinDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CTambrinDoc::OnOpenPlayList() {
-  CExFileDialog dialog(true, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
-                       kPlayListFilter, frame_);
-  if (dialog.DoModal() != IDOK) return;
   StringList entries;
-  LoadPlayListFile(&entries, dialog.GetPathName().c_str(), kPlayListIncludeDepth);
-  if (entries.count == 0) {
-    entries.Clear();
-    AfxMessageBox("有効な MIDI ﾌｧｲﾙ を含む演奏 ﾘｽﾄ ではありません", MB_OK | MB_ICONWARNING);
+  if (!ChoosePlayList(frame_, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                      MB_OK | MB_ICONWARNING, &entries))
     return;
-  }
   theApp.TakePlayList(entries);
   entries.Clear();
 }
 
 void CTambrinDoc::OnSavePlayList() {
-  CExFileDialog dialog(false, "*.txt", "*.txt", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kPlayListFilter,
-                       frame_);
-  if (dialog.DoModal() != IDOK) return;
-  const std::string path = dialog.GetPathName();
+  const std::string path = ChoosePlayListTarget(frame_, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  if (path.empty()) return;
   SavePlayListFile(theApp.player.playList.list, path, kTambrinPlayListHeader);
 }
 
@@ -79,21 +68,9 @@ void CTambrinDoc::OnSettings() {
   CDialogEnvironment environment;
   CPropertySheet sheet("設定", frame_);
   sheet.AddPage(&environment);
-  environment.m_saveWindow = frame_->SaveWindow;
-  environment.m_saveMovement = frame_->SaveMovement;
-  environment.m_playAuto = theApp.PlayAuto;
-  environment.m_highPriority = theApp.HighPriority;
-  environment.m_taskbarIcon = theApp.TaskbarIcon;
+  LoadEnvironmentPage(environment, *frame_, theApp);
   if (sheet.DoModal() != IDOK) return;
-  frame_->SaveWindow = environment.m_saveWindow;
-  frame_->SaveMovement = environment.m_saveMovement;
-  theApp.PlayAuto = environment.m_playAuto;
-  theApp.HighPriority = environment.m_highPriority;
-  if (environment.m_taskbarIcon != theApp.TaskbarIcon) {
-    frame_->SetTrayIcon(environment.m_taskbarIcon != 0);
-    theApp.TaskbarIcon = environment.m_taskbarIcon;
-  }
-  SetPriorityClass(theApp.HighPriority ? HIGH_PRIORITY_CLASS : theApp.m_savedPriorityClass);
+  ApplyEnvironmentPage(environment, *frame_, theApp);
 }
 
 void CTambrinDoc::OnDriverConfigure() {

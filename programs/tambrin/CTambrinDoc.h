@@ -5,11 +5,11 @@
 
 class CMainFrame;
 
-class CTambrinDoc {
+class CTambrinDoc : public CCmdTarget {
  public:
   explicit CTambrinDoc(CMainFrame* frame) : frame_(frame) {}
   // Handles the commands it knows (and their state queries); 1 when it did.
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnOpenPlayList();
   void OnSavePlayList();
   void OnSettings();

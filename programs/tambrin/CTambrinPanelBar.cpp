@@ -13,69 +13,21 @@
 using namespace tambrin;
 using namespace tambrin_panel;
 
-namespace {
-
-bool FromControl(LPARAM lParam, CWnd* control) {
-  return control && reinterpret_cast<HWND>(lParam) == control->GetSafeHwnd();
-}
-
-}  // namespace
-
-LRESULT CTambrinPanelPicture::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  const LRESULT result = CStatic::HandleMessage(message, wParam, lParam);
-  if (message == WM_PAINT && m_pPanel) m_pPanel->RedrawAll();
-  return result;
-}
-
-BOOL CTambrinPanelBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id) {
-  if (!CDialogBar::Create(parent, templateId, style, id)) return false;
-  m_dcBackground.CreateCompatibleDC(nullptr);
-  m_dcGlyph.CreateCompatibleDC(nullptr);
+void CTambrinPanelBar::LoadPictures() {
   m_bmpBackground.LoadBitmap(IDB_PANEL);
   m_dcBackground.SelectObject(&m_bmpBackground);
   m_bmpToneMeter.LoadBitmap(IDB_TONE_METER);
   m_bmpDrumMeter.LoadBitmap(IDB_DRUM_METER);
   m_bmpOutputMeter.LoadBitmap(IDB_OUTPUT_METER);
-  m_wndPicture.m_pPanel = this;
-  m_wndPicture.SubclassDlgItem(IDC_PANEL_PICTURE, this);
-  return m_wndBackground.CreateAsBackground(this);
 }
 
-LRESULT CTambrinPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_SIZE: {
-      const LRESULT result = CDialogBar::HandleMessage(message, wParam, lParam);
-      if (m_wndBackground.GetSafeHwnd())
-        m_wndBackground.MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam), false);
-      return result;
-    }
-    case WM_CONTEXTMENU:
-      OnContextMenu(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
-      return 0;
-    case WM_VSCROLL: {
-      auto* volume = static_cast<CSliderCtrl*>(GetDlgItem(IDC_VOLUME_SLIDER));
-      if (FromControl(lParam, volume)) SetVolume(500 - volume->GetPos());
-      return CDialogBar::HandleMessage(message, wParam, lParam);
-    }
-    case WM_HSCROLL: {
-      auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(IDC_SEEK_SLIDER));
-      if (FromControl(lParam, seek)) {
-        theApp.player.positionSeconds = seek->GetPos();
-        if (theApp.Playing()) theApp.player.Post(CmdSeekTo, seek->GetPos());
-      }
-      return CDialogBar::HandleMessage(message, wParam, lParam);
-    }
-    case WM_DESTROY:
-      m_wndPicture.UnsubclassWindow();
-      return CDialogBar::HandleMessage(message, wParam, lParam);
-    default:
-      return CDialogBar::HandleMessage(message, wParam, lParam);
-  }
+void CTambrinPanelBar::OnSeekSlider(int seconds) {
+  theApp.player.positionSeconds = seconds;
+  if (theApp.Playing()) theApp.player.Post(CmdSeekTo, seconds);
 }
 
 void CTambrinPanelBar::SetVolume(int volume) {
-  if (auto* slider = static_cast<CSliderCtrl*>(GetDlgItem(IDC_VOLUME_SLIDER))) slider->SetPos(500 - volume);
-  SetDlgItemText(IDC_VOLUME_TEXT, VolumeText(volume));
+  ShowVolume(volume);
   if (!m_pOwnerFrame) return;
   m_pOwnerFrame->m_status.Amplification = volume;
   theApp.CallDriver(kSetStatus, &m_pOwnerFrame->m_status);
@@ -138,14 +90,11 @@ void CTambrinPanelBar::RedrawAll() {
 }
 
 void CTambrinPanelBar::OnContextMenu(CPoint point, bool fromTray) {
-  if (point.x == -1 && point.y == -1) {
-    point = CPoint(5, 5);
-    ClientToScreen(&point);
-  }
-  CMenu menu;
-  if (!menu.LoadMenu(IDR_PANEL_MENU)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (!popup) return;
+  TrackPanelMenu(point, [fromTray](CMenu& menu) { AdjustPanelMenu(menu, fromTray); });
+}
+
+void CTambrinPanelBar::AdjustPanelMenu(CMenu& menu, bool fromTray) {
+  CMenu* popup = &menu;
   // Over the panel: no volume control, audio properties or device choice, unless the desktop
   // has no notification area, where the panel's menu is the only way to choose the device.
   if (!fromTray && SystemTrayAvailable()) {
@@ -169,5 +118,4 @@ void CTambrinPanelBar::OnContextMenu(CPoint point, bool fromTray) {
           action->setFont(f);
         }
   }
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, GetTopLevelParent());
 }

@@ -5,37 +5,22 @@
 // of the tray icon, with the choice of the MIDI output device. User-interface thread.
 #pragma once
 #include "platform/ui/ui.h"
-#include "programs/common/CGradientToolBar.h"
+#include "programs/common/CShellPanelBar.h"
 #include "programs/common/panel_display.h"
 
 class CMainFrame;
-class CTambrinPanelBar;
 
-class CTambrinPanelPicture : public CStatic {
+class CTambrinPanelBar : public CShellPanelBar {
  public:
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  CTambrinPanelBar* m_pPanel = nullptr;
-};
-
-class CTambrinPanelBar : public CDialogBar {
- public:
-  BOOL Create(CWnd* parent, UINT templateId, DWORD style, UINT id);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void SetOwnerFrame(CMainFrame* frame) { m_pOwnerFrame = frame; }
 
   // Slider, text and the driver's amplification (0 to 500 %), written to the driver.
   void SetVolume(int volume);
-  void UpdateDisplay();
-  void RedrawAll();
+  void UpdateDisplay() override;
+  void RedrawAll() override;
   // The popup of menu 133; fromTray: opened from the tray icon, with the device popup.
   void OnContextMenu(CPoint point, bool fromTray = false);
 
-  CGradientToolBar m_wndBackground;  // fills the whole bar, beneath its controls
-  CDC m_dcBackground;
-  CBitmap m_bmpBackground;
-  CDC m_dcGlyph;
-  CBitmap m_bmpToneMeter, m_bmpDrumMeter, m_bmpOutputMeter;
-  CTambrinPanelPicture m_wndPicture;
   CMainFrame* m_pOwnerFrame = nullptr;
 
   // What the picture shows, so that a refresh draws only what changed.
@@ -43,6 +28,17 @@ class CTambrinPanelBar : public CDialogBar {
   PanelDisplay::Meter m_output[2];
   PanelDisplay::Meter m_parts[32];
   int m_shownVoices = -1, m_shownPeakVoices = -1;
+
+ protected:
+  void LoadPictures() override;
+  void OnVolumeSlider(int volume) override { SetVolume(volume); }
+  void OnSeekSlider(int seconds) override;
+  void OnPanelMenu(CPoint point) override { OnContextMenu(point); }
+
+ private:
+  // Over the panel the menu loses the items from the volume control on; from the tray
+  // icon it lists the MIDI output devices, the preferred one in bold.
+  static void AdjustPanelMenu(CMenu& popup, bool fromTray);
 };
 
 // Places on Tambrin's panel picture, relative to its bottom-left corner.

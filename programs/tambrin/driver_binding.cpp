@@ -14,17 +14,21 @@ namespace {
 constexpr uint32_t kDriverConfigure = 7;  // DRV_CONFIGURE
 }  // namespace
 
-std::string DriverBinding::FallbackLibraryPath(const std::string& modulePath) {
-  static const char kFolder[] = "/tambrin/";
+std::string CutBeforeFolder(const std::string& path, const char* folder) {
+  const size_t length = std::strlen(folder);
   size_t cut = std::string::npos;
-  for (size_t i = 0; i + sizeof kFolder - 1 <= modulePath.size(); ++i)
-    if (strncasecmp(modulePath.c_str() + i, kFolder, sizeof kFolder - 1) == 0) {
+  for (size_t i = 0; i + length <= path.size(); ++i)
+    if (strncasecmp(path.c_str() + i, folder, length) == 0) {
       cut = i;
       break;
     }
-  if (cut == std::string::npos) cut = modulePath.rfind('/');
+  if (cut == std::string::npos) cut = path.rfind('/');
   if (cut == std::string::npos) cut = 0;
-  return modulePath.substr(0, cut) + "/Release64/libMirello.so";
+  return path.substr(0, cut);
+}
+
+std::string DriverBinding::FallbackLibraryPath(const std::string& modulePath) {
+  return CutBeforeFolder(modulePath, "/tambrin/") + "/Release64/libMirello.so";
 }
 
 int DriverBinding::Bind() {

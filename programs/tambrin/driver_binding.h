@@ -13,6 +13,10 @@
 #include "platform/kernel/threads.h"
 #include "platform/ui/types.h"
 
+// The path cut before the first `folder` in it (any case), or else at its last slash: the
+// folder the suite's build of old laid out around the program.
+std::string CutBeforeFolder(const std::string& path, const char* folder);
+
 class DriverBinding {
  public:
   using DriverCommandFunction = int (*)(uint32_t code, void* buffer, uint32_t length);

@@ -7,35 +7,35 @@
 #include <cmath>
 
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/common/CAboutBox.h"
+#include "programs/common/CDialogCurrentTone.h"
+#include "programs/common/CDialogFileInformation.h"
 #include "programs/common/resources/panel_bitmaps.h"
+#include "programs/common/resources/shell_resources.h"
+#include "programs/common/wave_export.h"
 #include "programs/corvane/resources/corvane_icon.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 namespace corvane {
 namespace {
 
-// ---- pictures --------------------------------------------------------------------------------
-QColor Ink() { return QColor(32, 32, 48); }
+// The shared dialogs' classes know their templates by these numbers.
+static_assert(CAboutBox::IDD == IDD_ABOUTBOX);
+static_assert(CDialogWaveProgress::IDD == IDD_WAVE_PROGRESS &&
+              CDialogWaveProgress::IDC_FILE_NAME == IDC_WAVE_FILE_NAME &&
+              CDialogWaveProgress::IDC_PROGRESS == IDC_WAVE_PROGRESS);
+static_assert(CDialogCurrentTone::IDD == IDD_CURRENT_TONE && CDialogCurrentTone::IDC_TEXT == IDC_TONE_TEXT &&
+              CDialogCurrentTone::IDC_LIST_KIND == IDC_TONE_LIST_KIND &&
+              CDialogCurrentTone::IDC_UPDATE == IDC_TONE_UPDATE &&
+              CDialogCurrentTone::IDC_UPDATE_AUTO == IDC_TONE_UPDATE_AUTO);
+static_assert(CDialogFileInformation::IDD == IDD_FILE_INFORMATION &&
+              CDialogFileInformation::IDC_TEXT == IDC_INFORMATION_TEXT);
 
+// ---- pictures --------------------------------------------------------------------------------
 QImage Blank(int w, int h) {
   QImage image(w, h, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   return image;
-}
-
-void Triangle(QPainter& p, double x, double y, double w, double h, bool right, const QColor& c) {
-  QPainterPath path;
-  if (right) {
-    path.moveTo(x, y);
-    path.lineTo(x + w, y + h / 2);
-    path.lineTo(x, y + h);
-  } else {
-    path.moveTo(x + w, y);
-    path.lineTo(x, y + h / 2);
-    path.lineTo(x + w, y + h);
-  }
-  path.closeSubpath();
-  p.fillPath(path, c);
 }
 
 void Folder(QPainter& p, int x, const QColor& c) {
@@ -59,7 +59,7 @@ QImage MainToolBarStrip() {
   QImage strip = Blank(kW * 13, kH);
   QPainter p(&strip);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor blue(40, 80, 170), green(30, 150, 60), red(190, 40, 40);
+  const QColor blue(40, 80, 170), green(30, 150, 60);
   int x = 0;
   Folder(p, x, QColor(230, 190, 80));  // open
   x += kW;
@@ -73,70 +73,14 @@ QImage MainToolBarStrip() {
   x += kW;
   Page(p, x, blue);  // save play list
   p.fillRect(x + 1, 10, 6, 6, QColor(70, 90, 160));
-  x += kW;
-  p.fillRect(x + 3, 4, 2, 9, Ink());  // previous
-  Triangle(p, x + 5, 4, 6, 9, false, Ink());
-  Triangle(p, x + 11, 4, 6, 9, false, Ink());
-  x += kW;
-  Triangle(p, x + 3, 4, 7, 9, false, Ink());  // rewind
-  Triangle(p, x + 10, 4, 7, 9, false, Ink());
-  x += kW;
-  Triangle(p, x + 6, 3, 9, 11, true, Ink());  // play
-  x += kW;
-  p.fillRect(x + 6, 4, 3, 9, Ink());  // pause
-  p.fillRect(x + 11, 4, 3, 9, Ink());
-  x += kW;
-  p.fillRect(x + 5, 4, 9, 9, Ink());  // stop
-  x += kW;
-  Triangle(p, x + 3, 4, 7, 9, true, Ink());  // forward
-  Triangle(p, x + 10, 4, 7, 9, true, Ink());
-  x += kW;
-  Triangle(p, x + 3, 4, 6, 9, true, Ink());  // next
-  Triangle(p, x + 9, 4, 6, 9, true, Ink());
-  p.fillRect(x + 15, 4, 2, 9, Ink());
-  x += kW;
-  p.setBrush(QColor(250, 250, 210));  // about
-  p.setPen(Ink());
-  p.drawEllipse(x + 3, 1, 14, 14);
-  QFont f = p.font();
-  f.setPixelSize(11);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(blue);
-  p.drawText(QRect(x + 3, 1, 14, 14), Qt::AlignCenter, "?");
-  x += kW;
-  Triangle(p, x + 6, 3, 9, 11, true, green);  // playing
-  (void)red;
+  x = DrawTransportButtons(p, x + kW);
+  DrawAboutAndPlayingButtons(p, x, p.font());
   return strip;
 }
 
-// Images of 16 x 8 in the order of the command bar's buttons.
+// Labels in the order of the command bar's buttons.
 QImage CommandBarStrip() {
-  constexpr int kW = 16, kH = 8;
-  const char* const labels[] = {"SET", "CH", "REV", "CHO", "DRM", "RPT", "RND", "INT", "TST", "TON", "INF"};
-  QImage strip = Blank(kW * 11, kH);
-  QPainter p(&strip);
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(7);
-  f.setBold(true);
-  f.setStretch(QFont::Condensed);
-  p.setFont(f);
-  p.setPen(Ink());
-  for (int i = 0; i < 11; ++i) p.drawText(QRect(i * kW, 0, kW, kH), Qt::AlignCenter, labels[i]);
-  return strip;
-}
-
-QImage VolumeLabel() {
-  QImage image(28, 9, QImage::Format_RGB32);
-  image.fill(QColor(240, 240, 240));
-  QPainter p(&image);
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(8);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(Ink());
-  p.drawText(image.rect(), Qt::AlignCenter, "VOL");
-  return image;
+  return CommandBarLabels({"SET", "CH", "REV", "CHO", "DRM", "RPT", "RND", "INT", "TST", "TON", "INF"});
 }
 
 QImage NoteIcon(int size) {
@@ -162,131 +106,44 @@ QImage TrayIcon() { return NoteIcon(16); }
 // ---- tables ------------------------------------------------------------------------------------
 ResourceTable MakeTable() {
   ResourceTable t;
-  const std::vector<MenuItemTemplate> volume = {{"200%", ID_VOLUME_200, {}},
-                                                {"100%", ID_VOLUME_100, {}},
-                                                {" 75%", ID_VOLUME_75, {}},
-                                                {" 50%", ID_VOLUME_50, {}},
-                                                {" 25%", ID_VOLUME_25, {}}};
   const std::vector<MenuItemTemplate> effects = {
       {"リバーブ", ID_REVERB, {}}, {"コーラス", ID_CHORUS, {}}, {"ドラムパワー", ID_DRUM_POWER, {}}};
   const MenuItemTemplate sep{nullptr, 0, {}};
+  const MenuItemTemplate channels{"MIDI チャネル...", ID_MIDI_CHANNEL, {}};
+  std::vector<MenuItemTemplate> view = BarItems();
+  view.insert(view.end(), {{"演奏リスト", ID_VIEW_PLAYLIST, {}},
+                           sep,
+                           {"発音テスト...", ID_SOUND_TEST, {}},
+                           sep,
+                           {"現在の音色...", ID_CURRENT_TONE, {}},
+                           {"ファイル情報...", ID_FILE_INFORMATION, {}}});
   t.menus[IDR_MAINFRAME] = {
-      {"ファイル(&F)",
-       0,
-       {{"開く(&O)...\tCtrl+O", ID_FILE_OPEN, {}},
-        {"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}},
-        sep,
-        {"演奏ﾘｽﾄを開く...", ID_OPEN_PLAYLIST, {}},
-        {"演奏ﾘｽﾄの保存...", ID_SAVE_PLAYLIST, {}},
-        sep,
-        {"最近使ったﾌｧｲﾙ", ID_FILE_MRU_FILE1, {}},
-        sep,
-        {"ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", ID_APP_EXIT, {}}}},
-      {"再生(&P)",
-       0,
-       {{"前曲\tCtrl+PageDown", ID_PREVIOUS, {}},
-        {"再生\tCtrl+Insert", ID_PLAY, {}},
-        {"一時停止\tCtrl+Home", ID_PAUSE, {}},
-        {"停止\tCtrl+End", ID_STOP, {}},
-        {"次曲\tCtrl+PageUp", ID_NEXT, {}}}},
-      {"表示(&V)",
-       0,
-       {{"ﾂｰﾙ ﾊﾞｰ(&T)", ID_VIEW_TOOLBAR, {}},
-        {"ｽﾃｰﾀｽ ﾊﾞｰ(&S)", ID_VIEW_STATUS_BAR, {}},
-        {"ﾊﾟﾈﾙ ﾊﾞｰ", ID_VIEW_PANELBAR, {}},
-        {"ｺﾏﾝﾄﾞ ﾊﾞｰ", ID_VIEW_COMMANDBAR, {}},
-        {"演奏リスト", ID_VIEW_PLAYLIST, {}},
-        sep,
-        {"発音テスト...", ID_SOUND_TEST, {}},
-        sep,
-        {"現在の音色...", ID_CURRENT_TONE, {}},
-        {"ファイル情報...", ID_FILE_INFORMATION, {}}}},
-      {"設定",
-       0,
-       {{"設定...", ID_SETTINGS, {}},
-        {"MIDI チャネル...", ID_MIDI_CHANNEL, {}},
-        sep,
-        {"ボリューム", 0, volume},
-        {"エフェクト", 0, effects},
-        sep,
-        {"リピート", ID_REPEAT, {}},
-        {"ランダム", ID_RANDOM, {}},
-        {"イントロ", ID_INTRO, {}}}},
-      {"ヘルプ(&H)",
-       0,
-       {{"ﾄﾋﾟｯｸの検索\tF1", ID_HELP_FINDER, {}}, sep, {"ﾊﾞｰｼﾞｮﾝ情報(&A)...", ID_APP_ABOUT, {}}}},
+      {"ファイル(&F)", 0, FileItems({{"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}}})},
+      {"再生(&P)", 0, TransportItems()},
+      {"表示(&V)", 0, view},
+      {"設定", 0, SettingsItems(channels, effects, MovementItems())},
+      HelpMenu("ﾄﾋﾟｯｸの検索\tF1", "ﾊﾞｰｼﾞｮﾝ情報(&A)..."),
   };
   t.menus[IDR_PANEL_MENU] = {
-      {"",
-       0,
-       {{"開く(&O)...\tCtrl+O", ID_FILE_OPEN, {}},
-        sep,
-        {"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}},
-        sep,
-        {"演奏ﾘｽﾄを開く...", ID_OPEN_PLAYLIST, {}},
-        {"演奏ﾘｽﾄの保存...", ID_SAVE_PLAYLIST, {}},
-        sep,
-        {"設定...", ID_SETTINGS, {}},
-        {"MIDI チャネル...", ID_MIDI_CHANNEL, {}},
-        sep,
-        {"ボリューム", 0, volume},
-        sep,
-        {"エフェクト", 0, effects},
-        sep,
-        {"再生",
-         0,
-         {{"前曲\tCtrl+PageDown", ID_PREVIOUS, {}},
-          {"再生\tCtrl+Insert", ID_PLAY, {}},
-          {"一時停止\tCtrl+Home", ID_PAUSE, {}},
-          {"停止\tCtrl+End", ID_STOP, {}},
-          {"次曲\tCtrl+PageUp", ID_NEXT, {}},
-          sep,
-          {"リピート", ID_REPEAT, {}},
-          {"ランダム", ID_RANDOM, {}},
-          {"イントロ", ID_INTRO, {}}}},
-        sep,
-        {"発音テスト...", ID_SOUND_TEST, {}},
-        sep,
-        {"現在の音色...", ID_CURRENT_TONE, {}},
-        {"ファイル情報...", ID_FILE_INFORMATION, {}}}},
-  };
-  t.accelerators[IDR_MAINFRAME] = {
-      {FVIRTKEY | FCONTROL, 'O', ID_FILE_OPEN},  {FVIRTKEY, VK_F1, ID_HELP_FINDER},
-      {FVIRTKEY | FCONTROL, VK_END, ID_STOP},    {FVIRTKEY | FCONTROL, VK_HOME, ID_PAUSE},
-      {FVIRTKEY | FCONTROL, VK_INSERT, ID_PLAY}, {FVIRTKEY | FCONTROL, VK_NEXT, ID_PREVIOUS},
-      {FVIRTKEY | FCONTROL, VK_PRIOR, ID_NEXT},
-  };
+      {"", 0,
+       PanelMenuItems({{"WAVE ﾌｧｲﾙとして保存...", ID_SAVE_AS_WAVE, {}}}, channels, effects,
+                      {{"発音テスト...", ID_SOUND_TEST, {}},
+                       sep,
+                       {"現在の音色...", ID_CURRENT_TONE, {}},
+                       {"ファイル情報...", ID_FILE_INFORMATION, {}}})}};
+  t.accelerators[IDR_MAINFRAME] = MainAccelerators();
   t.strings = {
       {IDR_MAINFRAME, "Corvane"},
-      {AFX_IDS_IDLEMESSAGE, "レディ"},
       {IDS_TITLE_PANE,
        "                                                                                               "},
-      {ID_PREVIOUS, "一つ前の曲に戻ります\n前曲"},
-      {ID_REWIND, "少し前に戻します\n戻し(押し続けてください)"},
-      {ID_PLAY, "現在の曲を再生します\n再生"},
-      {ID_PAUSE, "再生を一時停止します\n一時停止"},
-      {ID_STOP, "再生を停止します\n停止"},
-      {ID_FORWARD, "少し先に進みます\n進み(押し続けてください)"},
-      {ID_NEXT, "一つ先の曲に進みます\n次曲"},
-      {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く\n開く"},
-      {ID_HELP_FINDER, "ﾄﾋﾟｯｸの検索\nﾄﾋﾟｯｸの検索"},
-      {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示\nﾊﾞｰｼﾞｮﾝ情報"},
-      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了します\n終了"},
       {ID_SAVE_AS_WAVE, "選択中の MIDI ﾌｧｲﾙを WAVE ﾌｧｲﾙとして保存\nWAVE ﾌｧｲﾙとして保存"},
-      {ID_SETTINGS, "設定を行います\n設定"},
       {ID_MIDI_CHANNEL, "MIDI チャネルの割り当てを行います\nMIDI チャネル"},
-      {ID_REPEAT, "リピート再生を行います\nリピート"},
-      {ID_RANDOM, "ランダム再生を行います\nランダム"},
-      {ID_INTRO, "曲の先頭 5秒を再生します\nイントロ"},
-      {ID_OPEN_PLAYLIST, "既存の演奏ﾘｽﾄを開く\n演奏ﾘｽﾄを開く"},
-      {ID_SAVE_PLAYLIST, "現在のﾌｧｲﾙ一覧を演奏ﾘｽﾄとして保存\n演奏ﾘｽﾄの保存"},
-      {ID_REVERB, "リバーブのエフェクトを有効にします\nリバーブ"},
-      {ID_CHORUS, "コーラスのエフェクトを有効にします\nコーラス"},
       {ID_DRUM_POWER, "ドラムパワーのエフェクトを有効にします\nドラムパワー"},
       {ID_FILE_INFORMATION, "再生中の MIDI ファイル情報を表示します\nファイル情報"},
       {ID_SOUND_TEST, "発音テストを行います\n発音テスト"},
       {ID_CURRENT_TONE, "現在使用している音色を表示します\n現在の音色"},
   };
+  AddSharedStrings(t.strings);
   t.toolbars[IDR_MAINFRAME] = {
       IDB_MAINTOOLBAR,
       20,
@@ -300,17 +157,7 @@ ResourceTable MakeTable() {
                                 {ID_SETTINGS, ID_MIDI_CHANNEL, ID_SEPARATOR, ID_REVERB, ID_CHORUS,
                                  ID_DRUM_POWER, ID_SEPARATOR, ID_REPEAT, ID_RANDOM, ID_INTRO, ID_SEPARATOR,
                                  ID_SOUND_TEST, ID_SEPARATOR, ID_CURRENT_TONE, ID_FILE_INFORMATION}};
-  t.dialogs[IDD_ABOUTBOX] = {
-      "バージョン情報",
-      0,
-      0,
-      180,
-      60,
-      WS_POPUP | WS_CAPTION | WS_SYSMENU,
-      {{0, "STATIC", "#128", 10, 10, 20, 20, SS_ICON | WS_VISIBLE},
-       {0, "STATIC", "Corvane Version " VELMO_VERSION, 40, 10, 130, 12, SS_LEFT | WS_VISIBLE},
-       {0, "STATIC", "Sonvel", 40, 24, 130, 12, SS_LEFT | WS_VISIBLE},
-       {IDOK, "BUTTON", "OK", 130, 40, 40, 14, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
+  t.dialogs[IDD_ABOUTBOX] = CAboutBox::Template("Corvane Version " VELMO_VERSION, "Sonvel");
   t.dialogs[IDD_WAVE_PROGRESS] = {
       "WAVE ﾌｧｲﾙ出力中",
       0,
@@ -321,18 +168,7 @@ ResourceTable MakeTable() {
       {{IDC_WAVE_FILE_NAME, "STATIC", "ファイル名", 8, 8, 204, 8, SS_LEFT | WS_VISIBLE},
        {IDC_WAVE_PROGRESS, "msctls_progress32", "", 8, 22, 204, 12, WS_VISIBLE},
        {IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 85, 42, 50, 14, BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
-  t.dialogs[IDD_PANELBAR] = {
-      nullptr,
-      0,
-      0,
-      407,
-      61,
-      WS_CHILD,
-      {{IDC_PANEL_PICTURE, "STATIC", "#101", 4, 2, 366, 49, SS_BITMAP | WS_VISIBLE},
-       {IDC_SEEK_SLIDER, "msctls_trackbar32", "", 2, 49, 370, 11, TBS_NOTICKS | TBS_FIXEDLENGTH | WS_VISIBLE},
-       {0, "STATIC", "#146", 376, 1, 26, 7, SS_BITMAP | WS_VISIBLE},
-       {IDC_VOLUME_TEXT, "STATIC", "100", 374, 8, 30, 10, SS_CENTER | WS_VISIBLE},
-       {IDC_VOLUME_SLIDER, "msctls_trackbar32", "", 380, 19, 18, 41, TBS_VERT | TBS_AUTOTICKS | WS_VISIBLE}}};
+  t.dialogs[IDD_PANELBAR] = PanelBarTemplate(407, 366, 374);
   t.dialogs[IDD_PLAYLISTBAR] = {nullptr,
                                 0,
                                 0,
@@ -365,16 +201,8 @@ ResourceTable MakeTable() {
                                      kSizable,
                                      {{IDC_INFORMATION_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
                                       {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
-  t.bitmaps[IDB_MAINTOOLBAR] = &MainToolBarStrip;
-  t.bitmaps[IDB_COMMANDBAR] = &CommandBarStrip;
-  t.bitmaps[IDB_PANEL] = &MakePanelPicture;
-  t.bitmaps[IDB_TONE_METER] = &MakeToneMeterPicture;
-  t.bitmaps[IDB_DRUM_METER] = &MakeDrumMeterPicture;
-  t.bitmaps[IDB_OUTPUT_METER] = &MakeOutputMeterPicture;
+  AddShellPictures(t, &MainToolBarStrip, &CommandBarStrip, &MakePanelPicture, &AppIcon, &TrayIcon);
   t.bitmaps[IDB_PORT_LAMPS] = &MakePortLampPicture;
-  t.bitmaps[IDB_VOLUME_LABEL] = &VolumeLabel;
-  t.icons[IDR_MAINFRAME] = &AppIcon;
-  t.icons[IDI_TRAY] = &TrayIcon;
   return t;
 }
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/play/player.h"
+#include "programs/common/palette_bitmaps.h"
 #include "programs/common/toolbar_gradient.h"
-#include "programs/corvane/palette_bitmaps.h"
 #include "programs/corvane/resources/corvane_ids.h"
 #include "programs/corvane/tests/helpers/corvane_harness.h"
 
@@ -136,7 +136,7 @@ TEST_F(ToolbarsTest, PaletteStepsAreNoOpsOnTrueColourAndTheBitmapsStillLoad) {
   EXPECT_EQ(GetFramePalette(), nullptr);
   CPalette kept;
   kept.CreatePalette({{1, 2, 3, 0}});
-  EXPECT_EQ(LoadDisplayPalette(&kept), nullptr);
+  EXPECT_EQ(LoadDisplayPalette(&kept, IDB_PANEL), nullptr);
   ASSERT_EQ(kept.Entries().size(), 1u) << "the object is left as it was";
 
   CPanelBar& panel = f.m_wndPanelBar;

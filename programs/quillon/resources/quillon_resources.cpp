@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "programs/quillon/resources/quillon_ids.h"
 #include "platform/ui/ui.h"
 #include "programs/common/panel_display.h"
+#include "programs/common/resources/shell_resources.h"
+#include "programs/quillon/resources/quillon_icon.h"
+#include "programs/quillon/resources/quillon_ids.h"
 
 namespace quillon {
 namespace {
@@ -33,12 +35,7 @@ QImage ToolbarStrip() {
   p.setRenderHint(QPainter::Antialiasing);
   const QColor ink(30, 40, 110), green(20, 130, 50), red(180, 30, 30);
   auto triangle = [&](double x, double y, double w, double h, bool right, const QColor& c) {
-    QPainterPath path;
-    path.moveTo(right ? x : x + w, y);
-    path.lineTo(right ? x + w : x, y + h / 2);
-    path.lineTo(right ? x : x + w, y + h);
-    path.closeSubpath();
-    p.fillPath(path, c);
+    shell::Triangle(p, x, y, w, h, right, c);
   };
   auto pause = [&](int x, const QColor& c) {
     p.fillRect(x + 4, 3, 3, 9, c);
@@ -433,6 +430,10 @@ ResourceTable MakeTable() {
 const ResourceTable& Resources() {
   static const ResourceTable table = MakeTable();
   return table;
+}
+
+QImage QuillonIcon(int size) {
+  return Icon().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -146,8 +147,10 @@ void CorvaneHarness::Command(UINT id) const {
   if (QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id, &popup) : nullptr) {
     popup->popup(QPoint(0, 0));
     PumpFor(20);
+    // The command may close the frame, and its menu bar with the popup goes with it.
+    const QPointer<QMenu> open(popup);
     item->trigger();
-    popup->hide();
+    if (open) open->hide();
     return;
   }
   SendMessage(FrameHandle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -184,5 +187,6 @@ void OpenAndClose(QMenu* menu) {
 }
 
 void ExpectMatchesReference(const QImage& picture, const std::string& name, const char* testName) {
-  EXPECT_TRUE(MatchesReference(picture, "programs/corvane/tests/" + name + ".png", kPictureTolerance, testName));
+  EXPECT_TRUE(
+      MatchesReference(picture, "programs/corvane/tests/" + name + ".png", kPictureTolerance, testName));
 }

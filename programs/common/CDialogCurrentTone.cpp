@@ -1,4 +1,4 @@
-#include "programs/corvane/CDialogCurrentTone.h"
+#include "programs/common/CDialogCurrentTone.h"
 
 #include <QWidget>
 #include <cstdarg>

@@ -11,9 +11,10 @@
 // main frame.
 CPalette* GetFramePalette();
 
-// On a palette display: the palette of bitmap 101's colour table, built into the object,
-// which is returned. Else null, and the object is left as it was.
-CPalette* LoadDisplayPalette(CPalette* palette);
+// On a palette display: the palette of the colour table of bitmap `bitmapId` (the program's
+// main picture: the player's panel, the editor's own), built into the object, which is
+// returned. Else null, and the object is left as it was.
+CPalette* LoadDisplayPalette(CPalette* palette, UINT bitmapId);
 
 // A logical palette with one entry per colour of the table (red, green, blue, flags 0).
 // With a palette object it replaces the object's previous palette and the object is

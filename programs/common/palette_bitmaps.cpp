@@ -1,12 +1,11 @@
-#include "programs/corvane/palette_bitmaps.h"
+#include "programs/common/palette_bitmaps.h"
 
 #include <QImage>
 
-#include "programs/corvane/CMainFrame.h"
-#include "programs/corvane/resources/corvane_ids.h"
+#include "programs/common/CShellFrame.h"
 
 CPalette* GetFramePalette() {
-  auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  auto* frame = dynamic_cast<CShellFrame*>(AfxGetMainWnd());
   return frame && !frame->m_palette.IsNull() ? &frame->m_palette : nullptr;
 }
 
@@ -23,10 +22,10 @@ CPalette* CreateDibPalette(const DibHeader& header, const DibColor* table, size_
   return palette;
 }
 
-CPalette* LoadDisplayPalette(CPalette* palette) {
+CPalette* LoadDisplayPalette(CPalette* palette, UINT bitmapId) {
   CClientDC screen(nullptr);
   if (!(screen.GetDeviceCaps(RASTERCAPS) & RC_PALETTE)) return nullptr;
-  const QImage picture = LoadBitmapResource(corvane::IDB_PANEL);
+  const QImage picture = LoadBitmapResource(bitmapId);
   const std::vector<DibColor> table = DibColorTableOf(picture);
   return CreateDibPalette(DibHeaderOf(picture), table.data(), table.size(), palette);
 }

@@ -1,4 +1,4 @@
-#include "programs/corvane/CDialogFileInformation.h"
+#include "programs/common/CDialogFileInformation.h"
 
 #include <QWidget>
 #include <cstring>
