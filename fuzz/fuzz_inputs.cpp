@@ -19,8 +19,10 @@
 #include "engine/midi/midi_reader.h"
 
 const FuzzTarget kFuzzTargets[] = {
-    {"midi_reader", FuzzMidiReader}, {"patch_loader", FuzzPatchLoader}, {"config_file", FuzzConfigFile},
-    {"play_list", FuzzPlayList},     {"zip_member", FuzzZipMember},
+    {"midi_reader", FuzzMidiReader}, {"patch_loader", FuzzPatchLoader},
+    {"config_file", FuzzConfigFile}, {"play_list", FuzzPlayList},
+    {"zip_member", FuzzZipMember},   {"kestrim_document", FuzzKestrimDocument},
+    {"wave_reader", FuzzWaveReader},
 };
 const int kFuzzTargetCount = int(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 

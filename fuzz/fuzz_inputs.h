@@ -11,6 +11,9 @@ void FuzzPatchLoader(const uint8_t* data, size_t size);
 void FuzzConfigFile(const uint8_t* data, size_t size);
 void FuzzPlayList(const uint8_t* data, size_t size);
 void FuzzZipMember(const uint8_t* data, size_t size);
+// The patch editor's: a patch through its document, a WAVE through a memory block.
+void FuzzKestrimDocument(const uint8_t* data, size_t size);
+void FuzzWaveReader(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus: fuzz/corpus/<name>/

@@ -26,7 +26,7 @@ struct Defaults {
   int playRate, overSample, qualitySample, voices, reverb, chorus;
 };
 // The legacy player keeps its own file name and the lighter defaults of its time.
-constexpr Defaults kDefaults = kChannels == 16 ? Defaults{"Quillon.cfg", 44100, 0, 0, 128, 0, 0}
+constexpr Defaults kDefaults = velmo::Build::kLegacy ? Defaults{"Quillon.cfg", 44100, 0, 0, 128, 0, 0}
                                                : Defaults{"Sonvel.cfg", 48000, 1, 1, 256, 1, 1};
 constexpr int kDefaultCtrlPsec = 1000;
 constexpr int kDefaultFragmentNumber = 4;

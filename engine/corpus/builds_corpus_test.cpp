@@ -47,7 +47,7 @@ TEST(BuildsCorpus, SongsPlayCompletelyAtTheBuildsDefaults) {
   Engine.MessageLevel = 1;
   // What the settings of this build default to (the legacy player: 44.1 kHz without
   // oversampling, effects off; the others: 48 kHz oversampled with the table and effects).
-  const bool legacy = kChannels == 16;
+  const bool legacy = velmo::Build::kLegacy;
   Engine.Params.SetRate(legacy ? 44100 : 48000, !legacy, !legacy);
   ASSERT_EQ(Engine.Init(nullptr, nullptr, nullptr), 1);
   std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "%s/examples/Sonvel.cfg", VELMO_SOURCE_DIR);

@@ -31,13 +31,19 @@ int16_t RoundQ14(double value) {
 
 double BesselI0(double x) { return SeriesI0(x); }
 
-int DesignKaiserLowPass(KaiserFilter* filter, int factor, double cutoff) {
+int DesignKaiserLowPass(KaiserFilter* filter, int factor, double cutoff, double attenuation,
+                        double passBand) {
   filter->coefficients = nullptr;
-  if (factor < 1) return 0;
-  // 46 dB stop band, 83 % pass band.
-  const double beta = 0.58417 * std::pow(25.04, 0.4) + 1.9746544;
-  const double width = (17.0 / (factor * 100.0)) * 2.285 * kPi * 2.0;
-  const int order = 1 + 2 * static_cast<int>(38.0 / width);
+  if (factor < 1 || !(passBand < 100.0) || !(attenuation > 8.0)) return 0;
+  // Kaiser's estimates of the window's shape and of the order for the transition band.
+  double beta = 0.0;
+  if (attenuation >= 50.0) {
+    beta = 0.1102 * (attenuation - 8.71);
+  } else if (attenuation >= 21.0) {
+    beta = 0.58417 * std::pow(attenuation - 20.96, 0.4) + 0.07886 * (attenuation - 20.96);
+  }
+  const double width = (100.0 - passBand) / (factor * 100.0) * 2.285 * kPi * 2.0;
+  const int order = 1 + 2 * static_cast<int>((attenuation - 8.0) / width);
   const int tapsPerPhase = (order / factor / 2) * 2 + 1;
   const int length = (tapsPerPhase + 1) * factor - 1;
   const int half = length / 2;

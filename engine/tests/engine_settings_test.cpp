@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bool kLegacy = kChannels == 16;
+constexpr bool kLegacy = velmo::Build::kLegacy;
 constexpr int kDefaultRate = kLegacy ? 44100 : 48000;
 
 std::vector<std::string> IniLines(const fs::path& file) {

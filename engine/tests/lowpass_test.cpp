@@ -37,6 +37,25 @@ TEST(KaiserLowPass, SingleAndPolyphaseDesignsHaveThirtyOneTapsPerPhase) {
   }
 }
 
+// The editor's resampling designs: a 60 dB stop band needs longer phases, and a pass band
+// given in percent narrows the transition.
+TEST(KaiserLowPass, AttenuationAndPassBandSetTheLength) {
+  struct Case {
+    int factor;
+    double attenuation, passBand;
+    int tapsPerPhase;
+  } cases[] = {{1, 60, 90, 73}, {512, 60, 85, 49}, {1, 46, 83, 31}, {1, 20, 50, 3}};
+  for (const Case& c : cases) {
+    KaiserFilter f;
+    ASSERT_EQ(DesignKaiserLowPass(&f, c.factor, 0.5, c.attenuation, c.passBand), 1);
+    EXPECT_EQ(f.tapsPerPhase, c.tapsPerPhase) << c.attenuation << " " << c.passBand;
+    EXPECT_EQ(f.length, (c.tapsPerPhase + 1) * c.factor - 1);
+    FreeKaiserFilter(&f);
+  }
+  KaiserFilter f;
+  EXPECT_EQ(DesignKaiserLowPass(&f, 1, 0.5, 60, 100), 0);
+}
+
 TEST(AntiAliasTaps, SymmetricQ14WithFiniteEdges) {
   int16_t taps[21];
   DesignAntiAliasTaps(taps, 0.625);

@@ -198,3 +198,16 @@ enum ThreadPriority {
 void SetCurrentThreadPriority(int priority);
 // The engine's truncating rounding mode, set at start and in every engine thread.
 void SetFpuChopRounding();
+
+// ---- global memory blocks ----------------------------------------------------------
+// The movable blocks that the clipboard takes and gives: a block is a handle that is locked
+// to get at its bytes. A block given to the clipboard belongs to the clipboard from then on.
+struct GlobalBlock;
+using HGLOBAL = GlobalBlock*;
+constexpr uint32_t GMEM_FIXED = 0x0, GMEM_MOVEABLE = 0x2, GMEM_ZEROINIT = 0x40, GMEM_DDESHARE = 0x2000;
+// Null when the memory cannot be had; the bytes start zeroed.
+HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);
+void* GlobalLock(HGLOBAL block);
+bool GlobalUnlock(HGLOBAL block);  // false once no lock is left
+size_t GlobalSize(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);  // null on success

@@ -342,3 +342,66 @@ MMRESULT midiOutGetVolume(HMIDIOUT device, uint32_t* volume);
 MMRESULT midiOutSetVolume(HMIDIOUT device, uint32_t volume);
 // Any driver message, passed through with the open's instance.
 MMRESULT midiOutMessage(HMIDIOUT device, uint32_t message, uintptr_t param1, uintptr_t param2);
+
+// ---- RIFF file I/O (mmio) ----------------------------------------------------------------
+// Buffered reading and writing of RIFF files on disk or in a caller's memory block, with
+// the chunk walk. One handle belongs to one thread at a time. A memory file never reads or
+// writes outside the block it was given; the block stays the caller's.
+using FOURCC = uint32_t;
+constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
+  return FOURCC(uint8_t(a)) | (FOURCC(uint8_t(b)) << 8) | (FOURCC(uint8_t(c)) << 16) |
+         (FOURCC(uint8_t(d)) << 24);
+}
+constexpr FOURCC FOURCC_RIFF = mmioFOURCC('R', 'I', 'F', 'F'), FOURCC_LIST = mmioFOURCC('L', 'I', 'S', 'T'),
+                 FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' '), FOURCC_DOS = mmioFOURCC('D', 'O', 'S', ' ');
+
+constexpr uint32_t MMIO_READ = 0x0, MMIO_WRITE = 0x1, MMIO_READWRITE = 0x2, MMIO_CREATE = 0x1000;
+// mmioDescend: which chunk to look for; mmioCreateChunk: which kind to make.
+constexpr uint32_t MMIO_FINDCHUNK = 0x10, MMIO_FINDRIFF = 0x20, MMIO_FINDLIST = 0x40;
+constexpr uint32_t MMIO_CREATERIFF = 0x20, MMIO_CREATELIST = 0x40;
+constexpr uint32_t MMIO_DIRTY = 0x10000000;  // a created chunk whose size mmioAscend writes
+constexpr MMRESULT MMIOERR_FILENOTFOUND = 257, MMIOERR_OUTOFMEMORY = 258, MMIOERR_CANNOTOPEN = 259,
+                   MMIOERR_CANNOTREAD = 261, MMIOERR_CANNOTWRITE = 262, MMIOERR_CANNOTSEEK = 263,
+                   MMIOERR_CHUNKNOTFOUND = 265;
+
+struct MmioFile;
+using HMMIO = MmioFile*;
+
+struct MMIOINFO {
+  uint32_t dwFlags = 0;
+  FOURCC fccIOProc = 0;    // FOURCC_MEM: a memory file over pchBuffer
+  uint32_t wErrorRet = 0;  // why mmioOpen failed
+  int32_t cchBuffer = 0;
+  char* pchBuffer = nullptr;
+};
+
+struct MMCKINFO {
+  FOURCC ckid = 0;
+  uint32_t cksize = 0;
+  FOURCC fccType = 0;         // the form or list type of a RIFF or LIST chunk
+  uint32_t dwDataOffset = 0;  // where the chunk's data starts (a RIFF or LIST chunk's type)
+  uint32_t dwFlags = 0;
+};
+
+// A disk file (path; info may be null) or, with info->fccIOProc FOURCC_MEM, a memory file
+// over info->pchBuffer of info->cchBuffer bytes (path null). Null on failure, the reason in
+// info->wErrorRet.
+HMMIO mmioOpen(const char* path, MMIOINFO* info, uint32_t flags);
+MMRESULT mmioClose(HMMIO file, uint32_t flags);
+// Bytes read or written, fewer at the end (of the file, or of a memory file's block); -1 on
+// an error.
+int32_t mmioRead(HMMIO file, char* buffer, int32_t count);
+int32_t mmioWrite(HMMIO file, const char* buffer, int32_t count);
+// The new position, or -1 (before the start, or outside a memory file's block).
+int32_t mmioSeek(HMMIO file, int32_t offset, int origin);
+// From the current position, within the parent's data when one is given: the next chunk, or
+// with a find flag the first chunk of that id (RIFF and LIST by their type). The chunk's
+// size is what lies within both the parent and the file: a size that runs past them is cut
+// to the bytes there. A header that does not fit whole fails. The position is left at the
+// chunk's data (after the type of a RIFF or LIST chunk).
+MMRESULT mmioDescend(HMMIO file, MMCKINFO* chunk, const MMCKINFO* parent, uint32_t flags);
+// To the end of the chunk (and its pad byte); a created chunk gets its size written first.
+MMRESULT mmioAscend(HMMIO file, MMCKINFO* chunk, uint32_t flags);
+// Writes a chunk header at the current position with chunk->ckid (or RIFF/LIST and
+// chunk->fccType) and chunk->cksize; the data follows.
+MMRESULT mmioCreateChunk(HMMIO file, MMCKINFO* chunk, uint32_t flags);

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "platform/ui/document.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -90,7 +91,47 @@ int CWinApp::Run() {
   return ExitInstance();
 }
 
-BOOL CWinApp::OpenDocumentFile(const char*) { return false; }
+BOOL CWinApp::OpenDocumentFile(const char* path) {
+  CDocTemplate* docTemplate = GetFirstDocTemplate();
+  return docTemplate && docTemplate->OpenDocumentFile(path) != nullptr;
+}
+
+void CWinApp::AddDocTemplate(CDocTemplate* docTemplate) { templates_.emplace_back(docTemplate); }
+
+CDocTemplate* CWinApp::GetFirstDocTemplate() const {
+  return templates_.empty() ? nullptr : templates_[0].get();
+}
+
+void CWinApp::OnFileNew() {
+  if (CDocTemplate* docTemplate = GetFirstDocTemplate()) docTemplate->OpenDocumentFile(nullptr);
+}
+
+void CWinApp::OnFileOpen() {
+  CDocTemplate* docTemplate = GetFirstDocTemplate();
+  if (!docTemplate) return;
+  std::string name, extension;
+  docTemplate->GetDocString(name, CDocTemplate::filterName);
+  docTemplate->GetDocString(extension, CDocTemplate::filterExt);
+  std::string filter;
+  if (!name.empty() && !extension.empty()) filter = name + "|*" + extension + "|";
+  filter += "*.*|*.*||";
+  CFileDialog dialog(true, nullptr, nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter.c_str(),
+                     m_pMainWnd);
+  if (dialog.DoModal() != IDOK) return;
+  OpenDocumentFile(dialog.GetPathName().c_str());
+}
+
+BOOL CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      if (!GetFirstDocTemplate()) return true;
+      return GetFirstDocTemplate()->OpenDocumentFile(nullptr) != nullptr;
+    case CCommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.m_strFileName.c_str());
+    default:
+      return true;
+  }
+}
 
 LRESULT CWinApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND) return CCmdTarget::HandleMessage(message, wParam, lParam);
@@ -102,6 +143,14 @@ LRESULT CWinApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (ui) return 1;
     const std::string path = (*m_pRecentFileList)[index];
     if (!OpenDocumentFile(path.c_str())) m_pRecentFileList->Remove(index);
+    return 1;
+  }
+  if ((id == ID_FILE_NEW || id == ID_FILE_OPEN) && GetFirstDocTemplate()) {
+    if (ui) return 1;
+    if (id == ID_FILE_NEW)
+      OnFileNew();
+    else
+      OnFileOpen();
     return 1;
   }
   if (id == ID_APP_EXIT) {

@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 
 class QMenu;
+class CDocTemplate;
 
 // ---- application ---------------------------------------------------------------------------
 class CRecentFileList {
@@ -71,8 +72,18 @@ class CWinApp : public CCmdTarget {
   virtual int ExitInstance();
   virtual BOOL OnIdle(LONG count);
   virtual int Run();
-  // A recent-file command or a file opened through the shell; false drops the entry.
+  // A recent-file command or a file opened through the shell; false drops the entry. With a
+  // document template, the template opens it.
   virtual BOOL OpenDocumentFile(const char* path);
+  // The application owns the template; the first one serves new, open and recent files.
+  void AddDocTemplate(CDocTemplate* docTemplate);
+  CDocTemplate* GetFirstDocTemplate() const;
+  // New (ID_FILE_NEW) and Open (ID_FILE_OPEN, through the open dialog) of the first template.
+  void OnFileNew();
+  void OnFileOpen();
+  // Carries out the command line's shell command: new, open a file, or nothing. False ends
+  // the program's start.
+  BOOL ProcessShellCommand(CCommandLineInfo& info);
 
   void ParseCommandLine(CCommandLineInfo& info);
   void LoadStdProfileSettings(UINT recentCount);
@@ -95,6 +106,7 @@ class CWinApp : public CCmdTarget {
 
  private:
   bool inIdle_ = false;
+  std::vector<std::unique_ptr<CDocTemplate>> templates_;
 };
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();

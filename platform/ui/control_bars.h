@@ -44,6 +44,7 @@ class CControlBar : public CWnd {
   DWORD barStyle_ = 0;
   DWORD dockAlignments_ = 0;
   CFrameWnd* dockSite_ = nullptr;
+  bool nested_ = false;          // inside another window than its frame, which lays it out
   QWidget* floating_ = nullptr;  // the floating tool window holding the bar
 };
 
@@ -130,16 +131,37 @@ class CDialogBar : public CControlBar {
   CSize m_sizeDefault;
 };
 
+class CView;
+class CDocument;
+struct CCreateContext;
+
 class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+
  public:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  // View first (none in this framework yet), then the frame itself, then the application.
+  // The active view first (which offers it to its document), then the frame itself, then
+  // the application.
   BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
   void PostNcDestroy() override;  // the frame deletes itself
   // A top-level frame with the menu, accelerators, icon and title string of the resource id.
-  BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr, const char* className = nullptr);
+  // With a context, the frame's WM_CREATE builds its client windows through OnCreateClient.
+  BOOL LoadFrame(UINT resourceId, DWORD style, CWnd* parent = nullptr, const char* className = nullptr,
+                 CCreateContext* context = nullptr);
+  // The client windows: by default one view of the context's class as pane AFX_IDW_PANE_FIRST,
+  // laid out in the space the control bars leave. False fails the frame's creation.
+  virtual BOOL OnCreateClient(CCreateContext* context);
+  // A view of the context's class as a child of this frame (or of parent); null on failure.
+  CWnd* CreateView(CCreateContext* context, UINT id);
+  CView* GetActiveView() const;
+  void SetActiveView(CView* view, BOOL notify = true);
+  // The active view's document, else the document the frame was last updated with.
+  CDocument* GetActiveDocument() const;
   virtual void ActivateFrame(int command = -1);
   void InitialUpdateFrame(BOOL makeVisible = true);
+  // Sends WM_INITIALUPDATE to every view and child, shows the frame and puts the document's
+  // title in front of the frame's.
+  void InitialUpdateFrame(CDocument* document, BOOL makeVisible);
   void SetTitle(const std::string& title);
   std::string GetTitle() const { return title_; }
   virtual void OnUpdateFrameTitle(BOOL addToTitle);
@@ -155,6 +177,7 @@ class CFrameWnd : public CWnd {
   // client area is returned (of negative height when the bars do not fit). With query
   // nothing moves.
   void RepositionBars(CRect* left, bool query);
+  using CWnd::RepositionBars;
   void RecalcLayout();
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay = false);
   CControlBar* GetControlBar(UINT id) const;
@@ -175,6 +198,8 @@ class CFrameWnd : public CWnd {
   void OnMenuAboutToShow(QMenu* menu);
   std::vector<CControlBar*> bars_;
   std::string title_;
+  HWND activeView_ = nullptr;  // by handle: a destroyed view is simply no longer found
+  CDocument* document_ = nullptr;
   CMenu menu_;
   QMenuBar* menuBar_ = nullptr;
   DWORD dockAlignments_ = 0;

@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/ui/ui_internal.h"
 
@@ -63,6 +66,91 @@ UINT CPalette::GetNearestPaletteIndex(COLORREF color) const {
   return best;
 }
 
+// ---- fonts and brushes -------------------------------------------------------------------------
+struct HFONT__ {
+  QFont font;
+  LOGFONT log;
+  CFont* owner;
+};
+
+struct HBRUSH__ {
+  COLORREF color;
+  CBrush* owner;
+};
+
+CFont::CFont() = default;
+CFont::~CFont() = default;
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* logFont) {
+  if (!logFont) return false;
+  QFont font(
+      QString::fromUtf8(logFont->lfFaceName, int(strnlen(logFont->lfFaceName, sizeof logFont->lfFaceName))));
+  // A cell height is taken as the character height: the programs give character heights.
+  const int pixels = std::abs(int(logFont->lfHeight));
+  font.setPixelSize(pixels > 0 ? pixels : 12);
+  if (logFont->lfWeight > 0) font.setWeight(QFont::Weight(std::clamp(int(logFont->lfWeight), 1, 1000)));
+  font.setItalic(logFont->lfItalic != 0);
+  font.setUnderline(logFont->lfUnderline != 0);
+  font.setStrikeOut(logFont->lfStrikeOut != 0);
+  font_ = std::make_unique<HFONT__>(HFONT__{font, *logFont, this});
+  return true;
+}
+
+BOOL CFont::CreatePointFont(int pointSize, const char* faceName) {
+  LOGFONT log;
+  log.lfHeight = -std::max(1, (pointSize * 96 + 360) / 720);
+  if (faceName) std::strncpy(log.lfFaceName, faceName, sizeof log.lfFaceName - 1);
+  return CreateFontIndirect(&log);
+}
+
+BOOL CFont::DeleteObject() {
+  const bool had = font_ != nullptr;
+  font_.reset();
+  return had;
+}
+
+int CFont::GetLogFont(LOGFONT* logFont) const {
+  if (!font_ || !logFont) return 0;
+  *logFont = font_->log;
+  return int(sizeof(LOGFONT));
+}
+
+CFont::operator HFONT() const { return font_.get(); }
+CFont* CFont::FromHandle(HFONT font) { return font ? font->owner : nullptr; }
+const QFont* CFont::Font() const { return font_ ? &font_->font : nullptr; }
+
+CFont* DefaultGuiFont() {
+  static CFont* font = [] {
+    auto* f = new CFont;
+    const QFont dialog = ui_internal::DialogFont();
+    LOGFONT log;
+    log.lfHeight = -(dialog.pixelSize() > 0 ? dialog.pixelSize() : 12);
+    std::strncpy(log.lfFaceName, dialog.family().toUtf8().constData(), sizeof log.lfFaceName - 1);
+    f->CreateFontIndirect(&log);
+    return f;
+  }();
+  return font;
+}
+
+CBrush::CBrush() = default;
+CBrush::CBrush(COLORREF color) { CreateSolidBrush(color); }
+CBrush::~CBrush() = default;
+
+BOOL CBrush::CreateSolidBrush(COLORREF color) {
+  brush_ = std::make_unique<HBRUSH__>(HBRUSH__{color, this});
+  return true;
+}
+
+BOOL CBrush::DeleteObject() {
+  const bool had = brush_ != nullptr;
+  brush_.reset();
+  return had;
+}
+
+CBrush::operator HBRUSH() const { return brush_.get(); }
+CBrush* CBrush::FromHandle(HBRUSH brush) { return brush ? brush->owner : nullptr; }
+COLORREF CBrush::Color() const { return brush_ ? brush_->color : RGB(255, 255, 255); }
+
 // ---- device contexts -------------------------------------------------------------------------
 CDC::CDC() = default;
 CDC::~CDC() { Flush(); }
@@ -85,9 +173,96 @@ QPainter* CDC::Painter() {
   if (!target_ || target_->isNull()) return nullptr;
   if (!painter_) {
     painter_ = std::make_unique<QPainter>(target_);
+    // The clip is in device pixels, so it is set before the origin moves the drawing.
     if (clipped_) painter_->setClipRect(clip_.left, clip_.top, clip_.Width(), clip_.Height());
+    painter_->translate(origin_.x, origin_.y);
   }
   return painter_.get();
+}
+
+CPoint CDC::SetViewportOrg(int x, int y) {
+  const CPoint previous = origin_;
+  origin_ = CPoint(x, y);
+  if (painter_) {
+    painter_->resetTransform();
+    painter_->translate(x, y);
+  }
+  return previous;
+}
+
+CFont* CDC::SelectObject(CFont* font) {
+  CFont* previous = font_;
+  font_ = font;
+  return previous ? previous : DefaultGuiFont();
+}
+
+CBrush* CDC::SelectObject(CBrush* brush) {
+  CBrush* previous = brush_;
+  brush_ = brush;
+  return previous;
+}
+
+QFont CDC::CurrentFont() const {
+  if (font_ && font_->Font()) return *font_->Font();
+  return ui_internal::DialogFont();
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRIC* metrics) {
+  if (!metrics) return false;
+  const QFont font = CurrentFont();
+  const QFontMetrics m(font);
+  metrics->tmHeight = m.height();
+  metrics->tmAscent = m.ascent();
+  metrics->tmDescent = m.descent();
+  metrics->tmInternalLeading = font.pixelSize() > 0 ? std::max(0, m.height() - font.pixelSize()) : 0;
+  metrics->tmExternalLeading = m.leading();
+  metrics->tmAveCharWidth = m.averageCharWidth();
+  metrics->tmMaxCharWidth = m.maxWidth();
+  metrics->tmWeight = font.weight();
+  return true;
+}
+
+BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
+  QImage* image = Target();
+  if (!image || image->isNull()) return false;
+  if (width < 0) x += width, width = -width;
+  if (height < 0) y += height, height = -height;
+  QRect area = QRect(x + origin_.x, y + origin_.y, width, height) & image->rect();
+  if (clipped_) area &= QRect(clip_.left, clip_.top, clip_.Width(), clip_.Height());
+  const uint32_t brush = ColorRefToArgb(brush_ ? brush_->Color() : RGB(255, 255, 255));
+  if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32)
+    *image = image->convertToFormat(QImage::Format_RGB32);
+  for (int row = area.top(); row <= area.bottom(); ++row) {
+    auto* line = reinterpret_cast<uint32_t*>(image->scanLine(row));
+    for (int column = area.left(); column <= area.right(); ++column) {
+      uint32_t& px = line[column];
+      switch (rop) {
+        case PATINVERT:
+          px = 0xFF000000u | ((px ^ brush) & 0x00FFFFFFu);
+          break;
+        case DSTINVERT:
+          px = 0xFF000000u | (~px & 0x00FFFFFFu);
+          break;
+        case PATCOPY:
+          px = brush;
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+BOOL CDC::Polyline(const POINT* points, int count) {
+  QPainter* p = Painter();
+  if (!p || !points || count < 2) return false;
+  QPolygon polygon;
+  for (int i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+  p->setPen(QPen(ToQColor(pen_->color), pen_->width));
+  p->drawPolyline(polygon);
+  MoveTo(points[count - 1].x, points[count - 1].y);
+  return true;
 }
 
 BOOL CDC::CreateCompatibleDC(CDC*) {
@@ -179,6 +354,7 @@ COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
 
 COLORREF CDC::GetPixel(int x, int y) {
   QImage* image = Target();
+  x += origin_.x, y += origin_.y;
   if (!image || !image->valid(x, y)) return COLORREF(-1);
   return ArgbToColorRef(image->pixel(x, y));
 }
@@ -204,7 +380,7 @@ int CDC::SetBkMode(int mode) {
 BOOL CDC::TextOut(int x, int y, const std::string& text) {
   QPainter* p = Painter();
   if (!p) return false;
-  p->setFont(ui_internal::DialogFont());
+  p->setFont(CurrentFont());
   const QString q = QString::fromStdString(text);
   const QFontMetrics m(p->font());
   if (backMode_ == OPAQUE) p->fillRect(x, y, m.horizontalAdvance(q), m.height(), ToQColor(backColor_));
@@ -216,7 +392,7 @@ BOOL CDC::TextOut(int x, int y, const std::string& text) {
 int CDC::DrawText(const std::string& text, const CRect& rect, UINT format) {
   QPainter* p = Painter();
   if (!p) return 0;
-  p->setFont(ui_internal::DialogFont());
+  p->setFont(CurrentFont());
   int flags = 0;
   flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
   flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
@@ -229,7 +405,7 @@ int CDC::DrawText(const std::string& text, const CRect& rect, UINT format) {
 }
 
 CSize CDC::GetTextExtent(const std::string& text) {
-  const QFontMetrics m(ui_internal::DialogFont());
+  const QFontMetrics m(CurrentFont());
   return CSize(m.horizontalAdvance(QString::fromStdString(text)), m.height());
 }
 

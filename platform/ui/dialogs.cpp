@@ -296,13 +296,6 @@ CBitmap* CStatic::SetBitmap(CBitmap* bitmap) {
 
 void CStatic::AdoptBitmap(std::unique_ptr<CBitmap> bitmap) { ownedBitmap_ = std::move(bitmap); }
 
-void CEdit::SetSel(int start, int end) {
-  if (auto* e = qobject_cast<QLineEdit*>(GetWidget())) {
-    if (end < 0) end = int(e->text().size());
-    e->setSelection(start, end - start);
-  }
-}
-
 int CEdit::GetFirstVisibleLine() const {
   if (auto* e = qobject_cast<QPlainTextEdit*>(GetWidget())) return e->verticalScrollBar()->value();
   return 0;

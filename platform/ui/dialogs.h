@@ -85,8 +85,17 @@ class CStatic : public CWnd {
   CBitmap* bitmap_ = nullptr;
   std::unique_ptr<CBitmap> ownedBitmap_;
 };
+// Edit control messages; positions count bytes of the text as GetWindowText gives it (a
+// multi-line edit's line breaks as CR LF).
+constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_REPLACESEL = 0x00C2;
 class CEdit : public CWnd {
  public:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // The selection (start == end: the caret) as EM_GETSEL gives it.
+  void GetSel(int& start, int& end) const;
+  DWORD GetSel() const;
+  // The text replaces the selection, or goes in at the caret.
+  void ReplaceSel(const char* text, BOOL canUndo = false);
   void SetSel(int start, int end);
   void SetReadOnly(BOOL on = true);
   // Multi-line edits: the line shown at the top, and scrolling by whole lines.

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "platform/ui/document.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -77,7 +78,10 @@ class FloatingBarWindow : public QWidget {
 }  // namespace
 
 // ---- frame ------------------------------------------------------------------------------------
-BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char* className) {
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char* className,
+                          CCreateContext* context) {
   if (GetSafeHwnd()) return false;
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -95,7 +99,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, const char
   const QImage icon = LoadIconResource(resourceId);
   if (!icon.isNull()) outer->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
   title_ = StatusTextOf(resourceId);
-  CREATESTRUCT cs{className, title_.c_str(), style & ~WS_VISIBLE, 0, CRect(0, 0, 0, 0), parent, 0};
+  CREATESTRUCT cs{className, title_.c_str(), style & ~WS_VISIBLE, 0, CRect(0, 0, 0, 0), parent, 0, context};
   // Children need their parent's client area while the frame's WM_CREATE builds them.
   if (!AttachNewWidget(outer, cs, client)) return false;
   BuildAccelerators(resourceId);
@@ -185,6 +189,7 @@ void CFrameWnd::BuildAccelerators(UINT id) {
 void CFrameWnd::PostNcDestroy() { delete this; }
 
 BOOL CFrameWnd::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
+  if (CView* view = GetActiveView(); view && view->OnCmdMsg(wParam, lParam)) return true;
   if (HandleMessage(WM_COMMAND, wParam, lParam)) return true;
   CWinApp* app = AfxGetApp();
   return app && app->HandleMessage(WM_COMMAND, wParam, lParam) != 0;
@@ -192,6 +197,11 @@ BOOL CFrameWnd::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
 
 LRESULT CFrameWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE: {
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      auto* context = cs ? static_cast<CCreateContext*>(cs->lpCreateParams) : nullptr;
+      return OnCreateClient(context) ? 0 : -1;
+    }
     case WM_SIZE:
       RecalcLayout();
       return 0;
@@ -246,7 +256,9 @@ void CFrameWnd::InitialUpdateFrame(BOOL makeVisible) {
 void CFrameWnd::SetTitle(const std::string& title) { title_ = title; }
 
 void CFrameWnd::OnUpdateFrameTitle(BOOL addToTitle) {
-  if (addToTitle && (GetStyle() & FWS_ADDTOTITLE)) SetWindowText(title_);
+  if (!addToTitle || !(GetStyle() & FWS_ADDTOTITLE)) return;
+  const CDocument* document = GetActiveDocument();
+  SetWindowText(document && !document->GetTitle().empty() ? document->GetTitle() + " - " + title_ : title_);
 }
 
 CStatusBar* CFrameWnd::GetMessageBar() const {
@@ -272,11 +284,14 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const {
   return nullptr;
 }
 
-void CFrameWnd::RepositionBars(CRect* left, bool query) {
-  CRect client;
-  GetClientRect(&client);
+namespace {
+
+// Top bars stack down from the top, bottom ones up from the bottom, in creation order. What
+// they leave is returned; bars taller than the client area leave a rectangle of negative
+// height, so that callers can tell by how much the window is too small.
+CRect LayOutBars(const std::vector<CControlBar*>& bars, const CRect& client, bool query) {
   int top = client.top, bottom = client.bottom;
-  for (CControlBar* bar : bars_) {
+  for (CControlBar* bar : bars) {
     if (!bar->GetSafeHwnd() || !bar->IsVisible() || bar->IsFloating()) continue;
     const DWORD style = bar->GetBarStyle();
     const CSize size = (style & CBRS_SIZE_DYNAMIC) ? bar->CalcDynamicLayout(-1, LM_HORZ | LM_HORZDOCK)
@@ -291,14 +306,46 @@ void CFrameWnd::RepositionBars(CRect* left, bool query) {
     }
     if (!query) bar->MoveWindow(r, false);
   }
-  // Bars taller than the client area leave a rectangle of negative height, so that callers
-  // can tell by how much the window is too small.
-  if (left) *left = CRect(client.left, top, client.right, bottom);
+  return CRect(client.left, top, client.right, bottom);
+}
+
+}  // namespace
+
+void CFrameWnd::RepositionBars(CRect* left, bool query) {
+  CRect client;
+  GetClientRect(&client);
+  std::vector<CControlBar*> own;
+  for (CControlBar* bar : bars_)
+    if (!bar->nested_) own.push_back(bar);
+  const CRect rest = LayOutBars(own, client, query);
+  if (left) *left = rest;
+}
+
+void CWnd::RepositionBars(UINT first, UINT last, UINT idLeft, UINT flags, CRect* rect,
+                          const CRect* clientIn) {
+  std::vector<CControlBar*> bars;
+  for (CWnd* child : ui_internal::ChildWindows(this))
+    if (auto* bar = dynamic_cast<CControlBar*>(child);
+        bar && child->GetDlgCtrlID() >= first && child->GetDlgCtrlID() <= last)
+      bars.push_back(bar);
+  CRect client;
+  if (clientIn)
+    client = *clientIn;
+  else
+    GetClientRect(&client);
+  const bool query = (flags & reposQuery) != 0;
+  const CRect rest = LayOutBars(bars, client, query);
+  if (rect) *rect = rest;
+  if (query || !idLeft) return;
+  if (CWnd* pane = GetDlgItem(idLeft)) pane->MoveWindow(rest);
 }
 
 void CFrameWnd::RecalcLayout() {
   CRect rest;
   RepositionBars(&rest, false);
+  // The client pane takes what the bars leave.
+  if (CWnd* pane = GetDlgItem(AFX_IDW_PANE_FIRST); pane && !dynamic_cast<CControlBar*>(pane))
+    pane->MoveWindow(CRect(rest.left, rest.top, rest.right, std::max(rest.top, rest.bottom)), false);
   Invalidate();
 }
 
@@ -353,6 +400,9 @@ void CFrameWnd::UpdateControlBarsCmdUI() {
 BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, QWidget* widget) {
   barStyle_ = style & (CBRS_ALIGN_ANY | CBRS_BORDER_ANY | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC);
   dockSite_ = dynamic_cast<CFrameWnd*>(parent);
+  // A bar inside another window (a tab control's command bar) is laid out by that window; it
+  // still commands the frame around it, shows its help there and has its states asked.
+  nested_ = !dockSite_;
   if (!dockSite_ && parent) dockSite_ = dynamic_cast<CFrameWnd*>(parent->GetTopLevelParent());
   CREATESTRUCT cs{
       "AfxControlBar", nullptr, (style & ~(CBRS_ALIGN_ANY | CBRS_BORDER_ANY)) | WS_CHILD, 0, CRect(),

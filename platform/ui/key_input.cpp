@@ -183,6 +183,18 @@ BOOL GetKeyboardState(BYTE* state) {
 
 void ClearKeyboardState() { std::memset(keyState, 0, sizeof keyState); }
 
+short GetAsyncKeyState(int virtualKey) {
+  if (virtualKey <= 0 || virtualKey >= 256) return 0;
+  InstallFilter();
+  return (keyState[virtualKey] & 0x80) ? short(0x8000) : 0;
+}
+
+short GetKeyState(int virtualKey) { return GetAsyncKeyState(virtualKey); }
+
+void SetKeyStateForTesting(int virtualKey, bool down) {
+  if (virtualKey > 0 && virtualKey < 256) keyState[virtualKey] = down ? 0x80 : 0;
+}
+
 short VkKeyScan(char ch) {
   const unsigned char c = static_cast<unsigned char>(ch);
   if (c >= 'a' && c <= 'z') return short(c - 'a' + 'A');

@@ -329,6 +329,7 @@ void AfxInitApplication(int argc, char** argv) {
       if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_ENDSESSION, 1, 0);
     });
     WatchSessionEndSignals(app);
+    ui_internal::WatchClipboard();
   }
   uiThread = std::this_thread::get_id();
   ui_internal::InstallKeyInput();

@@ -84,16 +84,17 @@ COLORREF GetSysColor(int index);
 
 // ---- messages ------------------------------------------------------------------------------
 constexpr UINT WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
-               WM_ACTIVATE = 0x0006, WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D, WM_PAINT = 0x000F,
-               WM_CLOSE = 0x0010, WM_QUERYENDSESSION = 0x0011, WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014,
-               WM_ENDSESSION = 0x0016, WM_SHOWWINDOW = 0x0018, WM_NOTIFY = 0x004E, WM_COPYDATA = 0x004A,
-               WM_CONTEXTMENU = 0x007B, WM_DISPLAYCHANGE = 0x007E, WM_NCPAINT = 0x0085, WM_KEYDOWN = 0x0100,
-               WM_KEYUP = 0x0101, WM_CHAR = 0x0102, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111,
-               WM_TIMER = 0x0113, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_MOUSEMOVE = 0x0200,
-               WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
-               WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MOUSEWHEEL = 0x020A, WM_DROPFILES = 0x0233,
-               WM_MOUSELEAVE = 0x02A3, WM_WINDOWPOSCHANGED = 0x0047, WM_QUERYNEWPALETTE = 0x030F,
-               WM_PALETTECHANGED = 0x0311, WM_USER = 0x0400;
+               WM_ACTIVATE = 0x0006, WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_CAPTURECHANGED = 0x0215,
+               WM_SETTEXT = 0x000C, WM_GETTEXT = 0x000D, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
+               WM_QUERYENDSESSION = 0x0011, WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014, WM_ENDSESSION = 0x0016,
+               WM_SHOWWINDOW = 0x0018, WM_NOTIFY = 0x004E, WM_COPYDATA = 0x004A, WM_CONTEXTMENU = 0x007B,
+               WM_DISPLAYCHANGE = 0x007E, WM_NCPAINT = 0x0085, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101,
+               WM_CHAR = 0x0102, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_TIMER = 0x0113,
+               WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201,
+               WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204,
+               WM_RBUTTONUP = 0x0205, WM_MOUSEWHEEL = 0x020A, WM_DROPFILES = 0x0233, WM_MOUSELEAVE = 0x02A3,
+               WM_WINDOWPOSCHANGED = 0x0047, WM_QUERYNEWPALETTE = 0x030F, WM_PALETTECHANGED = 0x0311,
+               WM_USER = 0x0400;
 // Framework messages: the idle command-state update of control bars and the first update
 // of every child of a frame.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363, WM_INITIALUPDATE = 0x0364;
@@ -157,10 +158,13 @@ constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWNOACT
 // ---- framework command and resource numbers -------------------------------------------------
 constexpr UINT ID_SEPARATOR = 0;
 constexpr UINT IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
-constexpr UINT ID_FILE_OPEN = 0xE101, ID_FILE_MRU_FILE1 = 0xE110, ID_FILE_MRU_LAST = 0xE11F,
-               ID_APP_ABOUT = 0xE140, ID_APP_EXIT = 0xE141, ID_HELP_FINDER = 0xE143, ID_VIEW_TOOLBAR = 0xE800,
+constexpr UINT ID_FILE_NEW = 0xE100, ID_FILE_OPEN = 0xE101, ID_FILE_SAVE = 0xE103, ID_FILE_SAVE_AS = 0xE104,
+               ID_FILE_MRU_FILE1 = 0xE110, ID_FILE_MRU_LAST = 0xE11F, ID_APP_ABOUT = 0xE140,
+               ID_APP_EXIT = 0xE141, ID_HELP_FINDER = 0xE143, ID_VIEW_TOOLBAR = 0xE800,
                ID_VIEW_STATUS_BAR = 0xE801;
 constexpr UINT AFX_IDW_TOOLBAR = 0xE800, AFX_IDW_STATUS_BAR = 0xE801;
+// The ids of a frame's client panes; a splitter numbers its panes from the first.
+constexpr UINT AFX_IDW_PANE_FIRST = 0xE900, AFX_IDW_PANE_LAST = 0xE9FF;
 // The idle message of the status bar's message pane.
 constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 
@@ -185,8 +189,42 @@ inline CCmdUI* CommandStateQuery(WPARAM wParam, LPARAM lParam) {
   return (wParam & kCommandStateQuery) ? reinterpret_cast<CCmdUI*>(lParam) : nullptr;
 }
 
+// The record of a class that the framework makes by name of its class: documents, frames and
+// views a template creates, pane views a splitter creates. One static record per class.
+class CCmdTarget;
+struct CRuntimeClass {
+  const char* m_lpszClassName;
+  CCmdTarget* (*m_pfnCreateObject)();  // null for a class that cannot be made this way
+  const CRuntimeClass* m_pBaseClass;
+  // A new object of the class (the caller owns it), null when it cannot be made.
+  CCmdTarget* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+  bool IsDerivedFrom(const CRuntimeClass* base) const {
+    for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+      if (c == base) return true;
+    return false;
+  }
+};
+#define RUNTIME_CLASS(cls) (&cls::class##cls)
+#define DECLARE_DYNAMIC(cls)             \
+ public:                                 \
+  static const CRuntimeClass class##cls; \
+  const CRuntimeClass* GetRuntimeClass() const override;
+#define DECLARE_DYNCREATE(cls) \
+  DECLARE_DYNAMIC(cls)         \
+  static CCmdTarget* CreateObject();
+#define IMPLEMENT_DYNAMIC(cls, base)                                          \
+  const CRuntimeClass cls::class##cls { #cls, nullptr, RUNTIME_CLASS(base) }; \
+  const CRuntimeClass* cls::GetRuntimeClass() const { return &class##cls; }
+#define IMPLEMENT_DYNCREATE(cls, base)                                                   \
+  CCmdTarget* cls::CreateObject() { return new cls; }                                    \
+  const CRuntimeClass cls::class##cls { #cls, &cls::CreateObject, RUNTIME_CLASS(base) }; \
+  const CRuntimeClass* cls::GetRuntimeClass() const { return &class##cls; }
+
 class CCmdTarget {
  public:
+  static const CRuntimeClass classCCmdTarget;
+  virtual const CRuntimeClass* GetRuntimeClass() const { return &classCCmdTarget; }
+  bool IsKindOf(const CRuntimeClass* c) const { return GetRuntimeClass()->IsDerivedFrom(c); }
   virtual ~CCmdTarget() = default;
   // The one message function of the class; falls back to its base class. For WM_COMMAND
   // (commands and state queries) non-zero means handled.

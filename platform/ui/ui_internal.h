@@ -20,6 +20,9 @@ CWnd* WindowOfWidget(const QWidget* widget);
 void SetWidgetHandle(QWidget* widget, HWND hwnd);
 HWND WidgetHandle(const QWidget* widget);
 
+// The widget property that names the control holding a window's text (a QObject*).
+constexpr const char* kTextWidgetProperty = "velmoTextWidget";
+
 // Framework messages, handled by CWnd::WindowProc before the program sees anything.
 constexpr UINT kMsgShowMessageBox = 0x7FF0;  // lParam: MessageBoxCall*
 constexpr UINT kMsgDeferredDestroy = 0x7FF1;
@@ -56,6 +59,8 @@ QColor ToQColor(COLORREF c);
 UINT VirtualKeyOf(int key);
 // Starts the key-state table and pre-translation (once, with the application).
 void InstallKeyInput();
+// Has the frames ask their command states again whenever the clipboard changes (once).
+void WatchClipboard();
 
 }  // namespace ui_internal
 
@@ -78,6 +83,8 @@ class WindowBridge : public QWidget {
   UINT startWindowTimer(UINT id, UINT milliseconds);
   bool killWindowTimer(UINT id);
   void killAllTimers();
+  std::vector<std::pair<UINT, UINT>> armedTimers() const;  // id and interval
+  bool fireTimer(UINT id);
 
  protected:
   bool event(QEvent* e) override;
@@ -94,7 +101,8 @@ class WindowBridge : public QWidget {
   bool acceptFiles_ = false;
   QImage surface_;
   bool surfaceValid_ = false;
-  std::map<UINT, int> timers_;  // the program's id -> Qt's timer id
+  std::map<UINT, int> timers_;      // the program's id -> Qt's timer id
+  std::map<UINT, UINT> intervals_;  // the program's id -> its interval
 };
 
 // The bridge that holds a window's picture: its client widget when that is a bridge.

@@ -35,6 +35,7 @@ std::map<CWnd*, std::vector<std::unique_ptr<CWnd>>>& Adopted() {
   return adopted;
 }
 
+HWND captured = nullptr;
 bool cursorOverridden = false;
 CPoint cursorOverride;
 
@@ -211,7 +212,10 @@ COLORREF GetSysColor(int index) {
   }
 }
 
+const CRuntimeClass CCmdTarget::classCCmdTarget{"CCmdTarget", nullptr, nullptr};
 LRESULT CCmdTarget::HandleMessage(UINT, WPARAM, LPARAM) { return 0; }
+
+IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
 // ---- CWnd --------------------------------------------------------------------------------
 CWnd::CWnd() = default;
@@ -407,9 +411,65 @@ LRESULT CWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DROPFILES:
       DragFinish(reinterpret_cast<HDROP>(wParam));
       return 0;
+    case WM_SETFONT: {
+      font_ = reinterpret_cast<void*>(wParam);
+      const CFont* font = CFont::FromHandle(reinterpret_cast<HFONT>(wParam));
+      if (widget_ && font && font->Font()) widget_->setFont(*font->Font());
+      if (lParam) Invalidate();
+      return 0;
+    }
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_ ? font_ : static_cast<void*>(HFONT(*DefaultGuiFont())));
     default:
       return 0;
   }
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  SendMessage(WM_SETFONT, font ? reinterpret_cast<WPARAM>(HFONT(*font)) : 0, redraw);
+}
+
+CFont* CWnd::GetFont() const {
+  return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessage(hwnd_, WM_GETFONT, 0, 0)));
+}
+
+CWnd* CWnd::SetCapture() { return FromHandle(::SetCapture(hwnd_)); }
+
+HWND SetCapture(HWND hwnd) {
+  const HWND previous = GetCapture();
+  CWnd* wnd = LookUp(hwnd);
+  if (!wnd || !wnd->GetClientWidget()) return previous;
+  if (previous && previous != hwnd) ReleaseCapture();
+  QWidget* widget = wnd->GetClientWidget();
+  // Moves without a button reach a widget only while it tracks the pointer.
+  if (!widget->hasMouseTracking()) {
+    widget->setMouseTracking(true);
+    widget->setProperty("velmoTrackingForCapture", true);
+  }
+  widget->grabMouse();
+  captured = hwnd;
+  return previous;
+}
+
+BOOL ReleaseCapture() {
+  CWnd* wnd = LookUp(captured);
+  const HWND was = captured;
+  captured = nullptr;
+  if (!wnd) return true;
+  if (QWidget* w = wnd->GetClientWidget()) {
+    w->releaseMouse();
+    if (w->property("velmoTrackingForCapture").toBool()) {
+      w->setMouseTracking(false);
+      w->setProperty("velmoTrackingForCapture", false);
+    }
+  }
+  ::SendMessage(was, WM_CAPTURECHANGED, 0, 0);
+  return true;
+}
+
+HWND GetCapture() {
+  if (captured && !LookUp(captured)) captured = nullptr;
+  return captured;
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -525,43 +585,55 @@ BOOL CWnd::EnableWindow(BOOL enable) {
 
 BOOL CWnd::IsWindowEnabled() const { return widget_ && widget_->isEnabled(); }
 
+namespace {
+
+// A window whose text lives in a control of its own (an edit view's edit) names it.
+QWidget* TextWidgetOf(QWidget* widget) {
+  auto* inner = qobject_cast<QWidget*>(widget->property(ui_internal::kTextWidgetProperty).value<QObject*>());
+  return inner ? inner : widget;
+}
+
+}  // namespace
+
 void CWnd::SetWindowText(const std::string& text) {
   if (!widget_) return;
   const QString q = QString::fromUtf8(text.c_str());
-  widget_->setProperty(kTextProperty, q);
-  if (widget_->isWindow())
-    widget_->setWindowTitle(q);
-  else if (auto* label = qobject_cast<QLabel*>(widget_))
+  QWidget* target = TextWidgetOf(widget_);
+  target->setProperty(kTextProperty, q);
+  if (target->isWindow())
+    target->setWindowTitle(q);
+  else if (auto* label = qobject_cast<QLabel*>(target))
     label->setText(q);
-  else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+  else if (auto* button = qobject_cast<QAbstractButton*>(target))
     button->setText(q);
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+  else if (auto* edit = qobject_cast<QLineEdit*>(target))
     edit->setText(q);
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(target))
     plain->setPlainText(QString(q).replace("\r\n", "\n"));
-  else if (auto* combo = qobject_cast<QComboBox*>(widget_)) {
+  else if (auto* combo = qobject_cast<QComboBox*>(target)) {
     if (combo->isEditable()) combo->setEditText(q);
-  } else if (auto* group = qobject_cast<QGroupBox*>(widget_))
+  } else if (auto* group = qobject_cast<QGroupBox*>(target))
     group->setTitle(q);
 }
 
 std::string CWnd::GetWindowText() const {
   if (!widget_) return {};
+  QWidget* target = TextWidgetOf(widget_);
   QString q;
-  if (auto* label = qobject_cast<QLabel*>(widget_))
+  if (auto* label = qobject_cast<QLabel*>(target))
     q = label->text();
-  else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+  else if (auto* button = qobject_cast<QAbstractButton*>(target))
     q = button->text();
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+  else if (auto* edit = qobject_cast<QLineEdit*>(target))
     q = edit->text();
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget_))
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(target))
     q = plain->toPlainText().replace("\n", "\r\n");  // multi-line edits hold CR LF
-  else if (auto* combo = qobject_cast<QComboBox*>(widget_))
+  else if (auto* combo = qobject_cast<QComboBox*>(target))
     q = combo->currentText();
-  else if (widget_->isWindow())
-    q = widget_->windowTitle();
+  else if (target->isWindow())
+    q = target->windowTitle();
   else
-    q = widget_->property(kTextProperty).toString();
+    q = target->property(kTextProperty).toString();
   return q.toStdString();
 }
 
@@ -628,13 +700,24 @@ UINT CWnd::IsDlgButtonChecked(UINT id) const {
 }
 
 // ---- timers, drops, pictures ------------------------------------------------------------------
+namespace {
+
+// The bridge that runs a window's timers: its own widget, or the client area of a window
+// whose widget is Qt's own (a scroll view's scroll area).
+WindowBridge* TimerBridgeOf(const CWnd* wnd) {
+  if (auto* bridge = dynamic_cast<WindowBridge*>(wnd->GetWidget())) return bridge;
+  return BridgeOf(wnd);
+}
+
+}  // namespace
+
 UINT CWnd::SetTimer(UINT id, UINT milliseconds) {
-  auto* bridge = dynamic_cast<WindowBridge*>(widget_);
+  WindowBridge* bridge = TimerBridgeOf(this);
   return bridge ? bridge->startWindowTimer(id, milliseconds) : 0;
 }
 
 BOOL CWnd::KillTimer(UINT id) {
-  auto* bridge = dynamic_cast<WindowBridge*>(widget_);
+  WindowBridge* bridge = TimerBridgeOf(this);
   return bridge && bridge->killWindowTimer(id);
 }
 
@@ -738,6 +821,7 @@ UINT WindowBridge::startWindowTimer(UINT id, UINT milliseconds) {
   const int qt = startTimer(int(std::max(1u, milliseconds)));
   if (qt == 0) return 0;
   timers_[id] = qt;
+  intervals_[id] = milliseconds;
   return id;
 }
 
@@ -746,12 +830,41 @@ bool WindowBridge::killWindowTimer(UINT id) {
   if (it == timers_.end()) return false;
   killTimer(it->second);
   timers_.erase(it);
+  intervals_.erase(id);
   return true;
+}
+
+std::vector<std::pair<UINT, UINT>> WindowBridge::armedTimers() const {
+  std::vector<std::pair<UINT, UINT>> armed;
+  for (const auto& [id, interval] : intervals_) armed.emplace_back(id, interval);
+  return armed;
+}
+
+bool WindowBridge::fireTimer(UINT id) {
+  if (!timers_.count(id)) return false;
+  Deliver(WM_TIMER, id, 0);
+  return true;
+}
+
+std::vector<ArmedTimer> ArmedTimersForTesting() {
+  std::vector<ArmedTimer> armed;
+  for (auto& [handle, wnd] : Table())
+    if (WindowBridge* bridge = TimerBridgeOf(wnd))
+      for (const auto& [id, interval] : bridge->armedTimers())
+        armed.push_back({wnd->GetSafeHwnd(), id, interval});
+  return armed;
+}
+
+bool FireTimerForTesting(HWND hwnd, UINT id) {
+  CWnd* wnd = LookUp(hwnd);
+  WindowBridge* bridge = wnd ? TimerBridgeOf(wnd) : nullptr;
+  return bridge && bridge->fireTimer(id);
 }
 
 void WindowBridge::killAllTimers() {
   for (auto& [id, qt] : timers_) killTimer(qt);
   timers_.clear();
+  intervals_.clear();
 }
 
 void WindowBridge::paintSurface() {

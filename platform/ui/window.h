@@ -12,6 +12,7 @@
 class QWidget;
 class QImage;
 class CWnd;
+class CFont;
 
 // ---- windows -------------------------------------------------------------------------------
 struct CREATESTRUCT {
@@ -22,6 +23,7 @@ struct CREATESTRUCT {
   CRect rect;
   CWnd* parent;
   UINT id;
+  void* lpCreateParams = nullptr;  // a view's or frame's creation context
 };
 
 struct WINDOWPLACEMENT {
@@ -32,6 +34,8 @@ struct WINDOWPLACEMENT {
 class CMenu;
 
 class CWnd : public CCmdTarget {
+  DECLARE_DYNCREATE(CWnd)
+
  public:
   CWnd();
   ~CWnd() override;
@@ -110,6 +114,21 @@ class CWnd : public CCmdTarget {
   void CheckDlgButton(UINT id, int check);
   UINT IsDlgButtonChecked(UINT id) const;
 
+  // Lays out the child control bars with ids from first to last along the edges of the
+  // client area (or of clientIn) and moves the child idLeft into what they leave; with
+  // reposQuery nothing moves and rect gets what they would leave.
+  enum RepositionFlags : UINT { reposDefault = 0, reposQuery = 1 };
+  void RepositionBars(UINT first, UINT last, UINT idLeft, UINT flags = reposDefault, CRect* rect = nullptr,
+                      const CRect* clientIn = nullptr);
+
+  // WM_SETFONT (with the redraw flag) and WM_GETFONT: the window's widgets take the font;
+  // a window without one answers the framework's dialog font.
+  void SetFont(CFont* font, BOOL redraw = true);
+  CFont* GetFont() const;
+  // The pointer's moves and button releases come to this window until ReleaseCapture,
+  // wherever the pointer is.
+  CWnd* SetCapture();
+
   UINT SetTimer(UINT id, UINT milliseconds);
   BOOL KillTimer(UINT id);
   void DragAcceptFiles(BOOL accept = true);
@@ -136,8 +155,31 @@ class CWnd : public CCmdTarget {
   CWnd* owner_ = nullptr;
   DWORD style_ = 0, exStyle_ = 0;
   UINT id_ = 0;
+  void* font_ = nullptr;     // the HFONT of WM_SETFONT
   bool destroying_ = false;  // between WM_DESTROY and the end of DestroyWindow
 };
+
+// ---- mouse capture, key state and timers ---------------------------------------------------------
+// The previous capture's window (null for none).
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// From the framework's key table (the application's own key events): the high bit set while
+// the key is down. Toggle states are not kept: no program asks for them.
+short GetAsyncKeyState(int virtualKey);
+short GetKeyState(int virtualKey);
+// Tests put a key down or up in the table.
+void SetKeyStateForTesting(int virtualKey, bool down);
+
+// The timers armed now, for tests that check intervals without waiting for them.
+struct ArmedTimer {
+  HWND hwnd;
+  UINT id;
+  UINT milliseconds;
+};
+std::vector<ArmedTimer> ArmedTimersForTesting();
+// Delivers the timer's WM_TIMER now; false when it is not armed.
+bool FireTimerForTesting(HWND hwnd, UINT id);
 
 // Sends to the window on the user-interface thread; from another thread it blocks until the
 // user-interface thread has handled it (in its message loop or in a wait that serves sent

@@ -1,0 +1,264 @@
+// Kestrim's document on the framework: files, commands and the clipboard.
+#include "programs/kestrim/CKestrimDoc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QImage>
+
+#include "engine/core/encoding.h"
+#include "engine/core/synth_engine.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/ui.h"
+#include "programs/common/CExFileDialog.h"
+#include "programs/kestrim/patch_text.h"
+
+IMPLEMENT_DYNCREATE(CKestrimDoc, CDocument)
+
+namespace {
+
+HWND MainWindow() {
+  CWnd* main = AfxGetMainWnd();
+  return main ? main->GetSafeHwnd() : nullptr;
+}
+
+std::string ApplicationName() {
+  CWinApp* app = AfxGetApp();
+  return app ? app->m_pszAppName : std::string();
+}
+
+}  // namespace
+
+void CKestrimDoc::WarningBox(const std::string& text) {
+  MessageBox(MainWindow(), text.c_str(), ApplicationName().c_str(), MB_ICONWARNING);
+}
+
+bool CKestrimDoc::CtrlKeyDown() const { return GetAsyncKeyState(VK_CONTROL) < 0; }
+
+uint32_t CKestrimDoc::PreviewRate() const {
+  return Engine.Params.PlayRate > 0 ? uint32_t(Engine.Params.PlayRate) : 44100;
+}
+
+uint32_t CKestrimDoc::PreviewBytesPerValue() const {
+  return (Engine.Params.Encoding & EncodingStereo) ? 2 : 1;
+}
+
+// ---- files -------------------------------------------------------------------------------------------
+
+void CKestrimDoc::Serialize(CArchive& archive) {
+  if (archive.IsStoring()) {
+    if (Image().bytes) archive.Write(Image().bytes, Image().size);
+    return;
+  }
+  CFile* file = archive.GetFile();
+  lastLoad_ = LoadImage(file->GetLength(), [&archive](void* to, size_t n) -> size_t {
+    return archive.Read(to, UINT(std::min<size_t>(n, 1u << 30)));
+  });
+}
+
+BOOL CKestrimDoc::OnOpenDocument(const char* path) {
+  lastLoad_ = PatchLoadResult::Kept;
+  // A FIFO or a device of that name would block the open or the read: regular files only.
+  const int fd = path ? OpenRegularFile(path, O_RDONLY) : -1;
+  if (fd < 0) {
+    WarningBox(ActivePageText("データの読み込みに失敗しました"));
+    return false;
+  }
+  CFile file;
+  file.Attach(fd, path);
+  CArchive archive(&file, CArchive::load);
+  Serialize(archive);
+  if (lastLoad_ == PatchLoadResult::Kept) return false;
+  // The file named now is what the document holds (or, after a refused file, that it holds
+  // none, so there is nothing a save could write over it).
+  SetModifiedFlag(false);
+  ClearUndo();
+  SetPathName(path);
+  ShowFileInTree(path);
+  return true;
+}
+
+BOOL CKestrimDoc::OnNewDocument() {
+  ClearPathName();
+  SetModifiedFlag(false);
+  ClearUndo();
+  return true;
+}
+
+BOOL CKestrimDoc::OnSaveDocument(const char* path) {
+  if (!Image().bytes) return false;
+  return CDocument::OnSaveDocument(path);
+}
+
+BOOL CKestrimDoc::SaveIfModified() {
+  if (!IsModified()) return true;
+  const BOOL result = SaveModified();
+  if (result) SetModifiedFlag(false);
+  return result;
+}
+
+void CKestrimDoc::OnFileSave() {
+  if (!Image().bytes) return;
+  if (!GetPathName().empty()) {
+    // The framework clears the flag after a save that succeeded and only then.
+    OnSaveDocument(GetPathName().c_str());
+    return;
+  }
+  CExFileDialog dialog(false, "*.pat", "*.pat", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
+                       "音色 ﾌｧｲﾙ (*.pat)|*.pat|すべてのﾌｧｲﾙ (*.*)|*.*||", AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  SetPathName(dialog.GetPathName().c_str());
+  OnSaveDocument(GetPathName().c_str());
+}
+
+void CKestrimDoc::OnFileSaveAs() {
+  const std::string remembered = GetPathName();
+  ClearPathName();
+  OnFileSave();
+  if (GetPathName().empty() && !remembered.empty()) SetPathName(remembered.c_str(), false);
+}
+
+BOOL CKestrimDoc::OnSettings() { return false; }
+
+void CKestrimDoc::OnToggleLoopDisplay() {
+  if (!waveView_) return;
+  waveView_->ToggleLoopDisplay();
+  waveView_->Refresh();
+}
+
+void CKestrimDoc::OnToggleEnvelopeDisplay() {
+  if (!waveView_) return;
+  waveView_->ToggleEnvelopeDisplay();
+  waveView_->Refresh();
+}
+
+// ---- commands --------------------------------------------------------------------------------------
+
+LRESULT CKestrimDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_COMMAND) return CDocument::HandleMessage(message, wParam, lParam);
+  const UINT id = CommandId(wParam);
+  const bool loopShown = waveView_ && waveView_->LoopDisplay();
+  const int rates[] = {44100, 48000, 192000};
+  if (CCmdUI* state = CommandStateQuery(wParam, lParam)) {
+    switch (id) {
+      case ID_SETTINGS:
+      case ID_CONVERT:
+        state->Enable(true);
+        return 1;
+      case ID_LOOP_DISPLAY:
+        state->SetCheck(loopShown);
+        return 1;
+      case ID_ENVELOPE_DISPLAY:
+        state->SetCheck(waveView_ && waveView_->EnvelopeDisplay());
+        state->Enable(!loopShown);
+        return 1;
+      case ID_EDIT_UNDO:
+        state->Enable(HasUndo());
+        return 1;
+      case ID_TONE_PREVIEW:
+        state->SetCheck(PreviewOn());
+        return 1;
+      case ID_RATE_44100:
+      case ID_RATE_48000:
+      case ID_RATE_192000:
+        state->SetCheck(playbackRate == rates[id - ID_RATE_44100]);
+        return 1;
+      case ID_OVERSAMPLING:
+        state->SetCheck(oversampling);
+        return 1;
+      case ID_FINE_INTERPOLATION:
+        state->SetCheck(fineInterpolation);
+        return 1;
+      // Saving needs an image: without one a save would write an empty file.
+      case ID_FILE_SAVE:
+        state->Enable(IsModified() && Image().bytes);
+        return 1;
+      case ID_FILE_SAVE_AS:
+        state->Enable(Image().bytes != nullptr);
+        return 1;
+      default:
+        return CDocument::HandleMessage(message, wParam, lParam);
+    }
+  }
+  switch (id) {
+    case ID_SETTINGS:
+      OnSettings();
+      return 1;
+    case ID_CONVERT:
+      if (tree_) tree_->ConvertCurrent();
+      return 1;
+    case ID_LOOP_DISPLAY:
+      OnToggleLoopDisplay();
+      return 1;
+    case ID_ENVELOPE_DISPLAY:
+      OnToggleEnvelopeDisplay();
+      return 1;
+    case ID_EDIT_UNDO:
+      if (!HasUndo()) return 1;
+      Undo();
+      if (tree_ && Snapshot().fileItem) tree_->Relist(Snapshot().fileItem);
+      LogOperation("元に戻す");
+      if (waveView_) waveView_->Refresh();
+      return 1;
+    case ID_TONE_PREVIEW:
+      ToggleTonePreview();
+      return 1;
+    case ID_RATE_44100:
+    case ID_RATE_48000:
+    case ID_RATE_192000:
+      playbackRate = rates[id - ID_RATE_44100];
+      if (waveView_ && waveView_->ShowsSpectrum()) waveView_->Refresh();
+      return 1;
+    case ID_OVERSAMPLING:
+      oversampling = !oversampling;
+      return 1;
+    case ID_FINE_INTERPOLATION:
+      fineInterpolation = !fineInterpolation;
+      return 1;
+    case ID_FILE_SAVE:
+      OnFileSave();
+      return 1;
+    case ID_FILE_SAVE_AS:
+      OnFileSaveAs();
+      return 1;
+    default:
+      return CDocument::HandleMessage(message, wParam, lParam);
+  }
+}
+
+// ---- clipboard ---------------------------------------------------------------------------------------
+
+int CKestrimDoc::SetClipboardWave(HGLOBAL block) {
+  if (!block) return 0;
+  if (!OpenClipboard(MainWindow())) {
+    GlobalFree(block);
+    return 0;
+  }
+  EmptyClipboard();
+  const bool taken = SetClipboardData(CF_WAVE, block) != nullptr;
+  CloseClipboard();
+  if (!taken) GlobalFree(block);
+  return taken ? 1 : 0;
+}
+
+int CKestrimDoc::CopyRangeToClipboard(int sample, uint32_t first, uint32_t last) {
+  return SetClipboardWave(WaveBlockOf(sample, first, last, false));
+}
+
+int CKestrimDoc::CopySampleToClipboard(int sample) {
+  return SetClipboardWave(WaveBlockOf(sample, 0, 0, true));
+}
+
+int CKestrimDoc::PasteAsNewSamples() {
+  if (!OpenClipboard(MainWindow())) return 0;
+  HGLOBAL block = GetClipboardData(CF_WAVE);
+  const int result = block ? ReadWaveBlock(block) : 0;
+  return CloseClipboard() ? result : 0;
+}
+
+uint32_t CKestrimDoc::PasteInsert(int sample, uint32_t position) {
+  if (!OpenClipboard(MainWindow())) return 0;
+  HGLOBAL block = GetClipboardData(CF_WAVE);
+  const uint32_t result = block ? InsertWaveBlock(block, sample, position) : 0;
+  return CloseClipboard() ? result : 0;
+}
