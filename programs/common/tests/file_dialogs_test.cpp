@@ -314,7 +314,9 @@ TEST_F(FileDialogs, OpenDialogTakesANewNameUnlessTheFileMustExist) {
     });
     const INT_PTR result = dialog.DoModal();
     EXPECT_EQ(result == IDOK, c.taken) << "flags " << c.flags;
-    if (c.taken) EXPECT_EQ(dialog.GetPathName(), folder_.path() + "/new.wav");
+    if (c.taken) {
+      EXPECT_EQ(dialog.GetPathName(), folder_.path() + "/new.wav");
+    }
   }
 }
 
