@@ -125,7 +125,7 @@ const CPlayListBar::RowCacheEntry& CPlayListBar::Row(int row) {
     MidiFileReader reader;
     reader.source = &file;
     // A row that cannot be read says so by its time and size; painting raises no box.
-    MessageSilenceScope silence;
+    MessageQuietScope quiet;
     if (reader.Read(&info, kReadFlagHeaderOnly)) {
       info.fileSize = file.size;
     } else {
