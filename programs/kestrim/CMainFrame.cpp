@@ -11,6 +11,7 @@
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
+#include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 using namespace kestrim;
@@ -20,7 +21,7 @@ IMPLEMENT_DYNCREATE(CEditListView, CEditView)
 IMPLEMENT_DYNCREATE(CTreePaneView, CView)
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
-const CRuntimeClass* CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreePaneView);
+const CRuntimeClass* CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreeListView);
 
 namespace {
 
@@ -290,7 +291,8 @@ int CMainFrame::OnCreate() {
   if (!doc && m_pWaveView) doc = m_pWaveView->Document();
   if (doc)
     doc->AttachWindows(dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(0)),
-                       dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(1)), m_pWaveView, nullptr);
+                       dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(1)), m_pWaveView,
+                       dynamic_cast<PatchTree*>(m_wndSplitter.GetPane(0, 0)));
   if (m_pWaveView) {
     m_pWaveView->SetWaveBar(&m_wndWaveBar);
     m_wndWaveBar.SetView(m_pWaveView);

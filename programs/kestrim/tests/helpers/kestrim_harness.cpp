@@ -15,6 +15,8 @@ KestrimHarness::KestrimHarness() {
   static char name[] = "kestrim_test";
   static char* argv[] = {name, nullptr};
   AfxInitApplication(1, argv);
+  // Tests that want the real tree put it there themselves; the rest keep an empty pane.
+  CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreePaneView);
 }
 
 KestrimHarness::~KestrimHarness() {

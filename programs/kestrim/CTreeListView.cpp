@@ -1,0 +1,417 @@
+#include "programs/kestrim/CTreeListView.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "programs/kestrim/CKestrimApp.h"
+#include "programs/kestrim/CKestrimDoc.h"
+#include "programs/kestrim/CKestrimView.h"
+#include "programs/kestrim/CMainFrame.h"
+#include "programs/kestrim/resources/kestrim_ids.h"
+
+IMPLEMENT_DYNCREATE(CTreeListView, CTreeView)
+
+namespace {
+constexpr int kClosedFolder = 0, kOpenFolder = 1, kFile = 3, kSample = 4, kSelectedSample = 5, kDisk = 7;
+constexpr WORD kKeyF2 = VK_F1 + 1, kKeyF5 = VK_F1 + 4;
+constexpr char kPlaceholder[] = ".";
+constexpr char kSamplePrefix[] = "音色(";
+
+bool EndsWithPat(const std::string& name) {
+  return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".pat") == 0;
+}
+}  // namespace
+
+const char* CTreeListView::NoteName(int note) {
+  static const char* const kClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  static std::string names[128];
+  // A frequency outside the MIDI range shows the nearest end of it rather than nothing.
+  note = std::clamp(note, 0, 127);
+  if (names[note].empty()) names[note] = std::string(kClasses[note % 12]) + std::to_string(note / 12 - 1);
+  return names[note].c_str();
+}
+
+std::string CTreeListView::SampleLabel(int index, const uint8_t* record) {
+  const char* root = NoteName(NoteOfFrequency(PatchSampleHeader::rootFrequency.Get(record)));
+  const char* low = NoteName(NoteOfFrequency(PatchSampleHeader::lowFrequency.Get(record)));
+  const char* high = NoteName(NoteOfFrequency(PatchSampleHeader::highFrequency.Get(record)));
+  return std::string(kSamplePrefix) + std::to_string(index) + ") [" + root + ":" + low + "-" + high + "]";
+}
+
+CKestrimDoc* CTreeListView::Doc() const {
+  return dynamic_cast<CKestrimDoc*>(const_cast<CTreeListView*>(this)->GetDocument());
+}
+
+BOOL CTreeListView::PreCreateWindow(CREATESTRUCT& cs) {
+  cs.style |=
+      WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS | TVS_SHOWSELALWAYS;
+  return CTreeView::PreCreateWindow(cs);
+}
+
+HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent) {
+  HTREEITEM item = GetTreeCtrl().InsertItem(name.c_str(), image, image, parent, TVI_SORT);
+  if (item) rawNames_[item] = name;
+  return item;
+}
+
+std::string CTreeListView::RawName(HTREEITEM item) const {
+  auto found = rawNames_.find(item);
+  return found != rawNames_.end() ? found->second
+                                  : const_cast<CTreeListView*>(this)->GetTreeCtrl().GetItemText(item);
+}
+
+std::string CTreeListView::GetItemPath(HTREEITEM item, int trailing) const {
+  auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
+  std::vector<std::string> parts;
+  for (HTREEITEM at = item; at; at = tree.GetParentItem(at)) parts.push_back(RawName(at));
+  std::string path;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (!part->empty() && part->back() == '/') part->pop_back();
+    path += *part + "/";
+  }
+  if (!trailing && path.size() > 1) path.pop_back();
+  return path;
+}
+
+HTREEITEM CTreeListView::IsFileItem(HTREEITEM item) const {
+  if (!Live(item)) return nullptr;
+  struct stat st {};
+  if (stat(GetItemPath(item, 0).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  return item;
+}
+
+HTREEITEM CTreeListView::IsDirectoryItem(HTREEITEM item) const {
+  if (!Live(item) || IsFileItem(item)) return nullptr;
+  HTREEITEM parent = const_cast<CTreeListView*>(this)->GetTreeCtrl().GetParentItem(item);
+  return parent && IsFileItem(parent) ? nullptr : item;
+}
+
+bool CTreeListView::IsSampleItem(HTREEITEM item) const {
+  if (!Live(item) || IsFileItem(item)) return false;
+  return IsFileItem(const_cast<CTreeListView*>(this)->GetTreeCtrl().GetParentItem(item)) != nullptr;
+}
+
+HTREEITEM CTreeListView::Live(PatchTreeItem item) const {
+  auto handle = static_cast<HTREEITEM>(const_cast<void*>(item));
+  return handle && const_cast<CTreeListView*>(this)->GetTreeCtrl().ItemOf(handle) ? handle : nullptr;
+}
+
+void CTreeListView::DeleteChildren(HTREEITEM item) {
+  CTreeCtrl& tree = GetTreeCtrl();
+  GetTreeCtrl().SetRedraw(false);
+  while (HTREEITEM child = tree.GetChildItem(item)) tree.DeleteItem(child);
+  GetTreeCtrl().SetRedraw(true);
+  Invalidate();
+}
+
+void CTreeListView::ListFolder(HTREEITEM item, const std::string& path) {
+  CTreeCtrl& tree = GetTreeCtrl();
+  struct stat st {};
+  // A folder named like a patch lists as a folder; only a file opens as a patch.
+  if (EndsWithPat(path.substr(0, path.size() - 1)) &&
+      stat(path.substr(0, path.size() - 1).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (OpenPatch(path.substr(0, path.size() - 1), nullptr)) {
+      RefreshFileItem(item, 1);
+    } else {
+      tree.Expand(item, TVE_COLLAPSE);
+      tree.InsertItem(kPlaceholder, kFile, kFile, item);
+    }
+    return;
+  }
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  std::vector<std::string> folders, files;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    // Dot folders are the system's and programs' own, not patch sets.
+    if (name.empty() || name[0] == '.') continue;
+    if (stat((path + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      folders.push_back(name);
+    else if (S_ISREG(st.st_mode) && EndsWithPat(name))
+      files.push_back(name);
+  }
+  closedir(dir);
+  GetTreeCtrl().SetRedraw(false);
+  for (const auto& name : folders)
+    if (HTREEITEM child = Insert(name, kClosedFolder, item))
+      tree.InsertItem(kPlaceholder, kClosedFolder, kClosedFolder, child);
+  for (const auto& name : files)
+    if (HTREEITEM child = Insert(name, kFile, item)) tree.InsertItem(kPlaceholder, kFile, kFile, child);
+  GetTreeCtrl().SetRedraw(true);
+  Invalidate();
+}
+
+void CTreeListView::OnItemExpanding(const NMTREEVIEW& info) {
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM item = info.itemNew.hItem;
+  if (!IsFileItem(item)) {
+    int image = 0, selected = 0;
+    tree.GetItemImage(item, image, selected);
+    if ((info.action & TVE_EXPAND) && image == kClosedFolder)
+      tree.SetItemImage(item, kOpenFolder, kOpenFolder);
+    if ((info.action & TVE_COLLAPSE) && !(info.action & TVE_EXPAND) && image == kOpenFolder)
+      tree.SetItemImage(item, kClosedFolder, kClosedFolder);
+  }
+  HTREEITEM child = tree.GetChildItem(item);
+  if (child && tree.GetItemText(child) == kPlaceholder) {
+    tree.DeleteItem(child);
+    ListFolder(item, GetItemPath(item, 1));
+  }
+}
+
+void CTreeListView::RefreshFileItem(HTREEITEM item, int keep) {
+  CTreeCtrl& tree = GetTreeCtrl();
+  if (!IsFileItem(item)) item = IsFileItem(tree.GetParentItem(Live(item)));
+  CKestrimDoc* doc = Doc();
+  if (!item || !doc) return;
+  notify_ = 0;
+  const int selected = doc->SelectedSample();
+  if (!keep) tree.Expand(item, TVE_COLLAPSE);
+  DeleteChildren(item);
+  GetTreeCtrl().SetRedraw(false);
+  const PatchImage& image = doc->Image();
+  if (keep && image.bytes) {
+    for (uint32_t i = 0; i < image.SampleCount(); ++i) {
+      const uint8_t* record = image.SampleHeader(i);
+      if (!record) break;
+      tree.InsertItem(SampleLabel(int(i), record).c_str(), kSample, kSelectedSample, item, TVI_LAST);
+    }
+    if (selected >= 0) {
+      doc->SelectSample(selected);
+      HTREEITEM child = tree.GetChildItem(item);
+      for (int i = 0; child && i < selected; ++i) child = tree.GetNextSiblingItem(child);
+      tree.SelectItem(child);
+    }
+    fileItemPath_ = GetItemPath(item, 0);
+  } else if (!keep) {
+    tree.InsertItem(kPlaceholder, kFile, kFile, item);
+  }
+  GetTreeCtrl().SetRedraw(true);
+  Invalidate();
+  notify_ = 1;
+}
+
+CKestrimDoc* CTreeListView::OpenPatch(const std::string& path, HTREEITEM returnTo) {
+  CKestrimDoc* doc = Doc();
+  if (!doc) return nullptr;
+  if (doc->IsModified()) {
+    if (!doc->SaveModified()) {
+      notify_ = 0;
+      GetTreeCtrl().SelectItem(returnTo ? returnTo : Live(CurrentFileItem()));
+      notify_ = 1;
+      return nullptr;
+    }
+    if (doc->IsModified()) {
+      doc->SetModifiedFlag(false);
+      RefreshFileItem(ItemOfPath(fileItemPath_), 0);
+    }
+  }
+  if (doc->GetPathName() == path && doc->Image().bytes) return doc;
+  // The open walks the tree to the file and selects it; that selection must not open again.
+  const int notify = notify_;
+  notify_ = 0;
+  const BOOL opened = theApp.OpenDocumentFile(path.c_str());
+  notify_ = notify;
+  return opened && doc->GetPathName() == path ? doc : nullptr;
+}
+
+HTREEITEM CTreeListView::FindItemByText(HTREEITEM item, const std::string& text) const {
+  auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
+  if (!item) return nullptr;
+  if (HTREEITEM found = FindItemByText(tree.GetChildItem(item), text)) return found;
+  for (HTREEITEM at = item; at; at = tree.GetNextSiblingItem(at))
+    if (tree.GetItemText(at) == text) return at;
+  return nullptr;
+}
+
+void CTreeListView::ShowWholePatch() {
+  CKestrimDoc* doc = Doc();
+  if (!doc) return;
+  doc->SelectSample(-1);
+  auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  if (frame && frame->m_pWaveView) {
+    frame->m_pWaveView->SetScrollSizes(MM_TEXT, CSize(0, 0));
+    frame->m_pWaveView->Refresh();
+  }
+}
+
+void CTreeListView::OnSelChanged(const NMTREEVIEW& info) {
+  if (notify_ != 1) return;
+  CKestrimDoc* doc = Doc();
+  if (!doc) return;
+  HTREEITEM item = info.itemNew.hItem, old = info.itemOld.hItem;
+  auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+  CKestrimView* view = frame ? frame->m_pWaveView : nullptr;
+  if (IsFileItem(item)) {
+    const std::string path = GetItemPath(item, 0);
+    if (!doc->Image().bytes || doc->GetPathName() != path) {
+      OpenPatch(path, old);
+      return;
+    }
+  } else if (IsSampleItem(item)) {
+    const std::string path = GetItemPath(GetTreeCtrl().GetParentItem(item), 0);
+    bool opened = false;
+    int oldRate = 0, vScroll = -1;
+    const auto rateOf = [&](int index) {
+      const uint8_t* record =
+          doc->Image().bytes ? doc->Image().SampleHeader(uint32_t(std::max(index, 0))) : nullptr;
+      return record ? int(PatchSampleHeader::sampleRate.Get(record)) : 0;
+    };
+    if (!doc->Image().bytes || doc->GetPathName() != path) {
+      oldRate = rateOf(doc->SelectedSample());
+      if (view) vScroll = view->GetScrollPosition().y;
+      if (!OpenPatch(path, old)) return;
+      opened = true;
+    }
+    const std::string text = GetTreeCtrl().GetItemText(item);
+    if (text.rfind(kSamplePrefix, 0) == 0) {
+      const int k = atoi(text.c_str() + strlen(kSamplePrefix));
+      if (doc->ValidatePatch(k + 1)) {
+        const int previous = doc->SelectedSample();
+        if (!opened) oldRate = previous >= 0 ? rateOf(previous) : 0;
+        doc->SelectSample(k);
+        if (view) {
+          view->SetSelection(WaveSelection{});
+          const int zoomOld = std::max(view->xZoomMax, 1), z = view->xZoom, y = view->yZoom;
+          const int zoomNew = view->MaxZoomX();
+          const int newRate = rateOf(k);
+          // The old zoom maximum, the rates and the zoom may be 0 for an empty or odd sample.
+          if (view->LoopDisplay()) {
+            view->SetZoom(std::max(1, (zoomNew * z + zoomOld / 2) / zoomOld), y, false);
+            view->Refresh();
+          } else if (view->secondsPerView != 0 && oldRate > 0 && newRate > 0) {
+            const int m = std::max(1, int(int64_t(newRate) * zoomOld / oldRate));
+            view->SetZoom(std::max(1, (zoomNew * z + m / 2) / m), y, false);
+            view->Refresh();
+          } else {
+            view->SetZoom(1, 1, true);
+          }
+        }
+        doc->ShowSampleInfo();
+        return;
+      }
+    }
+    if (opened) return;
+  }
+  ShowWholePatch();
+}
+
+void CTreeListView::RefreshItem(HTREEITEM item) {
+  if (!Live(item)) return;
+  if (IsFileItem(item) || IsSampleItem(item)) {
+    RefreshFileItem(item, 1);
+    return;
+  }
+  CTreeCtrl& tree = GetTreeCtrl();
+  DeleteChildren(item);
+  ListFolder(item, GetItemPath(item, 1));
+  tree.Expand(item, TVE_EXPAND);
+}
+
+HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::string rest = path.substr(1);
+  HTREEITEM item = GetTreeCtrl().GetRootItem();
+  while (item && !rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string part = rest.substr(0, slash);
+    rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    HTREEITEM child = GetTreeCtrl().GetChildItem(item);
+    while (child && RawName(child) != part) child = GetTreeCtrl().GetNextSiblingItem(child);
+    item = child;
+  }
+  return item;
+}
+
+int CTreeListView::OnCreate(LPARAM lParam) {
+  if (CTreeView::HandleMessage(WM_CREATE, 0, lParam) == -1) return -1;
+  CTreeCtrl& tree = GetTreeCtrl();
+  images_ = std::make_unique<CImageList>();
+  if (images_->Create(kestrim::IDB_TAB_IMAGES, 16, 0, 0x808000)) tree.SetImageList(images_.get());
+  HTREEITEM root = Insert("/", kDisk, TVI_ROOT);
+  tree.InsertItem(kPlaceholder, kDisk, kDisk, root);
+  // The start shows where the user is: every folder down to the current one expanded.
+  char cwd[4096];
+  HTREEITEM at = root;
+  if (getcwd(cwd, sizeof cwd)) {
+    std::string rest = cwd + 1;
+    while (at && !rest.empty()) {
+      tree.Expand(at, TVE_EXPAND);
+      const size_t slash = rest.find('/');
+      const std::string part = rest.substr(0, slash);
+      rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+      HTREEITEM child = tree.GetChildItem(at);
+      while (child && RawName(child) != part) child = tree.GetNextSiblingItem(child);
+      if (!child) break;
+      at = child;
+    }
+  }
+  tree.Expand(at, TVE_EXPAND);
+  tree.SelectItem(at);
+  notify_ = 1;
+  return 0;
+}
+
+PatchTreeItem CTreeListView::CurrentFileItem() const {
+  auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
+  HTREEITEM item = tree.GetSelectedItem();
+  if (IsFileItem(item)) return item;
+  return IsFileItem(tree.GetParentItem(item));
+}
+PatchTreeItem CTreeListView::FirstRoot() const {
+  return const_cast<CTreeListView*>(this)->GetTreeCtrl().GetRootItem();
+}
+PatchTreeItem CTreeListView::FirstChild(PatchTreeItem item) const {
+  return Live(item) ? const_cast<CTreeListView*>(this)->GetTreeCtrl().GetChildItem(Live(item)) : nullptr;
+}
+PatchTreeItem CTreeListView::NextSibling(PatchTreeItem item) const {
+  return Live(item) ? const_cast<CTreeListView*>(this)->GetTreeCtrl().GetNextSiblingItem(Live(item))
+                    : nullptr;
+}
+std::string CTreeListView::TextOf(PatchTreeItem item) const { return Live(item) ? RawName(Live(item)) : ""; }
+std::string CTreeListView::PathOf(PatchTreeItem item) const {
+  return Live(item) ? GetItemPath(Live(item), 0) : "";
+}
+void CTreeListView::Expand(PatchTreeItem item) {
+  if (HTREEITEM live = Live(item)) GetTreeCtrl().Expand(live, TVE_EXPAND);
+}
+void CTreeListView::Select(PatchTreeItem item) {
+  if (HTREEITEM live = Live(item)) GetTreeCtrl().SelectItem(live);
+}
+void CTreeListView::Relist(PatchTreeItem fileItem) {
+  HTREEITEM item = Live(fileItem);
+  if (!item) item = ItemOfPath(fileItemPath_);
+  if (item) RefreshFileItem(item, 1);
+}
+
+LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(lParam);
+    case WM_REFLECT_BASE + WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header->code == TVN_ITEMEXPANDING) {
+        OnItemExpanding(*reinterpret_cast<const NMTREEVIEW*>(lParam));
+      } else if (header->code == TVN_SELCHANGED) {
+        OnSelChanged(*reinterpret_cast<const NMTREEVIEW*>(lParam));
+      } else if (header->code == TVN_KEYDOWN) {
+        const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(lParam);
+        if (key->wVKey == kKeyF2 && IsFileItem(GetTreeCtrl().GetSelectedItem()))
+          GetTreeCtrl().EditLabel(GetTreeCtrl().GetSelectedItem());
+        else if (key->wVKey == kKeyF5)
+          RefreshItem(GetTreeCtrl().GetSelectedItem());
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return CTreeView::HandleMessage(message, wParam, lParam);
+}

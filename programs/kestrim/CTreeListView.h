@@ -1,0 +1,70 @@
+// Kestrim's file browser in the main window's left pane: the root "/" with the folders and
+// ".pat" files below it, and one item per sample under an opened file. Selecting a file opens
+// it in the one document, selecting a sample shows it in the wave view. Nothing is stored:
+// items are listed from the file system and the open image when they are needed.
+// Items keep the raw bytes of their names, so files whose names are not UTF-8 still open and
+// save under their own names. User-interface thread only.
+#pragma once
+#include <string>
+#include <unordered_map>
+
+#include "platform/ui/tree_view.h"
+#include "programs/kestrim/document_windows.h"
+
+class CKestrimDoc;
+
+class CTreeListView : public CTreeView, public PatchTree {
+  DECLARE_DYNCREATE(CTreeListView)
+
+ public:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+  // The raw names of the item and its ancestors joined with '/'; the root is "/".
+  std::string GetItemPath(HTREEITEM item, int trailing) const;
+  HTREEITEM IsFileItem(HTREEITEM item) const;
+  HTREEITEM IsDirectoryItem(HTREEITEM item) const;
+  bool IsSampleItem(HTREEITEM item) const;
+  void ListFolder(HTREEITEM item, const std::string& path);
+  void DeleteChildren(HTREEITEM item);
+  void RefreshFileItem(HTREEITEM item, int keep);
+  CKestrimDoc* OpenPatch(const std::string& path, HTREEITEM returnTo);
+  HTREEITEM FindItemByText(HTREEITEM item, const std::string& text) const;
+  // F5: a file lists its samples again, a folder its entries.
+  void RefreshItem(HTREEITEM item);
+  // The play dialog's entry point (command 32796, F6); the dialog's issue fills it in.
+  virtual void OnPlaySample() {}
+
+  // The sample's label: "音色(index) [root:low-high]".
+  static std::string SampleLabel(int index, const uint8_t* record);
+  static const char* NoteName(int note);
+
+  // PatchTree
+  PatchTreeItem CurrentFileItem() const override;
+  PatchTreeItem FirstRoot() const override;
+  PatchTreeItem FirstChild(PatchTreeItem item) const override;
+  PatchTreeItem NextSibling(PatchTreeItem item) const override;
+  std::string TextOf(PatchTreeItem item) const override;
+  std::string PathOf(PatchTreeItem item) const override;
+  void Expand(PatchTreeItem item) override;
+  void Select(PatchTreeItem item) override;
+  void Relist(PatchTreeItem fileItem) override;
+  void ConvertCurrent() override {}
+
+ private:
+  int OnCreate(LPARAM lParam);
+  void OnItemExpanding(const NMTREEVIEW& info);
+  void OnSelChanged(const NMTREEVIEW& info);
+  void ShowWholePatch();
+  CKestrimDoc* Doc() const;
+  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent);
+  std::string RawName(HTREEITEM item) const;
+  // A handle a re-listing deleted counts as none; the file's item is found again by path.
+  HTREEITEM Live(PatchTreeItem item) const;
+  HTREEITEM ItemOfPath(const std::string& path);
+
+  std::unique_ptr<CImageList> images_;
+  int notify_ = 0;
+  std::unordered_map<HTREEITEM, std::string> rawNames_;
+  std::string fileItemPath_;
+};

@@ -1,0 +1,168 @@
+// Kestrim's tree as a user meets it in a scratch folder: the start at the current folder,
+// the listing of folders and patches, sample labels, and clicks that open files and select
+// samples, including a file whose name is not UTF-8.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "programs/kestrim/CTreeListView.h"
+#include "programs/kestrim/tests/helpers/kestrim_harness.h"
+
+namespace {
+
+const std::string kPiano = std::string(VELMO_FREEPATS_DIR) + "/Tone_000/000_Acoustic_Grand_Piano.pat";
+
+TestPatch ThreeOctaves(int samples) {
+  TestPatch patch;
+  for (int i = 0; i < samples; ++i) {
+    TestPatchSample s;
+    s.Values16(TestTone(200, 1000));
+    s.rootFrequency = 261626;  // C4
+    patch.samples.push_back(s);
+  }
+  return patch;
+}
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(getcwd(oldCwd_, sizeof oldCwd_));
+    const auto& f = h_.folder();
+    std::filesystem::create_directories(f / "set/Tone_000");
+    std::filesystem::copy_file(kPiano, f / "set/Tone_000/000_Acoustic_Grand_Piano.pat");
+    h_.WritePatch("set/a.PAT", ThreeOctaves(1));
+    h_.WritePatch("set/b.pat", ThreeOctaves(5));
+    h_.WritePatch("set/C.pat", ThreeOctaves(1));
+    h_.WritePatch("set/\xe9t\xe9.pat", ThreeOctaves(2));
+    h_.WritePatch("set/.hidden/d.pat", ThreeOctaves(1));
+    h_.WritePatch("set/sub/e.pat", ThreeOctaves(1));
+    f.Write("set/notes.txt", "x");
+    std::filesystem::create_directories(f / "set/x.pat");
+    std::filesystem::create_directory_symlink("..", f / "set/up");
+    set_ = std::filesystem::canonical(f / "set").string();
+    ASSERT_EQ(chdir(set_.c_str()), 0);
+    CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreeListView);
+    ASSERT_TRUE(h_.Start());
+    tree_ = dynamic_cast<CTreeListView*>(h_.Frame()->m_wndSplitter.GetPane(0, 0));
+    ASSERT_NE(tree_, nullptr);
+  }
+  void TearDown() override {
+    h_.Finish();
+    ASSERT_EQ(chdir(oldCwd_), 0);
+  }
+  CTreeCtrl& Ctrl() { return tree_->GetTreeCtrl(); }
+  QTreeWidget* Widget() { return qobject_cast<QTreeWidget*>(Ctrl().GetWidget()); }
+  HTREEITEM Child(HTREEITEM parent, const std::string& text) {
+    for (HTREEITEM c = Ctrl().GetChildItem(parent); c; c = Ctrl().GetNextSiblingItem(c))
+      if (Ctrl().GetItemText(c) == text) return c;
+    return nullptr;
+  }
+  std::vector<std::string> Texts(HTREEITEM parent) {
+    std::vector<std::string> out;
+    for (HTREEITEM c = Ctrl().GetChildItem(parent); c; c = Ctrl().GetNextSiblingItem(c))
+      out.push_back(Ctrl().GetItemText(c));
+    return out;
+  }
+  // A real click on the item's label, after scrolling it into view.
+  void Click(HTREEITEM item) {
+    ASSERT_NE(item, nullptr);
+    QTreeWidgetItem* q = Ctrl().ItemOf(item);
+    Widget()->scrollToItem(q);
+    KestrimHarness::PumpFor(10);
+    QTest::mouseClick(Widget()->viewport(), Qt::LeftButton, {}, Widget()->visualItemRect(q).center());
+    KestrimHarness::PumpFor(10);
+  }
+  void Key(Qt::Key key) {
+    QTest::keyClick(Widget(), key);
+    KestrimHarness::PumpFor(10);
+  }
+
+  KestrimHarness h_;
+  CTreeListView* tree_ = nullptr;
+  std::string set_;
+  char oldCwd_[4096] = {};
+};
+
+TEST_F(TreeTest, StartsAtTheCurrentFolderAndListsFoldersThenPatches) {
+  HTREEITEM current = Ctrl().GetSelectedItem();
+  EXPECT_EQ(tree_->GetItemPath(current, 0), set_);
+  EXPECT_EQ(tree_->GetItemPath(Ctrl().GetRootItem(), 0), "/");
+  std::vector<std::string> texts = Texts(current);
+  // Sorted ignoring case; the dot folder and the text file are not there; the folder named
+  // like a patch is a folder.
+  const std::vector<std::string> utf8 = {"a.PAT", "b.pat", "C.pat", "sub", "Tone_000", "up", "x.pat"};
+  std::vector<std::string> listed;
+  for (const auto& t : texts)
+    if (t.find('.') == std::string::npos || t.find("pat") != std::string::npos ||
+        t.find("PAT") != std::string::npos)
+      if (std::find(utf8.begin(), utf8.end(), t) != utf8.end()) listed.push_back(t);
+  EXPECT_EQ(listed, utf8);
+  EXPECT_EQ(texts.size(), utf8.size() + 1);  // and the file whose name is not UTF-8
+  EXPECT_EQ(Child(current, ".hidden"), nullptr);
+  int image = -1, selected = -1;
+  Ctrl().GetItemImage(Child(current, "x.pat"), image, selected);
+  EXPECT_EQ(image, 0);
+  Ctrl().GetItemImage(Child(current, "b.pat"), image, selected);
+  EXPECT_EQ(image, 3);
+}
+
+TEST_F(TreeTest, SampleLabelsAndClicksOpenFilesAndSelectSamples) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM tone = Child(set, "Tone_000");
+  Click(tone);
+  Key(Qt::Key_Right);
+  HTREEITEM piano = Child(tone, "000_Acoustic_Grand_Piano.pat");
+  Click(piano);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/Tone_000/000_Acoustic_Grand_Piano.pat");
+  Key(Qt::Key_Right);
+  ASSERT_NE(Ctrl().GetChildItem(piano), nullptr);
+  EXPECT_EQ(Ctrl().GetItemText(Ctrl().GetChildItem(piano)), "音色(0) [C1:C-1-F1]");
+
+  // Sample 3 of a file that is not open: the click opens it and selects the sample.
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  std::vector<std::string> labels = Texts(b);
+  ASSERT_EQ(labels.size(), 5u);
+  EXPECT_EQ(labels[3], "音色(3) [C4:C-1-G9]");
+  Click(Child(set, "a.PAT"));
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/a.PAT");
+  Click(Child(b, labels[3]));
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/b.pat");
+  EXPECT_EQ(h_.Doc()->SelectedSample(), 3);
+
+  // Clicking the file again shows the whole patch.
+  Click(b);
+  EXPECT_EQ(h_.Doc()->SelectedSample(), -1);
+}
+
+TEST_F(TreeTest, AFileWhoseNameIsNotUtf8OpensAndSavesUnderItsOwnBytes) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM odd = nullptr;
+  for (HTREEITEM c = Ctrl().GetChildItem(set); c; c = Ctrl().GetNextSiblingItem(c))
+    if (tree_->GetItemPath(c, 0) == set_ + "/\xe9t\xe9.pat") odd = c;
+  ASSERT_NE(odd, nullptr);
+  Click(odd);
+  ASSERT_EQ(h_.Doc()->GetPathName(), set_ + "/\xe9t\xe9.pat");
+  h_.Doc()->SetModifiedFlag(true);
+  h_.Doc()->OnFileSave();
+  EXPECT_FALSE(h_.Doc()->IsModified());
+  EXPECT_EQ(ReadTestFile(set_ + "/\xe9t\xe9.pat"), ThreeOctaves(2).Build());
+  // Saved in place: no file under a decoded name appeared beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(set_), std::filesystem::directory_iterator()),
+            10);
+}
+
+TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
+  EXPECT_STREQ(CTreeListView::NoteName(-3), "C-1");
+  EXPECT_STREQ(CTreeListView::NoteName(0), "C-1");
+  EXPECT_STREQ(CTreeListView::NoteName(61), "C#4");
+  EXPECT_STREQ(CTreeListView::NoteName(127), "G9");
+  EXPECT_STREQ(CTreeListView::NoteName(400), "G9");
+}
+
+}  // namespace
