@@ -1,6 +1,8 @@
 #include "programs/kestrim/CTreeListView.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,36 @@ bool EndsWithPat(const std::string& name) {
   return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".pat") == 0;
 }
 }  // namespace
+
+int RenameInFolder(const std::string& folder, const std::string& oldName, const std::string& newName) {
+  if (newName.empty() || newName.find('/') != std::string::npos || newName == "." || newName == "..")
+    return EINVAL;
+  if (newName == oldName) return 0;
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int result = 0;
+  if (renameat2(dir, oldName.c_str(), dir, newName.c_str(), RENAME_NOREPLACE) != 0) {
+    result = errno;
+    struct stat from {
+    }, to{};
+    if (result == EEXIST && fstatat(dir, oldName.c_str(), &from, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(dir, newName.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0 && from.st_dev == to.st_dev &&
+        from.st_ino == to.st_ino && strcasecmp(oldName.c_str(), newName.c_str()) == 0) {
+      // The same file under another case of its name (vfat, exfat): nothing else can be
+      // replaced. Two hard links of one file are two names, and one is not given up.
+      result = renameat(dir, oldName.c_str(), dir, newName.c_str()) == 0 ? 0 : errno;
+    } else if (result == EINVAL) {
+      // File systems without the no-replace flag: a link is refused when the name is taken.
+      result = linkat(dir, oldName.c_str(), dir, newName.c_str(), 0) == 0 ? 0 : errno;
+      if (result == 0 && unlinkat(dir, oldName.c_str(), 0) != 0) {
+        result = errno;
+        unlinkat(dir, newName.c_str(), 0);
+      }
+    }
+  }
+  close(dir);
+  return result;
+}
 
 const char* CTreeListView::NoteName(int note) {
   static const char* const kClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -359,6 +391,34 @@ int CTreeListView::OnCreate(LPARAM lParam) {
   return 0;
 }
 
+LRESULT CTreeListView::OnBeginLabelEdit(const NMTVDISPINFO& info) {
+  if (!IsFileItem(info.item.hItem)) return 1;
+  if (CEdit* edit = GetTreeCtrl().GetEditControl()) edit->LimitText(260);
+  return 0;
+}
+
+void CTreeListView::OnEndLabelEdit(const NMTVDISPINFO& info) {
+  HTREEITEM item = info.item.hItem;
+  if (!info.item.pszText || !IsFileItem(item)) return;
+  const std::string name = info.item.pszText;
+  if (!EndsWithPat(name)) return;
+  const std::string oldPath = GetItemPath(item, 0);
+  const std::string folder = oldPath.substr(0, oldPath.rfind('/') + 1);
+  const std::string oldName = RawName(item);
+  if (const int error = RenameInFolder(folder, oldName, name)) {
+    // The label keeps the file's real name.
+    AfxMessageBox((name + ": " + strerror(error)).c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  GetTreeCtrl().SetItemText(item, name.c_str());
+  rawNames_[item] = name;
+  const std::string newPath = folder + name;
+  if (fileItemPath_ == oldPath) fileItemPath_ = newPath;
+  // The open patch goes on saving under the name the user gave it.
+  if (CKestrimDoc* doc = Doc(); doc && doc->GetPathName() == oldPath)
+    doc->SetPathName(newPath.c_str(), false);
+}
+
 PatchTreeItem CTreeListView::CurrentFileItem() const {
   auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
   HTREEITEM item = tree.GetSelectedItem();
@@ -401,6 +461,10 @@ LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnItemExpanding(*reinterpret_cast<const NMTREEVIEW*>(lParam));
       } else if (header->code == TVN_SELCHANGED) {
         OnSelChanged(*reinterpret_cast<const NMTREEVIEW*>(lParam));
+      } else if (header->code == TVN_BEGINLABELEDIT) {
+        return OnBeginLabelEdit(*reinterpret_cast<const NMTVDISPINFO*>(lParam));
+      } else if (header->code == TVN_ENDLABELEDIT) {
+        OnEndLabelEdit(*reinterpret_cast<const NMTVDISPINFO*>(lParam));
       } else if (header->code == TVN_KEYDOWN) {
         const auto* key = reinterpret_cast<const NMTVKEYDOWN*>(lParam);
         if (key->wVKey == kKeyF2 && IsFileItem(GetTreeCtrl().GetSelectedItem()))

@@ -13,6 +13,12 @@
 
 class CKestrimDoc;
 
+// Renames a file inside its folder without ever replacing another file: 0, or the errno of
+// the refusal (EINVAL for a name holding '/' or naming the folder itself, EEXIST for a name
+// that is taken by another file). A name that differs only in case on a file system that
+// ignores case is the same file and is renamed.
+int RenameInFolder(const std::string& folder, const std::string& oldName, const std::string& newName);
+
 class CTreeListView : public CTreeView, public PatchTree {
   DECLARE_DYNCREATE(CTreeListView)
 
@@ -55,6 +61,8 @@ class CTreeListView : public CTreeView, public PatchTree {
   int OnCreate(LPARAM lParam);
   void OnItemExpanding(const NMTREEVIEW& info);
   void OnSelChanged(const NMTREEVIEW& info);
+  LRESULT OnBeginLabelEdit(const NMTVDISPINFO& info);
+  void OnEndLabelEdit(const NMTVDISPINFO& info);
   void ShowWholePatch();
   CKestrimDoc* Doc() const;
   HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent);

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
@@ -76,6 +77,7 @@ class TreeTest : public ::testing::Test {
     QTest::mouseClick(Widget()->viewport(), Qt::LeftButton, {}, Widget()->visualItemRect(q).center());
     KestrimHarness::PumpFor(10);
   }
+  void Rename(HTREEITEM item, const std::string& name);
   void Key(Qt::Key key) {
     QTest::keyClick(Widget(), key);
     KestrimHarness::PumpFor(10);
@@ -155,6 +157,82 @@ TEST_F(TreeTest, AFileWhoseNameIsNotUtf8OpensAndSavesUnderItsOwnBytes) {
   // Saved in place: no file under a decoded name appeared beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(set_), std::filesystem::directory_iterator()),
             10);
+}
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+Files FilesIn(const std::string& folder) {
+  Files files;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file() && !e.is_symlink())
+      files[e.path().filename().string()] = ReadTestFile(e.path().string());
+  return files;
+}
+
+// F2 on the selected item, the new name typed over the old one, Enter.
+void TreeTest::Rename(HTREEITEM item, const std::string& name) {
+  Click(item);
+  Key(Qt::Key_F2);
+  CEdit* edit = Ctrl().GetEditControl();
+  ASSERT_NE(edit, nullptr);
+  QWidget* editor = edit->GetWidget();
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QString::fromUtf8(name.c_str()));
+  QTest::keyClick(editor, Qt::Key_Return);
+  KestrimHarness::PumpFor(10);
+}
+
+TEST_F(TreeTest, RenamingNeverReplacesOrLosesAFile) {
+  ::link((set_ + "/C.pat").c_str(), (set_ + "/hard.pat").c_str());
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  Ctrl().Expand(set, TVE_COLLAPSE);
+  Ctrl().Expand(set, TVE_EXPAND);
+  const Files before = FilesIn(set_);
+  struct Case {
+    const char* from;
+    const char* to;
+    bool renamed, box;
+  } cases[] = {
+      {"a.PAT", "z.pat", true, false},     // moves the file
+      {"z.pat", "z.wav", false, false},    // not a patch name: nothing happens
+      {"z.pat", "b.pat", false, true},     // taken: refused, the label restored
+      {"z.pat", "x/y.pat", false, true},   // would leave the folder
+      {"z.pat", "Z.PAT", true, false},     // a case-only rename
+      {"C.pat", "hard.pat", false, true},  // another link of the same file keeps its name
+  };
+  Files expected = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    int boxes = 0;
+    SetMessageBoxHook([&](const MessageBoxCall&) {
+      ++boxes;
+      return int(IDOK);
+    });
+    HTREEITEM item = Child(set, c.from);
+    ASSERT_NE(item, nullptr);
+    Rename(item, c.to);
+    EXPECT_EQ(boxes, c.box ? 1 : 0);
+    EXPECT_EQ(Ctrl().GetItemText(item), c.renamed ? c.to : c.from);
+    if (c.renamed) {
+      expected[c.to] = expected[c.from];
+      expected.erase(c.from);
+    }
+    EXPECT_EQ(FilesIn(set_), expected);
+  }
+  SetMessageBoxHook(nullptr);
+}
+
+TEST_F(TreeTest, TheOpenFileSavesUnderItsNewName) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  ASSERT_EQ(h_.Doc()->GetPathName(), set_ + "/b.pat");
+  const std::vector<uint8_t> bytes = ReadTestFile(set_ + "/b.pat");
+  Rename(b, "renamed.pat");
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/renamed.pat");
+  h_.Doc()->SetModifiedFlag(true);
+  h_.Doc()->OnFileSave();
+  EXPECT_FALSE(std::filesystem::exists(set_ + "/b.pat"));
+  EXPECT_EQ(ReadTestFile(set_ + "/renamed.pat"), bytes);
 }
 
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
