@@ -46,6 +46,10 @@ class CKestrimDoc : public CDocument, public PatchDocument {
   void OnFileSaveAs();
   // The settings sheet; true when it ended with OK.
   virtual BOOL OnSettings();
+  // The header dialogs of the tree's Properties command: the file's header for a file item
+  // (sample -1), the sample's header for a sample item; true when one ended with OK and
+  // changed the image. Nothing until the header dialogs are wired here.
+  virtual BOOL OnHeaderProperties(int sample) { return sample < -1; }
   void OnToggleLoopDisplay();
   void OnToggleEnvelopeDisplay();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

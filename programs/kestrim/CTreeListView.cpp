@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ui/clipboard.h"
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
@@ -417,6 +418,237 @@ void CTreeListView::OnEndLabelEdit(const NMTVDISPINFO& info) {
   // The open patch goes on saving under the name the user gave it.
   if (CKestrimDoc* doc = Doc(); doc && doc->GetPathName() == oldPath)
     doc->SetPathName(newPath.c_str(), false);
+}
+
+namespace {
+enum : UINT {
+  ID_PROPERTIES = 32785,
+  ID_PLAY = 32796,
+  ID_REFRESH = 32812,
+  ID_CONVERT = 32782,
+  ID_CUT = 57635,
+  ID_COPY = 57634,
+  ID_PASTE = 57637,
+  ID_DELETE = 57632,
+};
+}  // namespace
+
+bool CTreeListView::CommandEnabled(UINT id) const {
+  CKestrimDoc* doc = Doc();
+  HTREEITEM item = const_cast<CTreeListView*>(this)->GetTreeCtrl().GetSelectedItem();
+  const bool file = IsFileItem(item), sample = IsSampleItem(item);
+  const bool selectedSample = doc && doc->SelectedSample() >= 0;
+  switch (id) {
+    case ID_PROPERTIES:
+      return file || sample;
+    case ID_PLAY:
+    case ID_DELETE:
+      return selectedSample || file;
+    case ID_CUT:
+    case ID_COPY:
+      return selectedSample;
+    case ID_PASTE:
+      // A folder's paste makes a new patch, which comes with the new-file commands.
+      return (file || !item) && IsClipboardFormatAvailable(CF_WAVE);
+    case ID_REFRESH:
+    case ID_CONVERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
+  if (CTreeView::OnCmdMsg(wParam, lParam)) return true;
+  const UINT id = CommandId(wParam);
+  switch (id) {
+    case ID_PROPERTIES:
+    case ID_PLAY:
+    case ID_REFRESH:
+    case ID_CONVERT:
+    case ID_CUT:
+    case ID_COPY:
+    case ID_PASTE:
+    case ID_DELETE:
+      break;
+    default:
+      return false;
+  }
+  if (CCmdUI* state = CommandStateQuery(wParam, lParam)) {
+    state->Enable(CommandEnabled(id));
+    return true;
+  }
+  if (CommandEnabled(id)) RunCommand(id);
+  return true;
+}
+
+void CTreeListView::RunCommand(UINT id) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM item = tree.GetSelectedItem();
+  if (!doc) return;
+  const auto showParent = [&] {
+    HTREEITEM parent = IsSampleItem(item) ? tree.GetParentItem(item) : item;
+    notify_ = 0;
+    tree.SelectItem(parent);
+    notify_ = 1;
+    RefreshFileItem(parent, 1);
+  };
+  switch (id) {
+    case ID_PROPERTIES:
+      if (doc->OnHeaderProperties(IsSampleItem(item) ? doc->SelectedSample() : -1)) RefreshFileItem(item, 1);
+      break;
+    case ID_PLAY:
+      OnPlaySample();
+      break;
+    case ID_REFRESH:
+      ConvertItem(item, true);
+      break;
+    case ID_CONVERT:
+      ConvertCurrent();
+      break;
+    case ID_COPY:
+      if (!doc->CopySampleToClipboard(doc->SelectedSample()))
+        doc->WarningBox("クリップボードにデータを挿入できません");
+      break;
+    case ID_CUT:
+      if (!IsSampleItem(item)) break;
+      if (!doc->CopySampleToClipboard(doc->SelectedSample())) {
+        doc->WarningBox("クリップボードにデータを挿入できません");
+        break;
+      }
+      doc->SaveUndo();
+      doc->DeleteSample(doc->SelectedSample());
+      showParent();
+      break;
+    case ID_PASTE:
+      doc->SaveUndo();
+      if (doc->PasteAsNewSamples())
+        RefreshFileItem(item, 1);
+      else {
+        doc->WarningBox("クリップボードからデータを取得出来ません");
+        doc->ClearUndo();
+      }
+      break;
+    case ID_DELETE: {
+      const std::string text = tree.GetItemText(item) + " を削除します。よろしいですか？";
+      if (AfxMessageBox(text.c_str(), MB_YESNO | MB_ICONQUESTION) == IDNO) break;
+      if (IsFileItem(item)) {
+        doc->ClearUndo();
+        DeleteFileItem(item);
+      } else if (IsSampleItem(item)) {
+        doc->SaveUndo();
+        doc->DeleteSample(doc->SelectedSample());
+        showParent();
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CTreeListView::ConvertCurrent() {
+  CKestrimDoc* doc = Doc();
+  if (!doc) return;
+  const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
+  if (!shift && !doc->options.ConvertEnabled) {
+    if (AfxMessageBox("変換の設定が行なわれていません。設定を行なった後変換を行ないますか？",
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    if (!doc->OnSettings() || !doc->options.ConvertEnabled) return;
+  }
+  ConvertItem(GetTreeCtrl().GetSelectedItem(), shift);
+}
+
+void CTreeListView::ConvertItem(HTREEITEM item, bool refreshOnly) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  if (!item) item = tree.GetSelectedItem();
+  if (!doc || !Live(item)) return;
+  const std::string path = GetItemPath(item, 0);
+  if (IsDirectoryItem(item)) {
+    if (!refreshOnly) {
+      doc->ClearUndo();
+      ConvertFolder(GetItemPath(item, 1));
+    }
+    // The listing deletes the items; the document's file item is found again by its path.
+    DeleteChildren(item);
+    ListFolder(item, GetItemPath(item, 1));
+  } else if (IsFileItem(item)) {
+    if (refreshOnly) {
+      ListFolder(item, path + "/");
+      return;
+    }
+    if (!doc->Image().bytes || doc->GetPathName() != path) {
+      if (!OpenPatch(path, nullptr)) return;
+    }
+    if (doc->options.ConvertEnabled) {
+      doc->SaveUndo();
+      doc->SelectSample(-1);
+      doc->Convert();
+      RefreshFileItem(item, 1);
+    }
+  } else if (IsSampleItem(item)) {
+    if (refreshOnly) {
+      RefreshFileItem(item, 1);
+    } else if (doc->options.ConvertEnabled) {
+      doc->SaveUndo();
+      doc->Convert();
+      RefreshFileItem(item, 1);
+      if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd()); frame && frame->m_pWaveView)
+        frame->m_pWaveView->Refresh();
+    }
+  }
+}
+
+void CTreeListView::ConvertFolder(const std::string& path) {
+  std::set<std::pair<dev_t, ino_t>> visited;
+  ConvertFolder(path, visited);
+}
+
+void CTreeListView::ConvertFolder(const std::string& path, std::set<std::pair<dev_t, ino_t>>& visited) {
+  CKestrimDoc* doc = Doc();
+  struct stat st {};
+  if (!doc || stat(path.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) return;
+  std::vector<std::string> folders, files;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == ".." || stat((path + name).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode))
+        folders.push_back(name);
+      else if (S_ISREG(st.st_mode) && EndsWithPat(name))
+        files.push_back(name);
+    }
+    closedir(dir);
+  }
+  if (doc->options.RecursiveSearch)
+    for (const auto& name : folders) ConvertFolder(path + name + "/", visited);
+  for (const auto& name : files) {
+    const std::string file = path + name;
+    const int notify = notify_;
+    notify_ = 0;
+    const BOOL opened = theApp.OpenDocumentFile(file.c_str());
+    notify_ = notify;
+    if (opened && doc->GetPathName() == file && doc->options.ConvertEnabled) doc->Convert();
+  }
+}
+
+void CTreeListView::DeleteFileItem(HTREEITEM item) {
+  CKestrimDoc* doc = Doc();
+  if (!doc || !IsFileItem(item)) return;
+  doc->SetModifiedFlag(false);
+  const std::string path = GetItemPath(item, 0);
+  if (unlink(path.c_str()) != 0) {
+    AfxMessageBox((path + ": " + strerror(errno)).c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  HTREEITEM parent = GetTreeCtrl().GetParentItem(item);
+  notify_ = 0;
+  GetTreeCtrl().SelectItem(parent);
+  notify_ = 1;
+  ConvertItem(parent, true);
 }
 
 PatchTreeItem CTreeListView::CurrentFileItem() const {

@@ -5,8 +5,12 @@
 // Items keep the raw bytes of their names, so files whose names are not UTF-8 still open and
 // save under their own names. User-interface thread only.
 #pragma once
+#include <sys/types.h>
+
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/ui/tree_view.h"
 #include "programs/kestrim/document_windows.h"
@@ -45,6 +49,14 @@ class CTreeListView : public CTreeView, public PatchTree {
   static std::string SampleLabel(int index, const uint8_t* record);
   static const char* NoteName(int note);
 
+  // The tree's commands (the context menu's, and those the other views leave).
+  BOOL OnCmdMsg(WPARAM wParam, LPARAM lParam) override;
+  void ConvertItem(HTREEITEM item, bool refreshOnly);
+  // Converts every patch of the folder (ending in '/'), its sub-folders first when the
+  // options ask for it. Each real folder is entered once, so a link to a parent ends.
+  void ConvertFolder(const std::string& path);
+  void DeleteFileItem(HTREEITEM item);
+
   // PatchTree
   PatchTreeItem CurrentFileItem() const override;
   PatchTreeItem FirstRoot() const override;
@@ -55,7 +67,7 @@ class CTreeListView : public CTreeView, public PatchTree {
   void Expand(PatchTreeItem item) override;
   void Select(PatchTreeItem item) override;
   void Relist(PatchTreeItem fileItem) override;
-  void ConvertCurrent() override {}
+  void ConvertCurrent() override;
 
  private:
   int OnCreate(LPARAM lParam);
@@ -74,5 +86,8 @@ class CTreeListView : public CTreeView, public PatchTree {
   std::unique_ptr<CImageList> images_;
   int notify_ = 0;
   std::unordered_map<HTREEITEM, std::string> rawNames_;
+  void ConvertFolder(const std::string& path, std::set<std::pair<dev_t, ino_t>>& visited);
+  bool CommandEnabled(UINT id) const;
+  void RunCommand(UINT id);
   std::string fileItemPath_;
 };

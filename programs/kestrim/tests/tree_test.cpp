@@ -235,6 +235,99 @@ TEST_F(TreeTest, TheOpenFileSavesUnderItsNewName) {
   EXPECT_EQ(ReadTestFile(set_ + "/renamed.pat"), bytes);
 }
 
+// A command as the frame routes it from the menu or a key: the views and the document first,
+// then the tree.
+void Command(UINT id) {
+  AfxGetMainWnd()->SendMessage(WM_COMMAND, id, 0);
+  KestrimHarness::PumpFor(10);
+}
+
+TEST_F(TreeTest, DeletingAsksAndRemovesOnlyTheChosenFileOrSample) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  const Files before = FilesIn(set_);
+  struct Case {
+    const char* item;  // a file, or a file's sample 3
+    int sample;
+    int answer;
+  } cases[] = {{"b.pat", -1, IDNO}, {"C.pat", -1, IDYES}, {"b.pat", 3, IDNO}, {"b.pat", 3, IDYES}};
+  Files expected = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.sample) + " " + std::to_string(c.answer));
+    std::string asked;
+    SetMessageBoxHook([&](const MessageBoxCall& box) {
+      asked = box.text;
+      return c.answer;
+    });
+    HTREEITEM file = Child(set, c.item);
+    Click(file);
+    HTREEITEM target = file;
+    if (c.sample >= 0) {
+      Key(Qt::Key_Right);
+      target = Child(file, Texts(file)[size_t(c.sample)]);
+      Click(target);
+    }
+    const uint32_t samples = h_.Doc()->Image().SampleCount();
+    const std::string label = Ctrl().GetItemText(target);
+    Command(57632);
+    EXPECT_EQ(asked, label + " を削除します。よろしいですか？");
+    if (c.sample < 0 && c.answer == IDYES) {
+      expected.erase(c.item);
+      EXPECT_EQ(Child(set, c.item), nullptr);
+      EXPECT_EQ(Ctrl().GetSelectedItem(), set);
+    }
+    if (c.sample >= 0) EXPECT_EQ(h_.Doc()->Image().SampleCount(), samples - (c.answer == IDYES ? 1 : 0));
+    // A sample's deletion changes the open patch, not the file, until it is saved.
+    EXPECT_EQ(FilesIn(set_), expected);
+  }
+  SetMessageBoxHook(nullptr);
+}
+
+TEST_F(TreeTest, UndoFindsTheFileAgainAfterItsItemWasListedAnew) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  Click(Child(b, Texts(b)[3]));
+  SetMessageBoxHook([](const MessageBoxCall&) { return int(IDYES); });
+  Command(57632);
+  ASSERT_EQ(h_.Doc()->Image().SampleCount(), 4u);
+  // F5 on the folder lists it anew: the old item of b.pat is gone.
+  Click(set);
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Ctrl().ItemOf(b), nullptr);
+  Command(CKestrimDoc::ID_EDIT_UNDO);
+  EXPECT_EQ(h_.Doc()->Image().SampleCount(), 5u);
+  HTREEITEM again = Child(set, "b.pat");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Texts(again).size(), 5u);
+  SetMessageBoxHook(nullptr);
+}
+
+TEST_F(TreeTest, ConvertingAskedForWithoutSettingsAndEndingInALinkLoop) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  const Files before = FilesIn(set_);
+  std::vector<std::string> boxes;
+  SetMessageBoxHook([&](const MessageBoxCall& box) {
+    boxes.push_back(box.text);
+    return int(IDNO);
+  });
+  h_.Doc()->options.ConvertEnabled = 0;
+  Command(CKestrimDoc::ID_CONVERT);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "変換の設定が行なわれていません。設定を行なった後変換を行ないますか？");
+
+  // "up" leads back to the scratch folder and so to this folder again: each real folder is
+  // entered once and the conversion ends, sub-folders first, with the last file open.
+  h_.Doc()->options.ConvertEnabled = 1;
+  h_.Doc()->options.RecursiveSearch = 1;
+  Click(set);
+  Command(CKestrimDoc::ID_CONVERT);
+  EXPECT_EQ(h_.Doc()->GetPathName().rfind(set_ + "/", 0), 0u);
+  EXPECT_EQ(h_.Doc()->GetPathName().find('/', set_.size() + 1), std::string::npos);
+  EXPECT_EQ(FilesIn(set_), before);  // the save after each conversion was declined
+  SetMessageBoxHook(nullptr);
+}
+
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
   EXPECT_STREQ(CTreeListView::NoteName(-3), "C-1");
   EXPECT_STREQ(CTreeListView::NoteName(0), "C-1");
