@@ -1,6 +1,8 @@
 #include "programs/kestrim/CSampleHeaderDialog.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/instruments/patch_format.h"
 #include "engine/synth/pitch_tables.h"
@@ -24,6 +26,20 @@ struct FrequencyControls {
 constexpr FrequencyControls kFrequencies[] = {{D::IDC_LOW, D::IDC_LOW_SPIN, D::IDC_LOW_NOTE, 98},
                                               {D::IDC_HIGH, D::IDC_HIGH_SPIN, D::IDC_HIGH_NOTE, 102},
                                               {D::IDC_ROOT, D::IDC_ROOT_SPIN, D::IDC_ROOT_NOTE, 100}};
+
+// Frequencies are whole thousandths of a Hz: shown with at most three decimals, so the text
+// does not depend on how the last binary digit of the product was rounded.
+std::string FormatHz(double hz) {
+  const long long milli = std::llround(hz * 1000);
+  std::string text = std::to_string(milli / 1000);
+  if (const long long rest = std::llabs(milli % 1000)) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03lld", rest);
+    text += digits;
+    while (text.back() == '0') text.pop_back();
+  }
+  return (milli < 0 && milli > -1000 ? "-" : "") + text;
+}
 
 double ClampHz(double hz) { return hz < kLowestHz ? kLowestHz : hz > kHighestHz ? kHighestHz : hz; }
 
@@ -208,8 +224,12 @@ void CSampleHeaderDialog::DoDataExchange(CDataExchange* dx) {
   DDX_Integer(dx, IDC_SAMPLE_RATE, m_sampleRate, 1, 65535);
   for (const FrequencyControls& f : kFrequencies) {
     double* hz = FrequencyOf(f.edit);
+    if (!dx->m_bSaveAndValidate) {
+      SetDlgItemText(f.edit, FormatHz(*hz));
+      continue;
+    }
     DDX_Real(dx, f.edit, *hz);
-    if (dx->m_bSaveAndValidate) *hz = ClampHz(*hz);
+    *hz = ClampHz(*hz);
   }
   DDX_Integer(dx, IDC_TUNE, m_tune, -32768, 32767);
   DDX_CBIndex(dx, IDC_BALANCE, m_balance);
@@ -280,7 +300,7 @@ void CSampleHeaderDialog::OnNoteChosen(UINT id) {
     if (note < 0 || note > 127) return;
     *FrequencyOf(f.edit) = (long long)NoteFrequency[size_t(note)] * f.percent / 100 * 0.001;
     showing_ = true;
-    SetDlgItemText(f.edit, FormatReal(*FrequencyOf(f.edit)));
+    SetDlgItemText(f.edit, FormatHz(*FrequencyOf(f.edit)));
     showing_ = false;
   }
 }
@@ -293,7 +313,7 @@ void CSampleHeaderDialog::OnSpin(UINT id, int delta) {
     ReadReal(this, f.edit, typed);
     *hz = ClampHz(typed - delta);
     showing_ = true;
-    SetDlgItemText(f.edit, FormatReal(*hz));
+    SetDlgItemText(f.edit, FormatHz(*hz));
     showing_ = false;
     ShowNote(f.notes, *hz);
   }

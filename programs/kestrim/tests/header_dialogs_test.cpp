@@ -4,6 +4,7 @@
 // undo brings the patch back.
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <cfenv>
 
 #include "engine/synth/pitch_tables.h"
 #include "platform/ui/ui.h"
@@ -27,7 +28,11 @@ class HeaderDialogsTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     AfxInitApplication(1, argv);
   }
-  void SetUp() override { SetActiveCodePageForTesting(CodePage::Utf8); }
+  void SetUp() override {
+    SetActiveCodePageForTesting(CodePage::Utf8);
+    // As the program runs: the engine's truncating rounding is on in the whole process.
+    std::fesetround(FE_TOWARDZERO);
+  }
   void TearDown() override { SetModalDialogHook(nullptr); }
 
   // Runs the dialog of the file or of a sample; the user acts, then OK is pressed.
