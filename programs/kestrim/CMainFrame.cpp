@@ -10,8 +10,8 @@
 #include "programs/common/palette_bitmaps.h"
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
-#include "programs/kestrim/frame_environment.h"
 #include "programs/kestrim/CKestrimView.h"
+#include "programs/kestrim/frame_environment.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 using namespace kestrim;
