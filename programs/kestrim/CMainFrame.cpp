@@ -12,6 +12,7 @@
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
 #include "programs/kestrim/CTreeListView.h"
+#include "programs/kestrim/frame_environment.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 using namespace kestrim;
@@ -293,6 +294,7 @@ int CMainFrame::OnCreate() {
     doc->AttachWindows(dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(0)),
                        dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(1)), m_pWaveView,
                        dynamic_cast<PatchTree*>(m_wndSplitter.GetPane(0, 0)));
+  if (doc) doc->SetEnvironmentHolder(KestrimFrameEnvironment());
   if (m_pWaveView) {
     m_pWaveView->SetWaveBar(&m_wndWaveBar);
     m_wndWaveBar.SetView(m_pWaveView);

@@ -16,6 +16,7 @@
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
 #include "programs/kestrim/CMainFrame.h"
+#include "programs/kestrim/header_properties.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 IMPLEMENT_DYNCREATE(CTreeListView, CTreeView)
@@ -496,7 +497,10 @@ void CTreeListView::RunCommand(UINT id) {
   };
   switch (id) {
     case ID_PROPERTIES:
-      if (doc->OnHeaderProperties(IsSampleItem(item) ? doc->SelectedSample() : -1)) RefreshFileItem(item, 1);
+      if (IsSampleItem(item))
+        EditSampleHeaderProperties(*doc, doc->SelectedSample(), tree.GetParentItem(item), AfxGetMainWnd());
+      else
+        EditFileHeaderProperties(*doc, item, AfxGetMainWnd());
       break;
     case ID_PLAY:
       OnPlaySample();
