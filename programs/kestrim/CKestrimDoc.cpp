@@ -11,6 +11,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/ui.h"
 #include "programs/common/CExFileDialog.h"
+#include "programs/common/wave_export.h"
 #include "programs/kestrim/patch_text.h"
 
 IMPLEMENT_DYNCREATE(CKestrimDoc, CDocument)
@@ -107,6 +108,9 @@ void CKestrimDoc::OnFileSave() {
   CExFileDialog dialog(false, "*.pat", "*.pat", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
                        "音色 ﾌｧｲﾙ (*.pat)|*.pat|すべてのﾌｧｲﾙ (*.*)|*.*||", AfxGetMainWnd());
   if (dialog.DoModal() != IDOK) return;
+  // The chosen name may be another patch of the user's set: it is replaced only on a Yes.
+  const std::string caption = AfxGetApp() ? AfxGetApp()->m_pszAppName : std::string();
+  if (!MayWrite(AfxGetMainWnd(), dialog.GetPathName(), "", caption.c_str())) return;
   SetPathName(dialog.GetPathName().c_str());
   OnSaveDocument(GetPathName().c_str());
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/ui/clipboard.h"
+#include "programs/common/CExFileDialog.h"
+#include "programs/common/wave_export.h"
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
@@ -431,7 +433,9 @@ enum : UINT {
   ID_COPY = 57634,
   ID_PASTE = 57637,
   ID_DELETE = 57632,
+  ID_EXPORT_WAVE = 32804,
 };
+constexpr char kWaveFilter[] = "WAVE ファイル (*.wav)|*.wav|すべてのファイル (*.*)|*.*||";
 }  // namespace
 
 bool CTreeListView::CommandEnabled(UINT id) const {
@@ -447,6 +451,7 @@ bool CTreeListView::CommandEnabled(UINT id) const {
       return selectedSample || file;
     case ID_CUT:
     case ID_COPY:
+    case ID_EXPORT_WAVE:
       return selectedSample;
     case ID_PASTE:
       // A folder's paste makes a new patch, which comes with the new-file commands.
@@ -471,6 +476,7 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_COPY:
     case ID_PASTE:
     case ID_DELETE:
+    case ID_EXPORT_WAVE:
       break;
     default:
       return false;
@@ -511,6 +517,9 @@ void CTreeListView::RunCommand(UINT id) {
     case ID_CONVERT:
       ConvertCurrent();
       break;
+    case ID_EXPORT_WAVE:
+      ExportWave();
+      break;
     case ID_COPY:
       if (!doc->CopySampleToClipboard(doc->SelectedSample()))
         doc->WarningBox("クリップボードにデータを挿入できません");
@@ -550,6 +559,31 @@ void CTreeListView::RunCommand(UINT id) {
     default:
       break;
   }
+}
+
+void CTreeListView::ExportWave() {
+  CKestrimDoc* doc = Doc();
+  const int sample = doc->SelectedSample();
+  const uint8_t* record = doc->CurrentImage().SampleHeader(uint32_t(sample));
+  if (!record) return;
+  CExFileDialog dialog(false, "*.wav", "*.wav", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, kWaveFilter,
+                       AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  const std::string path = dialog.GetPathName();
+  // An existing WAVE is replaced only when the user says so, and only by a whole file: the
+  // values go to a temporary file beside it that takes its name at the end.
+  if (!MayWrite(AfxGetMainWnd(), path, "", theApp.m_pszAppName.c_str())) return;
+  const uint32_t bytesPerValue = (PatchSampleHeader::modes.Get(record) & PatchSampleModes::Sixteen) ? 2 : 1;
+  const uint32_t values = PatchSampleHeader::dataBytes.Get(record) / bytesPerValue;
+  TemporaryWave temporary(path);
+  bool written = false;
+  if (temporary.Made() && values > 0) {
+    if (HMMIO file = mmioOpen(temporary.Path().c_str(), nullptr, MMIO_CREATE | MMIO_WRITE)) {
+      written = doc->WriteWaveRange(file, sample, 0, values - 1) != 0;
+      written = mmioClose(file, 0) == 0 && written;
+    }
+  }
+  if (!written || !temporary.MoveTo(path)) doc->WarningBox(path + " ファイルの書き込みに失敗しました\n");
 }
 
 void CTreeListView::ConvertCurrent() {

@@ -56,6 +56,7 @@ class CTreeListView : public CTreeView, public PatchTree {
   // options ask for it. Each real folder is entered once, so a link to a parent ends.
   void ConvertFolder(const std::string& path);
   void DeleteFileItem(HTREEITEM item);
+  void ExportWave();
 
   // PatchTree
   PatchTreeItem CurrentFileItem() const override;

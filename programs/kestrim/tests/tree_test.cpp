@@ -328,6 +328,59 @@ TEST_F(TreeTest, ConvertingAskedForWithoutSettingsAndEndingInALinkLoop) {
   SetMessageBoxHook(nullptr);
 }
 
+TEST_F(TreeTest, ExportAndSaveAsReplaceAnExistingFileOnlyOnYes) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  TestPatch thousand;
+  thousand.samples.push_back(TestPatchSample{}.Values16(TestTone(500, 1000)));
+  h_.WritePatch("set/w.pat", thousand);
+  Click(set);
+  Key(Qt::Key_F5);
+  HTREEITEM w = Child(set, "w.pat");
+  Click(w);
+  Key(Qt::Key_Right);
+  Click(Ctrl().GetChildItem(w));
+  ASSERT_EQ(h_.Doc()->SelectedSample(), 0);
+  const std::string existing = h_.folder().Write("old.wav", "RIFF of the user's own");
+  const std::string patchTarget = set_ + "/a.PAT";
+  const std::vector<uint8_t> oldPatch = ReadTestFile(patchTarget);
+  std::string chosen;
+  SetFileDialogHook([&](FileDialogCall& call) {
+    call.chosen = {chosen};
+    return true;
+  });
+  struct Case {
+    UINT command;
+    std::string target;
+    int answer;
+  } cases[] = {{32804, h_.folder() / "new.wav", IDNO},
+               {32804, existing, IDNO},
+               {32804, existing, IDYES},
+               {CKestrimDoc::ID_FILE_SAVE_AS, patchTarget, IDNO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.answer));
+    const std::vector<uint8_t> before = ReadTestFile(c.target);
+    const bool existed = std::filesystem::exists(c.target);
+    int asked = 0;
+    SetMessageBoxHook([&](const MessageBoxCall&) {
+      ++asked;
+      return c.answer;
+    });
+    chosen = c.target;
+    Command(c.command);
+    EXPECT_EQ(asked, existed ? 1 : 0);
+    if (existed && c.answer == IDNO) {
+      EXPECT_EQ(ReadTestFile(c.target), before);
+    } else {
+      // 500 16-bit values after the 44 bytes of header.
+      EXPECT_EQ(ReadTestFile(c.target).size(), 44u + 1000u);
+    }
+  }
+  EXPECT_EQ(ReadTestFile(patchTarget), oldPatch);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/w.pat");
+  SetFileDialogHook(nullptr);
+  SetMessageBoxHook(nullptr);
+}
+
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
   EXPECT_STREQ(CTreeListView::NoteName(-3), "C-1");
   EXPECT_STREQ(CTreeListView::NoteName(0), "C-1");
