@@ -395,6 +395,109 @@ int CTreeListView::OnCreate(LPARAM lParam) {
   return 0;
 }
 
+void CTreeListView::OnBeginDrag(const NMTREEVIEW& info) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM dragged = info.itemNew.hItem, selected = tree.GetSelectedItem();
+  HTREEITEM file = IsFileItem(dragged)     ? dragged
+                   : IsSampleItem(dragged) ? tree.GetParentItem(dragged)
+                                           : nullptr;
+  if (!doc || !file) return;
+  HTREEITEM current = IsFileItem(selected) ? selected : tree.GetParentItem(selected);
+  if (file == current || !doc->IsModified()) {
+    if (selected != dragged) tree.SelectItem(dragged);
+    dragSample_ = doc->SelectedSample();
+    fileDrag_ = file == dragged;
+    drag_.Begin(dragged);
+    return;
+  }
+  if (!doc->SaveModified()) return;
+  if (doc->IsModified()) {
+    doc->SetModifiedFlag(false);
+    RefreshFileItem(selected, 0);
+  }
+  if (Live(dragged) && tree.GetSelectedItem() != dragged) tree.SelectItem(dragged);
+}
+
+int CTreeListView::CopyFileInto(const std::string& source, const std::string& folder, const std::string& name,
+                                bool replace) {
+  const std::string target = folder + name;
+  struct stat from {
+  }, to{};
+  if (stat(source.c_str(), &from) != 0) return errno;
+  // The file onto itself would be emptied by the copy.
+  if (stat(target.c_str(), &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino) return EEXIST;
+  std::vector<uint8_t> bytes(size_t(from.st_size));
+  {
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    size_t at = 0;
+    for (ssize_t n; at < bytes.size() && (n = read(in, bytes.data() + at, bytes.size() - at)) > 0;)
+      at += size_t(n);
+    close(in);
+    if (at != bytes.size()) return EIO;
+  }
+  std::string temporary = folder + ".kestrim-copy-XXXXXX";
+  const int fd = MakeTemporaryFile(temporary, 0644);
+  if (fd < 0) return errno;
+  int result = 0;
+  for (size_t at = 0; at < bytes.size() && !result;) {
+    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0)
+      result = n < 0 ? errno : EIO;
+    else
+      at += size_t(n);
+  }
+  if (close(fd) != 0 && !result) result = errno;
+  if (!result) {
+    if (replace)
+      result = rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+    else
+      result =
+          renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  }
+  if (result) unlink(temporary.c_str());
+  return result;
+}
+
+void CTreeListView::OnDrop(HTREEITEM dragged, HTREEITEM target) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  if (!doc || !Live(dragged) || !Live(target)) return;
+  if (IsFileItem(target) && !fileDrag_) {
+    uint8_t* copy = doc->CopySample(dragSample_);
+    if (!copy) return;
+    tree.SelectItem(target);
+    if (doc->GetPathName() == GetItemPath(target, 0)) {
+      doc->SaveUndo();
+      doc->AppendSample(copy, false);
+      RefreshFileItem(target, 1);
+    }
+    free(copy);
+  } else if (IsDirectoryItem(target) && fileDrag_) {
+    const std::string source = GetItemPath(dragged, 0), name = RawName(dragged);
+    const std::string folder = GetItemPath(target, 1);
+    // The copy takes the file from the disk: unsaved changes are saved first, or given up
+    // only on the user's word.
+    if (doc->GetPathName() == source && doc->IsModified() && !doc->SaveModified()) return;
+    struct stat st {};
+    const bool exists = stat((folder + name).c_str(), &st) == 0;
+    if (exists && AfxMessageBox((name + " と同名のファイルが存在します。上書きしますか？").c_str(),
+                                MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    if (const int error = CopyFileInto(source, folder, name, exists)) {
+      AfxMessageBox((folder + name + ": " + strerror(error)).c_str(), MB_OK | MB_ICONWARNING);
+      return;
+    }
+    ConvertItem(target, true);
+    if (HTREEITEM copy = FindItemByText(tree.GetChildItem(target), tree.GetItemText(dragged))) {
+      doc->ClearPathName();
+      doc->SetModifiedFlag(false);
+      tree.SelectItem(copy);
+    }
+  }
+}
+
 LRESULT CTreeListView::OnBeginLabelEdit(const NMTVDISPINFO& info) {
   if (!IsFileItem(info.item.hItem)) return 1;
   if (CEdit* edit = GetTreeCtrl().GetEditControl()) edit->LimitText(260);
@@ -722,8 +825,10 @@ void CTreeListView::Relist(PatchTreeItem fileItem) {
 }
 
 LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (drag_.HandleMessage(message, wParam, lParam)) return 0;
   switch (message) {
     case WM_CREATE:
+      drag_.onDrop = [this](HTREEITEM dragged, HTREEITEM target) { OnDrop(dragged, target); };
       return OnCreate(lParam);
     case WM_REFLECT_BASE + WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -731,6 +836,8 @@ LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnItemExpanding(*reinterpret_cast<const NMTREEVIEW*>(lParam));
       } else if (header->code == TVN_SELCHANGED) {
         OnSelChanged(*reinterpret_cast<const NMTREEVIEW*>(lParam));
+      } else if (header->code == TVN_BEGINDRAG) {
+        OnBeginDrag(*reinterpret_cast<const NMTREEVIEW*>(lParam));
       } else if (header->code == TVN_BEGINLABELEDIT) {
         return OnBeginLabelEdit(*reinterpret_cast<const NMTVDISPINFO*>(lParam));
       } else if (header->code == TVN_ENDLABELEDIT) {

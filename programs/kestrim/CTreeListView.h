@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/ui/tree_view.h"
+#include "programs/common/tree_drag.h"
 #include "programs/kestrim/document_windows.h"
 
 class CKestrimDoc;
@@ -58,6 +59,12 @@ class CTreeListView : public CTreeView, public PatchTree {
   void DeleteFileItem(HTREEITEM item);
   void ExportWave();
 
+  // Copies the file into the folder (ending in '/') under its own name: through a temporary
+  // file renamed into place, never onto itself, a file already there replaced only when
+  // allowed. 0, or the errno of the failure (EEXIST when it is the same file).
+  static int CopyFileInto(const std::string& source, const std::string& folder, const std::string& name,
+                          bool replace);
+
   // PatchTree
   PatchTreeItem CurrentFileItem() const override;
   PatchTreeItem FirstRoot() const override;
@@ -87,8 +94,13 @@ class CTreeListView : public CTreeView, public PatchTree {
   std::unique_ptr<CImageList> images_;
   int notify_ = 0;
   std::unordered_map<HTREEITEM, std::string> rawNames_;
+  void OnBeginDrag(const NMTREEVIEW& info);
+  void OnDrop(HTREEITEM dragged, HTREEITEM target);
   void ConvertFolder(const std::string& path, std::set<std::pair<dev_t, ino_t>>& visited);
   bool CommandEnabled(UINT id) const;
   void RunCommand(UINT id);
   std::string fileItemPath_;
+  TreeItemDrag drag_{*this, GetTreeCtrl()};
+  int dragSample_ = -1;
+  bool fileDrag_ = false;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -78,6 +79,7 @@ class TreeTest : public ::testing::Test {
     KestrimHarness::PumpFor(10);
   }
   void Rename(HTREEITEM item, const std::string& name);
+  void Drag(HTREEITEM from, HTREEITEM to);
   void Key(Qt::Key key) {
     QTest::keyClick(Widget(), key);
     KestrimHarness::PumpFor(10);
@@ -379,6 +381,77 @@ TEST_F(TreeTest, ExportAndSaveAsReplaceAnExistingFileOnlyOnYes) {
   EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/w.pat");
   SetFileDialogHook(nullptr);
   SetMessageBoxHook(nullptr);
+}
+
+// A real drag with the left button from one item's label to another's.
+void TreeTest::Drag(HTREEITEM from, HTREEITEM to) {
+  QWidget* viewport = Widget()->viewport();
+  Widget()->scrollToItem(Ctrl().ItemOf(from));
+  KestrimHarness::PumpFor(10);
+  const QPoint start = Widget()->visualItemRect(Ctrl().ItemOf(from)).center();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+  QTest::mouseMove(viewport, start + QPoint(QApplication::startDragDistance() + 3, 0));
+  KestrimHarness::PumpFor(10);
+  const QPoint end = Widget()->visualItemRect(Ctrl().ItemOf(to)).center();
+  QTest::mouseMove(viewport, end);
+  KestrimHarness::PumpFor(10);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, end);
+  KestrimHarness::PumpFor(10);
+}
+
+TEST_F(TreeTest, DropsCopyFilesAndSamplesWithoutLosingAny) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  const std::string sub = set_ + "/sub";
+  h_.folder().Write("set/sub/C.pat", "the user's own C");
+  Click(Child(set, "sub"));
+  Key(Qt::Key_Right);
+  Click(Child(set, "b.pat"));
+  struct Case {
+    const char* what;   // the dragged file
+    const char* where;  // "." for its own folder, else a sub-folder
+    bool modified;
+    int answer;  // to every box
+    bool copied;
+  } cases[] = {
+      {"b.pat", ".", false, IDYES, false},      // onto itself: refused
+      {"b.pat", "sub", false, IDYES, true},     // a new copy
+      {"C.pat", "sub", false, IDNO, false},     // a file there is kept on No
+      {"a.PAT", "sub", true, IDCANCEL, false},  // the unsaved changes' question refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " -> " + c.where);
+    Click(Child(set, c.what));
+    if (c.modified) h_.Doc()->SetModifiedFlag(true);
+    int boxes = 0;
+    SetMessageBoxHook([&](const MessageBoxCall&) {
+      ++boxes;
+      return c.answer;
+    });
+    const Files top = FilesIn(set_), below = FilesIn(sub);
+    HTREEITEM target = std::string(c.where) == "." ? set : Child(set, c.where);
+    Drag(Child(set, c.what), target);
+    EXPECT_GE(boxes, c.copied ? 0 : 1);
+    EXPECT_EQ(FilesIn(set_), top);
+    Files expected = below;
+    if (c.copied) expected[c.what] = top.at(c.what);
+    EXPECT_EQ(FilesIn(sub), expected);
+    if (c.copied) EXPECT_EQ(h_.Doc()->GetPathName(), sub + "/" + c.what);
+  }
+  SetMessageBoxHook(nullptr);
+}
+
+TEST_F(TreeTest, ASampleDroppedOnAFileIsAppendedToIt) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  HTREEITEM sample = Child(b, Texts(b)[2]);
+  Click(sample);
+  // a.PAT sorts above b.pat, so it stays in view above the expanded samples.
+  Drag(sample, Child(set, "a.PAT"));
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/a.PAT");
+  EXPECT_EQ(h_.Doc()->Image().SampleCount(), 2u);
+  EXPECT_TRUE(h_.Doc()->IsModified());
 }
 
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
