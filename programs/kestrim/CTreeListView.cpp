@@ -366,6 +366,19 @@ HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
   return item;
 }
 
+void CTreeListView::ShowContextMenu(CPoint screen) {
+  CMenu menu;
+  if (!menu.LoadMenu(kestrim::IDR_TREE_MENU)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (!popup) return;
+  if (screen.x == -1 && screen.y == -1) {
+    screen = CPoint(5, 5);
+    ClientToScreen(&screen);
+  }
+  CWnd* owner = GetTopLevelParent();
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : this);
+}
+
 int CTreeListView::OnCreate(LPARAM lParam) {
   if (CTreeView::HandleMessage(WM_CREATE, 0, lParam) == -1) return -1;
   CTreeCtrl& tree = GetTreeCtrl();
@@ -527,16 +540,12 @@ void CTreeListView::OnEndLabelEdit(const NMTVDISPINFO& info) {
 }
 
 namespace {
+using namespace kestrim;
 enum : UINT {
-  ID_PROPERTIES = 32785,
-  ID_PLAY = 32796,
-  ID_REFRESH = 32812,
-  ID_CONVERT = 32782,
-  ID_CUT = 57635,
-  ID_COPY = 57634,
-  ID_PASTE = 57637,
-  ID_DELETE = 57632,
-  ID_EXPORT_WAVE = 32804,
+  ID_CUT = ID_EDIT_CUT,
+  ID_COPY = ID_EDIT_COPY,
+  ID_PASTE = ID_EDIT_PASTE,
+  ID_DELETE = ID_EDIT_CLEAR
 };
 constexpr char kWaveFilter[] = "WAVE ファイル (*.wav)|*.wav|すべてのファイル (*.*)|*.*||";
 }  // namespace
@@ -559,7 +568,7 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_PASTE:
       // A folder's paste makes a new patch, which comes with the new-file commands.
       return (file || !item) && IsClipboardFormatAvailable(CF_WAVE);
-    case ID_REFRESH:
+    case ID_TREE_REFRESH:
     case ID_CONVERT:
       return true;
     default:
@@ -573,7 +582,7 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
   switch (id) {
     case ID_PROPERTIES:
     case ID_PLAY:
-    case ID_REFRESH:
+    case ID_TREE_REFRESH:
     case ID_CONVERT:
     case ID_CUT:
     case ID_COPY:
@@ -614,7 +623,7 @@ void CTreeListView::RunCommand(UINT id) {
     case ID_PLAY:
       OnPlaySample();
       break;
-    case ID_REFRESH:
+    case ID_TREE_REFRESH:
       ConvertItem(item, true);
       break;
     case ID_CONVERT:
@@ -836,6 +845,9 @@ LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnItemExpanding(*reinterpret_cast<const NMTREEVIEW*>(lParam));
       } else if (header->code == TVN_SELCHANGED) {
         OnSelChanged(*reinterpret_cast<const NMTREEVIEW*>(lParam));
+      } else if (header->code == NM_RCLICK) {
+        // The menu that follows (the control's WM_CONTEXTMENU) acts on the item clicked.
+        if (HTREEITEM target = GetTreeCtrl().GetDropHilightItem()) GetTreeCtrl().SelectItem(target);
       } else if (header->code == TVN_BEGINDRAG) {
         OnBeginDrag(*reinterpret_cast<const NMTREEVIEW*>(lParam));
       } else if (header->code == TVN_BEGINLABELEDIT) {
@@ -851,6 +863,9 @@ LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       }
       return 0;
     }
+    case WM_CONTEXTMENU:
+      ShowContextMenu(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+      return 0;
     default:
       break;
   }

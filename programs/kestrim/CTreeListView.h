@@ -43,6 +43,8 @@ class CTreeListView : public CTreeView, public PatchTree {
   HTREEITEM FindItemByText(HTREEITEM item, const std::string& text) const;
   // F5: a file lists its samples again, a folder its entries.
   void RefreshItem(HTREEITEM item);
+  // Menu 102 at the point; (-1, -1) from the keyboard puts it at the tree's top left.
+  void ShowContextMenu(CPoint screen);
   // The play dialog's entry point (command 32796, F6); the dialog's issue fills it in.
   virtual void OnPlaySample() {}
 

@@ -14,7 +14,7 @@ constexpr UINT IDB_TOOLBAR = 128;
 constexpr UINT IDB_TAB_IMAGES = 132;
 constexpr UINT IDB_ABOUT = 142;
 constexpr UINT IDD_ABOUTBOX = 100;
-constexpr UINT IDR_WAVE_MENU = 103;
+constexpr UINT IDR_TREE_MENU = 102, IDR_WAVE_MENU = 103;
 constexpr UINT IDD_WAVE_BAR = 134;
 
 // About box lines.

@@ -242,6 +242,36 @@ std::vector<MenuItemTemplate> WaveMenu() {
             {"選択範囲波形表示", ID_ZOOM_SELECTION, {}}}}};
 }
 
+std::vector<MenuItemTemplate> TreeMenu() {
+  return {{"ﾂﾘｰ",
+           0,
+           {{"上書き保存(&S)\tCtrl+S", ID_FILE_SAVE, {}},
+            {"名前を付けて保存(&A)...", ID_FILE_SAVE_AS, {}},
+            {"元に戻す(&U)\tCtrl+Z", ID_EDIT_UNDO, {}},
+            {"設定...", ID_SETTINGS, {}},
+            {nullptr, 0, {}},
+            {"変換\tCtrl+Enter", ID_CONVERT, {}},
+            {"ﾂﾘｰ選択再表示\tF5", ID_TREE_REFRESH, {}},
+            {"ﾌﾟﾛﾊﾟﾃｨ..\tAlt+Enter", ID_PROPERTIES, {}},
+            {nullptr, 0, {}},
+            {"ﾙｰﾌﾟ位置の補正...", ID_LOOP_CORRECTION, {}},
+            {"基本周波数の補正...", ID_BASE_FREQUENCY, {}},
+            {"音色切り替え周波数の補正...", ID_SWITCH_FREQUENCY, {}},
+            {"ｴﾝﾍﾞﾛｰﾌﾟの補正...", ID_ENVELOPE_CORRECTION, {}},
+            {"AM変調の補正...", ID_TREMOLO_CORRECTION, {}},
+            {"FM変調の補正...", ID_VIBRATO_CORRECTION, {}},
+            {nullptr, 0, {}},
+            {"WAVE ﾌｧｲﾙの読み込み...", ID_IMPORT_WAVE, {}},
+            {"WAVE ﾌｧｲﾙへ保存..", ID_EXPORT_WAVE, {}},
+            {nullptr, 0, {}},
+            {"切り取り(&T)\tCtrl+X", ID_EDIT_CUT, {}},
+            {"ｺﾋﾟｰ(&C)\tCtrl+C", ID_EDIT_COPY, {}},
+            {"貼り付け(&P)\tCtrl+V", ID_EDIT_PASTE, {}},
+            {"削除...\tDelete", ID_EDIT_CLEAR, {}},
+            {nullptr, 0, {}},
+            {"発音...\tF6", ID_PLAY, {}}}}};
+}
+
 std::vector<AcceleratorEntry> Accelerators() {
   constexpr UINT V = FVIRTKEY, C = FVIRTKEY | FCONTROL, S = FVIRTKEY | FSHIFT, A = FVIRTKEY | FALT;
   return {{C, 'S', ID_FILE_SAVE},
@@ -316,6 +346,7 @@ const ResourceTable& Table() {
   static const ResourceTable table = [] {
     ResourceTable t;
     t.menus[IDR_MAINFRAME] = MainMenu();
+    t.menus[IDR_TREE_MENU] = TreeMenu();
     t.menus[IDR_WAVE_MENU] = WaveMenu();
     t.accelerators[IDR_MAINFRAME] = Accelerators();
     t.strings[IDR_MAINFRAME] = "Kestrim\n\nKestrim\n\n\nKestrim.Document\nKestrim Document";

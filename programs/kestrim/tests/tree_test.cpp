@@ -80,6 +80,7 @@ class TreeTest : public ::testing::Test {
   }
   void Rename(HTREEITEM item, const std::string& name);
   void Drag(HTREEITEM from, HTREEITEM to);
+  void Command(UINT id);
   void Key(Qt::Key key) {
     QTest::keyClick(Widget(), key);
     KestrimHarness::PumpFor(10);
@@ -237,11 +238,20 @@ TEST_F(TreeTest, TheOpenFileSavesUnderItsNewName) {
   EXPECT_EQ(ReadTestFile(set_ + "/renamed.pat"), bytes);
 }
 
-// A command as the frame routes it from the menu or a key: the views and the document first,
-// then the tree.
-void Command(UINT id) {
-  AfxGetMainWnd()->SendMessage(WM_COMMAND, id, 0);
-  KestrimHarness::PumpFor(10);
+// A command chosen from the tree's context menu, opened by a right click on the selected
+// item.
+void TreeTest::Command(UINT id) {
+  bool offered = false;
+  SetPopupMenuHook([&](CMenu& menu) {
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) offered = offered || menu.GetMenuItemID(i) == id;
+    return offered ? id : 0u;
+  });
+  QTreeWidgetItem* q = Ctrl().ItemOf(Ctrl().GetSelectedItem());
+  ASSERT_NE(q, nullptr);
+  QTest::mouseClick(Widget()->viewport(), Qt::RightButton, {}, Widget()->visualItemRect(q).center());
+  KestrimHarness::PumpFor(20);
+  SetPopupMenuHook(nullptr);
+  EXPECT_TRUE(offered) << id;
 }
 
 TEST_F(TreeTest, DeletingAsksAndRemovesOnlyTheChosenFileOrSample) {
