@@ -738,18 +738,20 @@ BOOL CKestrimView::OnCommand(WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
-void CKestrimView::ShowContextMenu(CPoint screen) {
+void ShowWindowMenu(CWnd& window, UINT menuId, CPoint screen) {
   CMenu menu;
-  if (!menu.LoadMenu(IDR_WAVE_MENU)) return;
+  if (!menu.LoadMenu(menuId)) return;
   CMenu* popup = menu.GetSubMenu(0);
   if (!popup) return;
   if (screen.x == -1 && screen.y == -1) {
     screen = CPoint(5, 5);
-    ClientToScreen(&screen);
+    window.ClientToScreen(&screen);
   }
-  CWnd* owner = GetTopLevelParent();
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : this);
+  CWnd* owner = window.GetTopLevelParent();
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : &window);
 }
+
+void CKestrimView::ShowContextMenu(CPoint screen) { ShowWindowMenu(*this, IDR_WAVE_MENU, screen); }
 
 // ---- messages ------------------------------------------------------------------------------------------
 

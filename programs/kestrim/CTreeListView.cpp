@@ -366,18 +366,7 @@ HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
   return item;
 }
 
-void CTreeListView::ShowContextMenu(CPoint screen) {
-  CMenu menu;
-  if (!menu.LoadMenu(kestrim::IDR_TREE_MENU)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (!popup) return;
-  if (screen.x == -1 && screen.y == -1) {
-    screen = CPoint(5, 5);
-    ClientToScreen(&screen);
-  }
-  CWnd* owner = GetTopLevelParent();
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : this);
-}
+void CTreeListView::ShowContextMenu(CPoint screen) { ShowWindowMenu(*this, kestrim::IDR_TREE_MENU, screen); }
 
 int CTreeListView::OnCreate(LPARAM lParam) {
   if (CTreeView::HandleMessage(WM_CREATE, 0, lParam) == -1) return -1;
