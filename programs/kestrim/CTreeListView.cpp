@@ -321,10 +321,12 @@ void CTreeListView::OnSelChanged(const NMTREEVIEW& info) {
           // The old zoom maximum, the rates and the zoom may be 0 for an empty or odd sample.
           if (view->LoopDisplay()) {
             view->SetZoom(std::max(1, (zoomNew * z + zoomOld / 2) / zoomOld), y, false);
+            if (vScroll >= 0) view->ScrollToPosition(CPoint(view->GetScrollPosition().x, vScroll));
             view->Refresh();
           } else if (view->secondsPerView != 0 && oldRate > 0 && newRate > 0) {
             const int m = std::max(1, int(int64_t(newRate) * zoomOld / oldRate));
             view->SetZoom(std::max(1, (zoomNew * z + m / 2) / m), y, false);
+            if (vScroll >= 0) view->ScrollToPosition(CPoint(view->GetScrollPosition().x, vScroll));
             view->Refresh();
           } else {
             view->SetZoom(1, 1, true);
