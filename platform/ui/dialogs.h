@@ -98,6 +98,8 @@ class CEdit : public CWnd {
   void ReplaceSel(const char* text, BOOL canUndo = false);
   void SetSel(int start, int end);
   void SetReadOnly(BOOL on = true);
+  // At most this many characters can be typed or pasted into a single-line edit.
+  void LimitText(int characters);
   // Multi-line edits: the line shown at the top, and scrolling by whole lines.
   int GetFirstVisibleLine() const;
   void LineScroll(int lines);

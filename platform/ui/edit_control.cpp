@@ -75,6 +75,10 @@ void CEdit::ReplaceSel(const char* text, BOOL) {
     p->insertPlainText(QString(q).replace("\r\n", "\n"));
 }
 
+void CEdit::LimitText(int characters) {
+  if (auto* e = qobject_cast<QLineEdit*>(GetWidget())) e->setMaxLength(characters > 0 ? characters : 32767);
+}
+
 LRESULT CEdit::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case EM_GETSEL: {

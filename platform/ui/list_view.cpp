@@ -1,6 +1,6 @@
-// The owner-data list view over a QTableView: a model that asks the owner for every cell,
-// cache hints sent before the visible rows are painted, and selection changes notified as
-// the list view notifies them.
+// The list view over a QTableView: a model that holds the texts of its rows, or in owner-data
+// mode asks the owner for every cell with cache hints sent before the visible rows are
+// painted; selection changes notified as the list view notifies them; the list view.
 #include "platform/ui/list_view.h"
 
 #include <QAbstractTableModel>
@@ -27,7 +27,7 @@ class OwnerDataModel : public QAbstractTableModel {
  public:
   explicit OwnerDataModel(QObject* parent) : QAbstractTableModel(parent) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : rows_;
+    return parent.isValid() ? 0 : ownerData_ ? rows_ : int(cells_.size());
   }
   int columnCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : int(columns_.size());
@@ -54,6 +54,11 @@ class OwnerDataModel : public QAbstractTableModel {
     return {};
   }
   std::string AskText(int row, int column) const {
+    if (!ownerData_) {
+      if (row < 0 || row >= int(cells_.size()) || column < 0 || column >= int(cells_[size_t(row)].size()))
+        return {};
+      return cells_[size_t(row)][size_t(column)].toStdString();
+    }
     CWnd* list = WindowOfWidget(view_);
     if (!list) return {};
     char text[1024] = "";
@@ -71,8 +76,43 @@ class OwnerDataModel : public QAbstractTableModel {
   void SetRows(int rows) {
     beginResetModel();
     rows_ = rows;
+    if (!ownerData_) cells_.resize(size_t(rows));
     endResetModel();
   }
+  // Rows that hold their texts (no owner data).
+  int InsertRow(int at, const QString& text) {
+    at = std::clamp(at, 0, int(cells_.size()));
+    beginInsertRows(QModelIndex(), at, at);
+    cells_.insert(cells_.begin() + at, std::vector<QString>{text});
+    endInsertRows();
+    return at;
+  }
+  bool SetCell(int row, int column, const QString& text) {
+    if (row < 0 || row >= int(cells_.size()) || column < 0) return false;
+    auto& cells = cells_[size_t(row)];
+    if (int(cells.size()) <= column) cells.resize(size_t(column) + 1);
+    cells[size_t(column)] = text;
+    emit dataChanged(index(row, column), index(row, column));
+    return true;
+  }
+  bool RemoveRow(int row) {
+    if (row < 0 || row >= int(cells_.size())) return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    cells_.erase(cells_.begin() + row);
+    endRemoveRows();
+    return true;
+  }
+  bool SetHeading(int column, const QString& heading, int format, bool withFormat) {
+    if (column < 0 || column >= int(columns_.size())) return false;
+    columns_[size_t(column)].heading = heading;
+    if (withFormat) columns_[size_t(column)].format = format;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+    return true;
+  }
+  const Column* ColumnAt(int column) const {
+    return column >= 0 && column < int(columns_.size()) ? &columns_[size_t(column)] : nullptr;
+  }
+  bool ownerData_ = true;
   void AddColumn(int at, const Column& c) {
     beginInsertColumns(QModelIndex(), at, at);
     columns_.insert(columns_.begin() + at, c);
@@ -83,6 +123,7 @@ class OwnerDataModel : public QAbstractTableModel {
  private:
   int rows_ = 0;
   std::vector<Column> columns_;
+  std::vector<std::vector<QString>> cells_;
 };
 
 class OwnerDataView : public QTableView {
@@ -145,13 +186,25 @@ namespace ui_internal {
 
 QWidget* MakeListView(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper) {
   wrapper = std::make_unique<CListCtrl>();
+  return MakeListWidget(parent, item.style, true);
+}
+
+QWidget* MakeListWidget(QWidget* parent, DWORD style, bool ownerData) {
   auto* view = new OwnerDataView(parent);
   auto* model = new OwnerDataModel(view);
   model->view_ = view;
+  model->ownerData_ = ownerData;
   view->setModel(model);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSelectionMode((item.style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
-                                                      : QAbstractItemView::ExtendedSelection);
+  view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                 : QAbstractItemView::ExtendedSelection);
+  if (style & LVS_SHOWSELALWAYS) {
+    // The selection stays as visible while the list does not have the focus.
+    QPalette p = view->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+      p.setColor(QPalette::Inactive, role, p.color(QPalette::Active, role));
+    view->setPalette(p);
+  }
   view->setShowGrid(false);
   view->setWordWrap(false);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -293,3 +346,61 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
   OwnerDataView* v = ViewOf(this);
   return v ? v->Model()->AskText(item, subItem) : std::string();
 }
+
+BOOL CListCtrl::Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) {
+  if (GetSafeHwnd()) return false;
+  QWidget* widget =
+      MakeListWidget(parent ? parent->GetClientWidget() : nullptr, style, style & LVS_OWNERDATA);
+  widget->setVisible(false);
+  CREATESTRUCT cs{"SysListView32", nullptr, style | WS_CHILD, 0, rect, parent, id};
+  return AttachNewWidget(widget, cs);
+}
+
+int CListCtrl::InsertItem(int item, const char* text) {
+  OwnerDataView* v = ViewOf(this);
+  if (!v || v->Model()->ownerData_) return -1;
+  return v->Model()->InsertRow(item, QString::fromUtf8(text ? text : ""));
+}
+
+BOOL CListCtrl::SetItemText(int item, int subItem, const char* text) {
+  OwnerDataView* v = ViewOf(this);
+  return v && !v->Model()->ownerData_ &&
+         v->Model()->SetCell(item, subItem, QString::fromUtf8(text ? text : ""));
+}
+
+BOOL CListCtrl::DeleteItem(int item) {
+  OwnerDataView* v = ViewOf(this);
+  return v && !v->Model()->ownerData_ && v->Model()->RemoveRow(item);
+}
+
+BOOL CListCtrl::SetColumn(int column, const LVCOLUMN* info) {
+  OwnerDataView* v = ViewOf(this);
+  const Column* c = v ? v->Model()->ColumnAt(column) : nullptr;
+  if (!c || !info) return false;
+  const QString heading =
+      (info->mask & LVCF_TEXT) ? QString::fromUtf8(info->pszText ? info->pszText : "") : c->heading;
+  v->Model()->SetHeading(column, heading, info->fmt, info->mask & LVCF_FMT);
+  if (info->mask & LVCF_WIDTH) v->setColumnWidth(column, info->cx);
+  return true;
+}
+
+int CListCtrl::GetStringWidth(const char* text) const {
+  OwnerDataView* v = ViewOf(this);
+  return v ? v->fontMetrics().horizontalAdvance(QString::fromUtf8(text ? text : "")) : 0;
+}
+
+int CListCtrl::GetNextItem(int start, UINT flags) const {
+  OwnerDataView* v = ViewOf(this);
+  if (!v) return -1;
+  for (int row = std::max(0, start + 1); row < v->Model()->rowCount(); ++row)
+    if (!(flags & LVNI_SELECTED) || v->selectionModel()->isRowSelected(row, QModelIndex())) return row;
+  return -1;
+}
+
+UINT CListCtrl::GetSelectedCount() const {
+  OwnerDataView* v = ViewOf(this);
+  return v ? UINT(v->selectionModel()->selectedRows().size()) : 0;
+}
+
+// ---- list view -----------------------------------------------------------------------------------------
+IMPLEMENT_DYNCREATE(CListView, CCtrlView)

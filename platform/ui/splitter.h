@@ -64,6 +64,14 @@ class CSplitterWnd : public CWnd {
 };
 
 // ---- image list ------------------------------------------------------------------------------------
+constexpr UINT ILC_MASK = 0x1, ILC_COLOR32 = 0x20;
+constexpr UINT ILD_NORMAL = 0x0, ILD_TRANSPARENT = 0x1;
+
+class CDC;
+class CBitmap;
+
+// Images of one size. One drag at a time for the whole application: its image is a
+// frameless window that follows the points it is moved to, transparent where the image is.
 class CImageList {
  public:
   CImageList();
@@ -73,13 +81,32 @@ class CImageList {
   // The images of a bitmap resource cut into a strip of cx pixels wide each; pixels of the
   // mask colour become transparent.
   BOOL Create(UINT bitmapId, int cx, int grow, COLORREF mask);
+  // An empty list of images of cx x cy pixels.
+  BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
+  // The bitmap cut into images of the list's width; the mask colour becomes transparent.
+  // The index of the first new image, -1 on failure.
+  int Add(CBitmap* bitmap, COLORREF mask);
+  BOOL Draw(CDC* dc, int image, CPoint point, UINT style) const;
   BOOL DeleteImageList();
   int GetImageCount() const;
   const QImage* Image(int index) const;
   HWND m_hImageList = nullptr;  // non-null once created, as the programs test it
 
+  // The drag: the image and the point of it that lies under the pointer.
+  BOOL BeginDrag(int image, CPoint hotSpot);
+  // Shows the image at the point: relative to the window's top-left corner, or to the
+  // screen's for no window.
+  static BOOL DragEnter(CWnd* lockWindow, CPoint point);
+  static BOOL DragMove(CPoint point);  // as DragEnter's point
+  static BOOL DragShowNolock(BOOL show);
+  static BOOL DragLeave(CWnd* lockWindow);
+  static void EndDrag();
+  // The window that shows a drag, null while none runs (tests).
+  static QWidget* DragWindowForTesting();
+
  private:
   std::vector<QImage> images_;
+  int cx_ = 0, cy_ = 0;
 };
 
 // ---- tab control ----------------------------------------------------------------------------------

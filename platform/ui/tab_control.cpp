@@ -38,6 +38,8 @@ BOOL CImageList::Create(UINT bitmapId, int cx, int, COLORREF mask) {
   }
   static char marker;
   m_hImageList = reinterpret_cast<HWND>(&marker);
+  cx_ = cx;
+  cy_ = strip.height();
   return !images_.empty();
 }
 

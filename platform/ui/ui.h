@@ -26,5 +26,6 @@
 #include "platform/ui/list_view.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/splitter.h"
+#include "platform/ui/tree_view.h"
 #include "platform/ui/up_down.h"
 #include "platform/ui/views.h"

@@ -48,6 +48,8 @@ void NotifyParent(QWidget* control, UINT message, WPARAM wParam);
 
 // Controls of template items made in files of their own.
 QWidget* MakeListView(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper);
+// The list's widget with the list styles; owner-data rows or rows that hold their texts.
+QWidget* MakeListWidget(QWidget* parent, DWORD style, bool ownerData);
 QWidget* MakeUpDown(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper);
 
 // Dialog font and the status font: one fixed pixel size so that layouts repeat.

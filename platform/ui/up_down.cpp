@@ -1,9 +1,9 @@
-// The up-down control: two arrow buttons stacked in one narrow control.
+// The up-down control: two arrow buttons stacked in one narrow control, or side by side.
 #include "platform/ui/up_down.h"
 
+#include <QBoxLayout>
 #include <QPointer>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "platform/ui/ui_internal.h"
@@ -12,16 +12,20 @@ using namespace ui_internal;
 
 namespace ui_internal {
 
-QWidget* MakeUpDown(QWidget* parent, const DialogItemTemplate&, std::unique_ptr<CWnd>& wrapper) {
+QWidget* MakeUpDown(QWidget* parent, const DialogItemTemplate& item, std::unique_ptr<CWnd>& wrapper) {
   wrapper = std::make_unique<CSpinButtonCtrl>();
   auto* box = new QWidget(parent);
-  auto* layout = new QVBoxLayout(box);
+  const bool horizontal = item.style & UDS_HORZ;
+  QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(box)) : new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  for (const bool up : {true, false}) {
+  // Side by side, the right arrow is the up arrow.
+  const bool order[2] = {!horizontal, horizontal};
+  for (const bool up : order) {
     auto* arrow = new QToolButton(box);
-    arrow->setObjectName(up ? "up" : "down");
-    arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+    arrow->setObjectName(horizontal ? (up ? "right" : "left") : (up ? "up" : "down"));
+    arrow->setArrowType(horizontal ? (up ? Qt::RightArrow : Qt::LeftArrow)
+                                   : (up ? Qt::UpArrow : Qt::DownArrow));
     arrow->setAutoRepeat(true);
     arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(arrow);

@@ -1,12 +1,13 @@
 // platform/ui up-down control: the two arrow buttons of a template item of class
-// "msctls_updown32". Each click asks the parent first (UDN_DELTAPOS with the change) and moves
-// the position when the parent lets it. User-interface thread only.
+// "msctls_updown32", one above the other or with UDS_HORZ side by side. Each click asks the parent first
+// (UDN_DELTAPOS with the change) and moves the position when the parent lets it. User-interface thread only.
 #pragma once
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
 
 constexpr UINT UDN_FIRST = 0u - 721u;
 constexpr UINT UDN_DELTAPOS = UDN_FIRST - 1;
+constexpr DWORD UDS_HORZ = 0x40;
 
 struct NMUPDOWN {
   NMHDR hdr;

@@ -324,3 +324,36 @@ LRESULT CEditView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return CView::HandleMessage(message, wParam, lParam);
 }
+
+// ---- control view ---------------------------------------------------------------------------------------
+IMPLEMENT_DYNAMIC(CCtrlView, CView)
+
+LRESULT CCtrlView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      if (CView::HandleMessage(message, wParam, lParam) == -1) return -1;
+      CRect client;
+      GetClientRect(&client);
+      const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
+      const DWORD style = (GetStyle() | (cs ? cs->style : 0)) & 0xFFFF;
+      return CreateControl(WS_CHILD | WS_VISIBLE | style, client) ? 0 : -1;
+    }
+    case WM_SIZE:
+      if (Control().GetSafeHwnd()) Control().MoveWindow(0, 0, LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_SETFOCUS:
+      if (Control().GetWidget()) Control().GetWidget()->setFocus();
+      break;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header && header->hwndFrom == Control().GetSafeHwnd())
+        return HandleMessage(WM_REFLECT_BASE + WM_NOTIFY, wParam, lParam);
+      break;
+    }
+    case WM_REFLECT_BASE + WM_NOTIFY:
+      return 0;
+    default:
+      break;
+  }
+  return CView::HandleMessage(message, wParam, lParam);
+}

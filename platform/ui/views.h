@@ -1,7 +1,7 @@
-// platform/ui scroll and edit views: a view whose picture scrolls over a larger logical area
-// with scroll bars that send WM_HSCROLL and WM_VSCROLL, and a view that is one multi-line
-// edit control whose colour and change notifications come back to the view. User-interface
-// thread only.
+// platform/ui scroll, edit and control views: a view whose picture scrolls over a larger
+// logical area with scroll bars that send WM_HSCROLL and WM_VSCROLL, a view that is one
+// multi-line edit control whose colour and change notifications come back to the view, and
+// the base of views that are one control (tree, list). User-interface thread only.
 #pragma once
 #include "platform/ui/dialogs.h"
 #include "platform/ui/document.h"
@@ -83,4 +83,19 @@ class CEditView : public CView {
   CEdit edit_;
   COLORREF text_ = 0, back_ = 0;
   bool coloured_ = false;
+};
+
+// A view that is one control filling it: the styles a program adds before creation are the
+// control's, and the control's notifications come back to the view's message function as
+// WM_REFLECT_BASE + WM_NOTIFY (answer 0 by default).
+class CCtrlView : public CView {
+  DECLARE_DYNAMIC(CCtrlView)
+
+ public:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnDraw(CDC*) override {}
+
+ protected:
+  virtual CWnd& Control() = 0;
+  virtual BOOL CreateControl(DWORD style, const CRect& rect) = 0;
 };
