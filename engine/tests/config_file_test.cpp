@@ -206,6 +206,20 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
                                                      "bad.cfg: 2 行: amp は 0 - 500 です"}));
 }
 
+TEST_F(ConfigTest, DirFoldersAreKeptAsWrittenInReadingOrder) {
+  dir.Write("inner.cfg", "dir \"c d\"\n");
+  ASSERT_EQ(Parse("dir a;b\tother\nsource inner.cfg\ndir last\n"), 0);
+  auto& st = Engine.State;
+  ASSERT_EQ(st.ConfigDirectoryCount, 4);
+  EXPECT_STREQ(st.ConfigDirectories[0], "a;b");
+  EXPECT_STREQ(st.ConfigDirectories[1], "other");
+  EXPECT_STREQ(st.ConfigDirectories[2], "c d");
+  EXPECT_STREQ(st.ConfigDirectories[3], "last");
+  Engine.FreeConfiguration();
+  EXPECT_EQ(st.ConfigDirectoryCount, 0);
+  EXPECT_EQ(st.ConfigDirectories, nullptr);
+}
+
 TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
   {
     MessageCapture shown;
