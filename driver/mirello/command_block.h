@@ -3,6 +3,7 @@
 // three events. Compiled into the 64-bit library and the 32-bit client side alike, so
 // every field sits at an explicit offset that both builds check.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ constexpr const char* kFreeEventName = "Global\\Event_Write_Mirello";   // the b
 constexpr const char* kReplyEventName = "Global\\Event_Done_Mirello";   // a reply is ready
 constexpr const char* kShareNameBlockName = "Global\\Share_Name_Mirello";
 constexpr const char* kLaunchEventName = "Global\\Event_Lunch_Mirello";
+constexpr const char* kBlockHolderName = "Global\\Holder_Mirello";  // who holds the block
 
 // The name of a driver object. VELMO_DRIVER_OBJECT_SUFFIX, when set, is appended, so
 // that test runs of the driver family never meet each other or a real server.
@@ -83,6 +85,49 @@ static_assert(offsetof(CommandBlock, reply.replySerial) == 16376);
 static_assert(offsetof(CommandBlock, reply.postedCount) == 16380);
 static_assert(sizeof(CommandBlock) == kCommandBlockBytes);
 
+// ---- who holds the block ------------------------------------------------------------
+// The free event is a lock without an owner: a client that dies or is stopped while it
+// holds the block would keep it from everyone. So the holder names itself here, and a
+// waiter that finds the holder gone (or stopped for long) ends its holding. Made and
+// zeroed by the server with the block; 32-bit and 64-bit clients share it.
+struct BlockHolder {
+  uint32_t process;     // process id of the last holder
+  uint32_t generation;  // odd while held: each taking and each ending adds one
+  uint32_t since;       // GetTickCount when taken, or when the server answered its request
+  uint32_t posted;      // requests posted (by the holders)
+  uint32_t taken;       // requests the server has taken: below posted, the server has the block
+  uint32_t busy;        // 1 while the server executes a request
+  uint32_t reserved[2];
+};
+static_assert(offsetof(BlockHolder, process) == 0);
+static_assert(offsetof(BlockHolder, generation) == 4);
+static_assert(offsetof(BlockHolder, since) == 8);
+static_assert(offsetof(BlockHolder, posted) == 12);
+static_assert(offsetof(BlockHolder, taken) == 16);
+static_assert(offsetof(BlockHolder, busy) == 20);
+static_assert(sizeof(BlockHolder) == 32);
+
+// Ends the holding of that generation, once: true for the one caller that did, which then
+// sets the free event. A holder whose holding was ended for it (it was stopped) must not.
+inline bool EndBlockHolding(BlockHolder* holder, uint32_t generation) {
+  if (!(generation & 1)) return false;
+  uint32_t expected = generation;
+  return std::atomic_ref<uint32_t>(holder->generation)
+      .compare_exchange_strong(expected, generation + 1, std::memory_order_acq_rel);
+}
+
+// ---- who holds references to the server ------------------------------------------------
+// Each process that connects adds to the presence record's count and to its own slot
+// here, so that the server can take back the references of a process that died without
+// giving them back (the host would never end by the count otherwise).
+constexpr const char* kClientTableName = "Global\\Clients_Mirello";
+constexpr uint32_t kClientSlots = 256;
+struct ClientSlot {
+  uint32_t process;    // 0: free
+  int32_t references;  // to this server generation
+};
+static_assert(sizeof(ClientSlot) == 8);
+
 // ---- payloads (offsets are from the start of the block) ------------------------------
 // 64-bit fields written by a 32-bit client hold the value in the low half.
 #pragma pack(push, 1)
@@ -96,7 +141,9 @@ struct LongMessageRequest {  // length 1 + the encoded message
 };
 struct PortControlRequest {  // length 24
   uint32_t message;          // 3 open, 4 close, 9 reset, 10 get volume, 11 set volume
-  uint32_t reserved;
+  // At open, the client's process id: the server gives back the ports of a client that
+  // died with them open. 0 (no process to watch) from a client that does not send it.
+  uint32_t clientProcess;
   uint64_t argument;
   uint64_t second;
 };
@@ -154,6 +201,7 @@ static_assert(kPayloadOffset + offsetof(ShortMessageRequest, message) == 17);
 static_assert(sizeof(ShortMessageRequest) == 5);
 static_assert(kPayloadOffset + offsetof(LongMessageRequest, data) == 17);
 static_assert(sizeof(LongMessageRequest) == kPayloadBytes);
+static_assert(kPayloadOffset + offsetof(PortControlRequest, clientProcess) == 20);
 static_assert(kPayloadOffset + offsetof(PortControlRequest, argument) == 24);
 static_assert(kPayloadOffset + offsetof(PortControlRequest, second) == 32);
 static_assert(sizeof(PortControlRequest) == 24);

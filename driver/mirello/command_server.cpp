@@ -28,7 +28,15 @@ bool CommandServer::CreateServerObjects() {
   free_ = CreateEventA(false, false, DriverObjectName(kFreeEventName).c_str());
   reply_ = CreateEventA(false, false, DriverObjectName(kReplyEventName).c_str());
   mapping_ = CreateFileMappingA(kCommandBlockBytes, DriverObjectName(kCommandBlockName).c_str());
-  if (posted_ && free_ && reply_ && mapping_ && GetMappingSize(mapping_) == kCommandBlockBytes)
+  holderMapping_ = CreateFileMappingA(sizeof(BlockHolder), DriverObjectName(kBlockHolderName).c_str());
+  if (holderMapping_ && GetMappingSize(holderMapping_) == sizeof(BlockHolder))
+    holder_ = static_cast<BlockHolder*>(MapViewOfFile(holderMapping_, 0));
+  clientsMapping_ =
+      CreateFileMappingA(sizeof(ClientSlot) * kClientSlots, DriverObjectName(kClientTableName).c_str());
+  if (clientsMapping_ && GetMappingSize(clientsMapping_) == sizeof(ClientSlot) * kClientSlots)
+    clients_ = static_cast<ClientSlot*>(MapViewOfFile(clientsMapping_, 0));
+  if (posted_ && free_ && reply_ && mapping_ && holder_ && clients_ &&
+      GetMappingSize(mapping_) == kCommandBlockBytes)
     block_ = static_cast<CommandBlock*>(MapViewOfFile(mapping_, 0));
   if (!block_) {
     DestroyServerObjects();
@@ -40,6 +48,9 @@ bool CommandServer::CreateServerObjects() {
   ResetEvent(free_);
   ResetEvent(reply_);
   std::memset(static_cast<void*>(block_), 0, sizeof(CommandBlock));
+  std::memset(static_cast<void*>(holder_), 0, sizeof(BlockHolder));
+  std::memset(static_cast<void*>(clients_), 0, sizeof(ClientSlot) * kClientSlots);
+  quitAllowed_.store(false);
   OutputIdleCount = 0;
   return true;
 }
@@ -47,7 +58,11 @@ bool CommandServer::CreateServerObjects() {
 void CommandServer::DestroyServerObjects() {
   if (block_) UnmapViewOfFile(block_);
   block_ = nullptr;
-  for (HANDLE* h : {&mapping_, &posted_, &free_, &reply_}) {
+  if (holder_) UnmapViewOfFile(holder_);
+  holder_ = nullptr;
+  if (clients_) UnmapViewOfFile(clients_);
+  clients_ = nullptr;
+  for (HANDLE* h : {&mapping_, &posted_, &free_, &reply_, &holderMapping_, &clientsMapping_}) {
     if (*h) CloseHandle(*h);
     *h = nullptr;
   }
@@ -82,11 +97,31 @@ void CommandServer::Execute(const RequestView& request, ReplyWriter& reply) {
     handlers_[request.code](*this, request, reply);
 }
 
+void CommandServer::ReleaseReferencesOfEndedClients() {
+  int32_t released = 0;
+  for (uint32_t i = 0; i < kClientSlots; ++i) {
+    std::atomic_ref<uint32_t> process(clients_[i].process);
+    const uint32_t id = process.load(std::memory_order_acquire);
+    if (!id) continue;
+    HANDLE p = OpenProcess(id);
+    const bool ended = !p || WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+    if (p) CloseHandle(p);
+    if (!ended) continue;
+    released += std::atomic_ref<int32_t>(clients_[i].references).exchange(0, std::memory_order_acq_rel);
+    uint32_t expected = id;
+    process.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+  }
+  if (released > 0 && release_) release_(released);
+}
+
 uint32_t CommandServer::CommandLoop(void* self) {
   CommandServer& s = *static_cast<CommandServer*>(self);
   SetFpuChopRounding();
   if (s.startup_ && !s.startup_(s)) return 0;
-  SetEvent(s.free_);  // ready: from now on whoever finishes with the block frees it
+  // Ready: from now on whoever finishes with the block frees it. The first holding is
+  // nobody's; it ends here.
+  std::atomic_ref<uint32_t>(s.holder_->generation).store(2, std::memory_order_release);
+  SetEvent(s.free_);
   const uint32_t result = s.RequestLoop();
   if (s.shutdown_) s.shutdown_(s);
   return result;
@@ -95,11 +130,31 @@ uint32_t CommandServer::CommandLoop(void* self) {
 uint32_t CommandServer::RequestLoop() {
   CommandServer& s = *this;
   CommandBlock* b = s.block_;
+  BlockHolder* h = s.holder_;
+  uint32_t lastHousekeeping = GetTickCount();
   for (;;) {
-    if (WaitForSingleObject(s.posted_, INFINITE) != WAIT_OBJECT_0) {
+    const uint32_t r = WaitForSingleObject(s.posted_, kHousekeepingMs);
+    if (GetTickCount() - lastHousekeeping >= kHousekeepingMs) {
+      // A block cut short is seen here even when no client can post any more (they
+      // refuse a block of the wrong size).
+      if (!MappingIntact(s.mapping_)) {
+        if (s.lost_) s.lost_(s);
+        return 0;
+      }
+      if (s.housekeeping_) s.housekeeping_(s);
+      s.ReleaseReferencesOfEndedClients();
+      lastHousekeeping = GetTickCount();
+    }
+    if (r == WAIT_TIMEOUT) continue;
+    if (r != WAIT_OBJECT_0) {
       ShowDriverError("共有メモリの接続に失敗しました");
       return 0;
     }
+    // The block is the server's now: nobody takes it from its holder until the reply.
+    std::atomic_ref<uint32_t>(h->busy).store(1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(h->taken).store(
+        std::atomic_ref<uint32_t>(h->posted).load(std::memory_order_acquire), std::memory_order_release);
+    const uint32_t holding = std::atomic_ref<uint32_t>(h->generation).load(std::memory_order_acquire);
     // Everything the request needs is copied before it runs; the header is read once.
     RequestView request;
     request.timeStamp = b->header.timeStamp;
@@ -111,12 +166,29 @@ uint32_t CommandServer::RequestLoop() {
     const bool fits = request.length <= kPayloadBytes;
     if (fits) std::memcpy(s.request_, b->payload, request.length);
     request.payload = s.request_;
+    // A cut block reads as zeroes; a wiped one as zeroes too (no request was ever
+    // counted). Either way no client can reach this server any more.
+    if (MappingLost(b) || !MappingIntact(s.mapping_) ||
+        (request.code == kQuit && b->reply.postedCount == 0 && b->header.timeStamp == 0)) {
+      std::atomic_ref<uint32_t>(h->busy).store(0, std::memory_order_release);
+      if (s.lost_) s.lost_(s);
+      return 0;
+    }
     // An asynchronous request has been taken whole: the block goes back at once.
-    if (asynchronous == 1) SetEvent(s.free_);
+    if (asynchronous == 1) {
+      std::atomic_ref<uint32_t>(h->busy).store(0, std::memory_order_release);
+      if (EndBlockHolding(h, holding)) SetEvent(s.free_);
+    }
+    const bool quit = request.code == kQuit && s.quitAllowed_.load(std::memory_order_acquire);
+
     // A length beyond the payload area is no request: it gets the empty reply.
     ReplyWriter reply(&b->reply);
-    if (fits) s.Execute(request, reply);
+    // A Quit that the server's own process did not send gets the empty reply only.
+    if (fits && (request.code != kQuit || quit)) s.Execute(request, reply);
     if (asynchronous != 1) {
+      // The holder's time to read the reply starts now.
+      std::atomic_ref<uint32_t>(h->since).store(GetTickCount(), std::memory_order_relaxed);
+      std::atomic_ref<uint32_t>(h->busy).store(0, std::memory_order_release);
       std::atomic_ref<uint32_t> awaited(b->reply.requestSerial);
       // Nobody waits for a request that its client gave up on; its reply is not
       // signalled, so it cannot be taken for the reply of the next request.
@@ -125,6 +197,6 @@ uint32_t CommandServer::RequestLoop() {
         SetEvent(s.reply_);
       }
     }
-    if (request.code == kQuit) return 0;
+    if (quit) return 0;
   }
 }

@@ -61,6 +61,21 @@ class CommandServer {
     startup_ = startup;
     shutdown_ = shutdown;
   }
+  // Run on the command thread when the block was cut or wiped under it: the thread ends,
+  // and the process that hosts it is to end its server so that clients start a new one.
+  void SetLostHook(void (*lost)(CommandServer& server)) { lost_ = lost; }
+  // Run on the command thread between requests, about every kHousekeepingMs, busy or
+  // not: it gives back what clients that died left behind. The thread also looks at the
+  // block then, so that a block cut while nobody posts is still seen.
+  void SetHousekeepingHook(void (*housekeeping)(CommandServer& server)) { housekeeping_ = housekeeping; }
+  static constexpr uint32_t kHousekeepingMs = 500;
+  // Run from the housekeeping with the references that clients which died left in the
+  // client table: the presence record's count is to drop by that many.
+  void SetReleaseHook(void (*release)(int32_t references)) { release_ = release; }
+
+  // Quit ends the command thread only after this was called, in the server's own
+  // process: a Quit from any client would stop the server for all of them.
+  void AllowQuit() { quitAllowed_.store(true, std::memory_order_release); }
 
   // Starts the command thread at the highest priority; it marks the block free once it
   // is ready. False when the thread could not start.
@@ -89,5 +104,14 @@ class CommandServer {
   RequestHandler handlers_[kHighestCommandCode + 1] = {};
   bool (*startup_)(CommandServer&) = nullptr;
   void (*shutdown_)(CommandServer&) = nullptr;
+  void (*lost_)(CommandServer&) = nullptr;
+  void (*housekeeping_)(CommandServer&) = nullptr;
+  void (*release_)(int32_t) = nullptr;
+  void ReleaseReferencesOfEndedClients();
+  HANDLE clientsMapping_ = nullptr;
+  ClientSlot* clients_ = nullptr;
+  std::atomic<bool> quitAllowed_{false};
+  HANDLE holderMapping_ = nullptr;
+  BlockHolder* holder_ = nullptr;
   uint8_t request_[kPayloadBytes];  // the command thread's copy of the payload
 };

@@ -302,7 +302,7 @@ void CDialogOutput::MeasureBuffer() {
   std::snprintf(text, sizeof text,
                 "バッファ数   %d\nバッファサイズ %dms　　残率 %d%%(%d)\n  を参考に設定を行なってください\n"
                 "　少し大きめの値を設定すると再生が安定します\nこれらの値を設定しますか？",
-                int(n), int(d), int(spare), int(spare * 100 / n));
+                int(n), int(d), int(spare * 100 / n), int(spare));
   if (MessageBox(GetSafeHwnd(), text, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   m_fragments = IntToString(int(n));
   m_bufferTime = std::clamp(int(d / 10), 1, 10);

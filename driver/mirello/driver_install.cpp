@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/tovet/trusted_library.h"
 #include "platform/base/base.h"
 #include "platform/kernel/resource_slot.h"
 #include "platform/multimedia/multimedia.h"
@@ -225,8 +226,47 @@ bool IsDriverInstalled() {
   return false;
 }
 
-bool InstallDriver(const DriverInstallPaths& paths) {
-  if (!CopyShim(paths.tovetFile, paths.systemFolder, &paths.mirelloLibrary)) return false;
+bool InstallDriver(const DriverInstallPaths& paths, std::string* problem) {
+  std::string text;
+  switch (CheckLibraryTrust(paths.mirelloLibrary)) {
+    case LibraryTrust::kTrusted:
+      break;
+    case LibraryTrust::kWritableByOthers:
+      text = paths.mirelloLibrary +
+             " はグループか他のユーザーが書き込めるため、ドライバーとして読み込まれません。" + "chmod go-w " +
+             paths.mirelloLibrary + " で書き込みを禁止してください";
+      break;
+    case LibraryTrust::kForeignOwner:
+      text = paths.mirelloLibrary +
+             " の所有者がこのユーザーでも root でもないため、ドライバーとして読み込まれません。" +
+             "自分のファイルとしてコピーし直してください";
+      break;
+    default:
+      text = paths.mirelloLibrary + " が見つからないため、ドライバーとして登録できません";
+      break;
+  }
+  if (!text.empty()) {
+    if (problem) *problem = text;
+    return false;
+  }
+  // What is installed now stays as it is when this installation fails half-way.
+  const std::string installed[2] = {paths.systemFolder + "/" + kPellumFile,
+                                    paths.wow64Folder + "/" + kPellumFile};
+  std::string before[2];
+  bool existed[2];
+  for (int i = 0; i < 2; ++i) existed[i] = ReadWholeFile(installed[i], &before[i]);
+  auto restore = [&] {
+    for (int i = 0; i < 2; ++i) {
+      if (existed[i])
+        ReplaceFileWith(installed[i], before[i], 0755);
+      else
+        unlink(installed[i].c_str());
+    }
+  };
+  if (!CopyShim(paths.tovetFile, paths.systemFolder, &paths.mirelloLibrary)) {
+    restore();
+    return false;
+  }
   CopyShim(paths.sabrelFile, paths.wow64Folder, nullptr);  // 32-bit programs are optional
   // All entries in one change of the store: they are there together or not at all, and
   // the entries of an earlier installation are replaced rather than added to.
@@ -235,7 +275,7 @@ bool InstallDriver(const DriverInstallPaths& paths) {
     WriteEntries(t);
     return true;
   });
-  if (!written) RemoveDriver(paths);
+  if (!written) restore();
   return written;
 }
 

@@ -32,7 +32,9 @@ DriverInstallPaths DefaultInstallPaths(const std::string& moduleFolder, const st
 
 // True when everything was written; on failure whatever was written is taken back.
 // Installing again replaces the earlier entries, so one set is left.
-bool InstallDriver(const DriverInstallPaths& paths);
+// A library the shim would refuse to load is not installed: *problem (when given) then
+// says which file and what to do about it.
+bool InstallDriver(const DriverInstallPaths& paths, std::string* problem = nullptr);
 // True when something of an installation was found and removed; false (nothing changed)
 // when there was none or the store could not be written.
 bool RemoveDriver(const DriverInstallPaths& paths);

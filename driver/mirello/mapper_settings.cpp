@@ -88,7 +88,8 @@ void ApplyMapperSettings(bool outputRuns, const std::string& iniPath) {
       }
     } else {
       const std::string current = AsText(t.GetValue(HKCU, kMidiMapKey, "CurrentInstrument"));
-      if (Same(current, kOwnMediaName) || Same(current, kOwnMidiDevice) || mapper.empty()) {
+      // Ours only: a device chosen since stays, also where nothing was saved.
+      if (Same(current, kOwnMediaName) || Same(current, kOwnMidiDevice)) {
         if (mapper.empty())
           t.DeleteValue(HKCU, kMidiMapKey, "CurrentInstrument");
         else

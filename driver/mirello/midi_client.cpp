@@ -1,5 +1,7 @@
 #include "driver/mirello/midi_client.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -15,6 +17,7 @@ constexpr const char16_t kDeviceName[] = u"Sonvel MIDI Out";
 
 std::mutex tableLock;
 MidiPortRecord* MidiPortTable[2] = {};
+std::mutex reopenLock;  // one reopen at a time
 
 void NotifyMidiClient(const MidiPortRecord* port, uint32_t message, uintptr_t param) {
   if (!port->callback) return;
@@ -52,6 +55,7 @@ uint32_t OpenMidiPort(uintptr_t* instanceOut, const MIDIOPENDESC* desc, uint32_t
     return r != MMSYSERR_NOERROR ? r : MMSYSERR_ERROR;
   }
   SendPortCommand(MODM_RESET, port->portIndex, 0, nullptr);  // an open whose reset fails still succeeds
+  port->serverGeneration = host.client ? host.client->ServerGeneration() : 0;
   *instanceOut = reinterpret_cast<uintptr_t>(port);
   NotifyMidiClient(port, MOM_OPEN, 0);
   std::lock_guard lock(tableLock);
@@ -72,8 +76,30 @@ uint32_t CloseMidiPort(MidiPortRecord* port) {
   return MMSYSERR_NOERROR;
 }
 
+// A port opened under a server that has since been replaced is unknown to the new one,
+// which would let its data go to another program's parts and fall idle: it is opened
+// again there first.
+void ReopenAfterServerChange(const MidiPortRecord* record) {
+  if (!host.client) return;
+  auto* port = const_cast<MidiPortRecord*>(record);
+  std::lock_guard lock(reopenLock);
+  const uint32_t generation = host.client->ServerGeneration();
+  if (port->serverGeneration == generation || host.client->ServerLost()) return;
+  uint32_t index = 0;
+  if (SendPortCommand(MODM_OPEN, 0, 0, &index) != MMSYSERR_NOERROR || index > 1) return;
+  {
+    std::lock_guard tl(tableLock);
+    if (port->portIndex < 2 && MidiPortTable[port->portIndex] == port)
+      MidiPortTable[port->portIndex] = nullptr;
+    port->portIndex = index;
+    MidiPortTable[index] = port;
+  }
+  port->serverGeneration = generation;
+}
+
 uint32_t SendShortMessage(const MidiPortRecord* port, uint32_t message) {
   if (!host.client) return MIDIERR_NOTREADY;
+  ReopenAfterServerChange(port);
   RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) return MIDIERR_NOTREADY;
@@ -86,6 +112,7 @@ uint32_t SendShortMessage(const MidiPortRecord* port, uint32_t message) {
 uint32_t SendLongMessage(const MidiPortRecord* port, MIDIHDR* header) {
   std::atomic_ref<uint32_t> flags(header->dwFlags);
   if (!(flags.load() & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
+  ReopenAfterServerChange(port);
   uint32_t result = MIDIERR_NOTREADY;
   if (CommandBlock* block = host.client ? host.client->AcquireCommandBlock(kBlockTimeoutMs) : nullptr) {
     RequestClient& client = *host.client;
@@ -151,7 +178,7 @@ uint32_t SendPortCommand(uint32_t code, uint64_t argument, uint64_t second, uint
   RequestClient& client = *host.client;
   CommandBlock* block = client.AcquireCommandBlock(kBlockTimeoutMs);
   if (!block) return MMSYSERR_HANDLEBUSY;
-  PortControlRequest request{code, 0, argument, second};
+  PortControlRequest request{code, code == MODM_OPEN ? uint32_t(getpid()) : 0, argument, second};
   client.WritePayload(&request, sizeof request);
   if (client.PostSyncRequest(kPortControl, sizeof request, kReplyTimeoutMs) != RequestResult::kDone)
     return MMSYSERR_HANDLEBUSY;

@@ -23,6 +23,9 @@ struct MidiPortRecord {
   uint64_t driverHandle;
   uint32_t openFlags;  // high 16 bits: the callback type
   uint32_t portIndex;  // assigned by the server
+  // The server generation the port was opened under (RequestClient::ServerGeneration):
+  // under a later one the port is opened again before it is used.
+  uint32_t serverGeneration;
 };
 
 // The long-data encoding of an application's buffer into out (room for outSize bytes):

@@ -16,7 +16,13 @@ VELMO_ENGINE_BEGIN
 
 namespace {
 
-uint32_t portMask = 0;  // command thread
+uint32_t portMask = 0;     // command thread
+HANDLE portOwner[2] = {};  // command thread: the process that opened each port, if known
+
+void ForgetPortOwner(uint32_t port) {
+  if (portOwner[port]) CloseHandle(portOwner[port]);
+  portOwner[port] = nullptr;
+}
 
 std::mutex queueLock;
 MidiQueueNode* queueFirst = nullptr;
@@ -78,7 +84,27 @@ uint32_t MidiPlayerThread(void*) {
   return 0;
 }
 
+void ClosePort(CommandServer& server, uint32_t timeStamp, uint32_t port) {
+  portMask &= ~(1u << port);
+  ForgetPortOwner(port);
+  if (!(portMask & 2)) {
+    static const uint8_t kBackToPort0[5] = {0, 0xFF, 0x21, 0x01, 0x00};
+    QueueMidiData(timeStamp, kBackToPort0, sizeof kBackToPort0);
+  }
+  RaiseOutputIdleCount(server);
+}
+
 }  // namespace
+
+void DropPortsOfEndedClients(CommandServer& server, uint32_t timeStamp) {
+  for (uint32_t port = 0; port < 2; ++port) {
+    if (!(portMask & (1u << port)) || !portOwner[port]) continue;
+    if (WaitForSingleObject(portOwner[port], 0) != WAIT_OBJECT_0) continue;
+    // What it left sounding on its parts stops as a reset would stop it.
+    ResyncRealtime();
+    ClosePort(server, timeStamp, port);
+  }
+}
 
 PackedEvent DecodeLiveMessage(MidiDecodeState& state, LiveRunningStatus& running, const uint8_t* b,
                               uint32_t n) {
@@ -140,7 +166,7 @@ void StopMidiPlayer() {
   if (!playerThread) return;
   stopping.store(true);
   queueSemaphore->Release();
-  if (WaitForThread(playerThread, 1000) == WAIT_OBJECT_0) {
+  if (WaitForThread(playerThread, kMidiPlayerStopMs) == WAIT_OBJECT_0) {
     CloseThreadHandle(playerThread);
     playerThread = nullptr;
     // A fresh count for the next start: no release is left over.
@@ -184,9 +210,19 @@ uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const Port
   const uint32_t argument = uint32_t(request.argument);
   switch (request.message) {
     case 3: {  // open
+      // A client that died holding a port would keep it taken from everyone after it.
+      DropPortsOfEndedClients(server, timeStamp);
       if ((portMask & 3) == 3) return 4;
       const uint32_t port = (portMask & 1) ? 1 : 0;
       portMask |= 1u << port;
+      ForgetPortOwner(port);
+      if (request.clientProcess) {
+        portOwner[port] = OpenProcess(request.clientProcess);
+        if (!portOwner[port]) {  // ended already: the port is not its
+          portMask &= ~(1u << port);
+          return 4;
+        }
+      }
       reply->value = port;
       LowerOutputIdleCount(server);
       return 0;
@@ -194,12 +230,7 @@ uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const Port
     case 4: {  // close
       // Only a port that is open can be closed: a stray close changes no count.
       if (argument > 1 || !(portMask & (1u << argument))) return 0;
-      portMask &= ~(1u << argument);
-      if (!(portMask & 2)) {
-        static const uint8_t kBackToPort0[5] = {0, 0xFF, 0x21, 0x01, 0x00};
-        QueueMidiData(timeStamp, kBackToPort0, sizeof kBackToPort0);
-      }
-      RaiseOutputIdleCount(server);
+      ClosePort(server, timeStamp, argument);
       return 0;
     }
     case 9:  // reset
@@ -235,6 +266,8 @@ const MidiQueueNode* FirstQueuedMidiNode() {
 
 void ResetMidiServer() {
   portMask = 0;
+  ForgetPortOwner(0);
+  ForgetPortOwner(1);
   FreeQueuedNodes();
 }
 

@@ -37,13 +37,17 @@ PackedEvent DecodeLiveMessage(MidiDecodeState& state, LiveRunningStatus& running
 
 // The queue lock, its semaphore and the MIDI player thread; false when any fails.
 bool StartMidiPlayer();
-// Wakes the player thread on an empty queue so that it ends; waits up to 1000 ms.
+// Wakes the player thread on an empty queue so that it ends; waits up to
+// kMidiPlayerStopMs. What is still queued goes unplayed.
+constexpr uint32_t kMidiPlayerStopMs = 1000;
 void StopMidiPlayer();
 // A ShortMessage or LongMessage payload (port byte first): 0, or 7 without memory.
 uint32_t QueueMidiData(uint32_t timeStamp, const uint8_t* payload, uint32_t length);
 // Port control: the reply's result; open writes the port index into reply->value.
 uint32_t HandlePortCommand(CommandServer& server, uint32_t timeStamp, const PortControlRequest& request,
                            ControlReply* reply);
+// Closes the ports whose client process has ended (command thread).
+void DropPortsOfEndedClients(CommandServer& server, uint32_t timeStamp);
 // Bit 0: port 0 open, bit 1: port 1 open.
 uint32_t PortOpenMask();
 // The oldest node still queued, or null (inspection while no player thread runs).

@@ -1,5 +1,6 @@
 #include "driver/mirello/mirello_app.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "driver/mirello/midi_client.h"
+#include "driver/mirello/midi_server.h"
 #include "driver/mirello/share_name_block.h"
 #include "driver/mirello/synth_server.h"
 #include "driver/mirello/wave_client.h"
@@ -19,6 +21,14 @@
 #include "platform/multimedia/multimedia.h"
 
 namespace {
+
+// How long the server's end waits for its command thread after Quit: the request under
+// way may take its reply time-out, then the synthesizer stops its MIDI player, its
+// output (a fragment or two, and the device's close) and its wave streams. Returning
+// earlier would run the static destructors under the live thread.
+constexpr uint32_t kOutputStopMs = 2000;
+constexpr uint32_t kServerStopWaitMs =
+    kReplyTimeoutMs + kMidiPlayerStopMs + kOutputStopMs + kWaveServerStopMs;
 
 uint32_t OwnProcessId() { return uint32_t(getpid()); }
 
@@ -117,6 +127,15 @@ CMirelloApp& TheMirelloApp() {
 
 uint32_t CMirelloApp::timeGetTimeForClient() { return timeGetTime(); }
 
+bool CMirelloApp::ServerProcessRuns() {
+  const uint32_t id = uint32_t(ShareNameOp(kShareServerId, 0));
+  HANDLE p = id ? OpenProcess(id) : nullptr;
+  if (!p) return false;
+  const bool runs = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+  CloseHandle(p);
+  return runs;
+}
+
 bool CMirelloApp::IsServerProcess() const { return ShareNameOp(kShareServerId, 0) == OwnProcessId(); }
 
 bool CMirelloApp::CreateLaunchEvent() {
@@ -137,9 +156,24 @@ void CMirelloApp::CloseLaunchEvent() {
 
 bool CMirelloApp::WaitForLoadedServer(uint32_t milliseconds) {
   const uint32_t start = GetTickCount();
+  bool tookOver = false;
   for (;;) {
-    if (ShareNameOp(kShareState, 0) == 2) return true;
+    // A host killed outright leaves its record saying "loaded".
+    if (ShareNameOp(kShareState, 0) == 2 && (IsServerProcess() || ServerProcessRuns())) return true;
     if (GetTickCount() - start >= milliseconds || stopping_.load()) return false;
+    // Whoever undertook the launch gave up on it, or died: nobody else will start a
+    // server, so this process does (once per wait: a host that cannot start is not
+    // started over and over).
+    if (!tookOver && !launchEvent_.load() && !IsServerProcess()) {
+      HANDLE mark = OpenEventA(DriverObjectName(kLaunchEventName).c_str());
+      if (mark)
+        CloseHandle(mark);
+      else if (!(ShareNameOp(kShareState, 0) == kServerStarting && ServerProcessRuns()) &&
+               CreateLaunchEvent()) {
+        tookOver = true;
+        StartLaunch();
+      }
+    }
     Sleep(kServerPollMs);
   }
 }
@@ -165,8 +199,16 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
       if (waveOutGetDevCaps(id, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
       if (std::strcmp(caps.szPname, kOwnWaveDeviceName) == 0) continue;
       uint32_t pid = 0;
-      // Started: the launch event stays open until this process has connected.
-      if (!StartDetachedProcess(argv, &pid)) app.CloseLaunchEvent();
+      // Another process's launch got there first.
+      if (ShareNameOp(kShareState, 0) == kServerLoaded && ServerProcessRuns()) {
+        app.CloseLaunchEvent();
+        return 0;
+      }
+      if (StartDetachedProcess(argv, &pid)) app.WatchLaunchedHost(pid, start);
+      // The mark goes once the host has loaded its server (others can join it) or has
+      // ended: a process that never makes a request must not keep it, or nobody could
+      // start a server again after this one.
+      app.CloseLaunchEvent();
       return 0;
     }
     if (GetTickCount() - start > 59999) break;
@@ -174,6 +216,16 @@ uint32_t CMirelloApp::LaunchServerThread(void* p) {
   }
   app.CloseLaunchEvent();
   return 0;
+}
+
+void CMirelloApp::WatchLaunchedHost(uint32_t pid, uint32_t start) {
+  HANDLE host = pid ? OpenProcess(pid) : nullptr;
+  while (host && !stopping_.load() && GetTickCount() - start < kServerWaitMs) {
+    if (ShareNameOp(kShareState, 0) == kServerLoaded && uint32_t(ShareNameOp(kShareServerId, 0)) == pid)
+      break;
+    if (WaitForSingleObject(host, kServerPollMs) == WAIT_OBJECT_0) break;
+  }
+  if (host) CloseHandle(host);
 }
 
 bool CMirelloApp::AttachServer() {
@@ -186,6 +238,12 @@ bool CMirelloApp::AttachServer() {
       server->SetHandler(kWaveControl, &HandleWaveControl);
       server->SetHandler(kWaveBuffer, [](CommandServer&, const RequestView& request, ReplyWriter&) {
         QueueWaveBuffer(request);
+      });
+      // A lost block reaches no client any more: the host is told to end its server as a
+      // session's end does, and the next client starts a new one.
+      server->SetReleaseHook([](int32_t references) { ShareNameOp(kShareAddCount, -references); });
+      server->SetLostHook([](CommandServer&) {
+        if (TheMirelloApp().IsServerProcess()) kill(getpid(), SIGTERM);
       });
     }
     if (!server->CreateServerObjects()) {
@@ -211,6 +269,27 @@ bool CMirelloApp::AttachServer() {
   return true;
 }
 
+ClientSlot* CMirelloApp::OwnClientSlot() {
+  if (!clientTable_) {
+    HANDLE mapping = OpenFileMappingA(DriverObjectName(kClientTableName).c_str());
+    if (mapping && GetMappingSize(mapping) == sizeof(ClientSlot) * kClientSlots)
+      clientTable_ = static_cast<ClientSlot*>(MapViewOfFile(mapping, 0));
+    if (mapping) CloseHandle(mapping);  // the view keeps it
+  }
+  if (!clientTable_) return nullptr;
+  // The slot may have been freed by a new server generation since: claimed again then.
+  const uint32_t own = OwnProcessId();
+  for (uint32_t i = 0; i < kClientSlots; ++i)
+    if (std::atomic_ref<uint32_t>(clientTable_[i].process).load(std::memory_order_acquire) == own)
+      return &clientTable_[i];
+  for (uint32_t i = 0; i < kClientSlots; ++i) {
+    uint32_t expected = 0;
+    if (std::atomic_ref<uint32_t>(clientTable_[i].process).compare_exchange_strong(expected, own))
+      return &clientTable_[i];
+  }
+  return nullptr;  // full: this process's references are not watched
+}
+
 bool CMirelloApp::ConnectToServer() {
   if (!client.OpenServerObjects()) {
     client.CloseServerObjects();
@@ -222,6 +301,9 @@ bool CMirelloApp::ConnectToServer() {
   if (id != serverId || tick != startTick) connections = 0;
   serverId = id;
   startTick = tick;
+  // Counted in this process's slot first: the server takes back what a process that died
+  // left there, and a count it finds missing there is never taken twice.
+  if (ClientSlot* slot = OwnClientSlot()) std::atomic_ref<int32_t>(slot->references).fetch_add(1);
   ShareNameOp(kShareAddCount, 1);
   ++connections;
   client.WatchServerProcess(id == OwnProcessId() ? 0 : id);
@@ -232,6 +314,7 @@ bool CMirelloApp::ConnectToServer() {
 // live server is known.
 bool CMirelloApp::FirstUse(RequestClient& client, uint32_t* timeoutMs) {
   CMirelloApp& app = TheMirelloApp();
+  if (app.refused_) return false;
   const bool lost = app.firstUseDone_ && client.ServerLost() && !app.noServer_;
   if (app.firstUseDone_ && !lost) {
     // Looked in vain before: join a server that has come since, without waiting.
@@ -293,9 +376,22 @@ int CMirelloApp::InitInstance() {
   InitWaveClient(WaveClientHost{&client, &timeGetTimeForClient, false});
   InitMidiClient(MidiClientHost{&client, &MemCalloc, &MemFree});
 
-  if (IsServerProcess()) {
+  std::string objects;
+  refused_ = !NamedObjectFolderUsable(&objects);
+  if (refused_) {
+    // Somebody else made the folder (or opened it to others): nothing of the driver can
+    // be shared through it, and waiting for a server there would be in vain.
+    ShowDriverError(
+        "%s はこのユーザー専用のフォルダーではないため、Mirello を使えません。"
+        "このフォルダーを削除してください",
+        objects.c_str());
+  } else if (IsServerProcess()) {
     // The host's own copy becomes the server; it never undertakes a launch, which
     // would only start a second host against itself.
+    AttachServer();
+  } else if (ShareNameOp(kShareState, 0) == kServerLoaded && ServerProcessRuns()) {
+    // A server runs: a launch would only start a host that counts itself into the
+    // reference count for good and ends.
     AttachServer();
   } else if (CreateLaunchEvent()) {
     StartLaunch();  // connects at its first request
@@ -336,8 +432,9 @@ void CMirelloApp::ExitInstance() {
   CloseAllMidiPorts();
   bool serverDone = true;
   if (server && server->CommandThreadRunning()) {
+    server->AllowQuit();
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) client.PostAsyncRequest(kQuit, 0);
-    serverDone = server->WaitForCommandThread(1000);
+    serverDone = server->WaitForCommandThread(kServerStopWaitMs);
   }
   CloseLaunchEvent();
   client.CloseServerObjects();
@@ -349,8 +446,12 @@ void CMirelloApp::ExitInstance() {
   }
   // A command thread that did not end keeps its objects: it may still touch them.
   if (uint32_t(ShareNameOp(kShareStartTick, 0)) == startTick &&
-      uint32_t(ShareNameOp(kShareServerId, 0)) == serverId)
+      uint32_t(ShareNameOp(kShareServerId, 0)) == serverId) {
+    if (ClientSlot* slot = OwnClientSlot()) std::atomic_ref<int32_t>(slot->references).fetch_sub(connections);
     ShareNameOp(kShareAddCount, -connections);
+  }
+  if (clientTable_) UnmapViewOfFile(clientTable_);
+  clientTable_ = nullptr;
   connections = 0;
   initialised = false;
 }

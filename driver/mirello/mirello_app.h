@@ -52,6 +52,7 @@ class CMirelloApp {
   bool AttachServer();
   bool ConnectToServer();
   bool IsServerProcess() const;
+  static bool ServerProcessRuns();
 
  private:
   static uint32_t timeGetTimeForClient();
@@ -59,6 +60,9 @@ class CMirelloApp {
   static uint32_t LaunchServerThread(void* app);
   static uint32_t ServerStartThread(void* app);
   void CloseLaunchEvent();
+  void WatchLaunchedHost(uint32_t pid, uint32_t start);
+  ClientSlot* OwnClientSlot();
+  ClientSlot* clientTable_ = nullptr;
   bool WaitForLoadedServer(uint32_t milliseconds);
   void StartLaunch();
   void StopHelperThreads();
@@ -70,6 +74,7 @@ class CMirelloApp {
   // Under the client's lock: the first request has run; a look for a server found none.
   bool firstUseDone_ = false;
   bool noServer_ = false;
+  bool refused_ = false;  // the folder of the named objects is not this user's own
 };
 
 CMirelloApp& TheMirelloApp();

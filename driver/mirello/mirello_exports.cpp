@@ -1,5 +1,6 @@
 // The library's entry and the exported `DriverCommand`, through which the server host
 // and other programs that load Mirello directly talk to the server.
+#include <atomic>
 #include <cstring>
 
 #include "driver/mirello/configure_entry.h"
@@ -9,9 +10,19 @@
 #include "platform/kernel/processes.h"
 #include "platform/multimedia/multimedia.h"
 
+namespace {
+// Loads of this library whose entry ran. The launch thread lists the wave devices, which
+// loads the installed drivers, this library among them, through another loader: while
+// this process's start-up still runs, and freed again later. Only the first load starts
+// the instance and only the last free ends it, or the second start-up would wait for the
+// server that very thread is to launch, and the free would take everything back under
+// the program.
+std::atomic<int> loads{0};
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int DllMain(void*, uint32_t reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) return TheMirelloApp().InitInstance();
-  if (reason == DLL_PROCESS_DETACH) TheMirelloApp().ExitInstance();
+  if (reason == DLL_PROCESS_ATTACH) return loads.fetch_add(1) == 0 ? TheMirelloApp().InitInstance() : 1;
+  if (reason == DLL_PROCESS_DETACH && loads.fetch_sub(1) == 1) TheMirelloApp().ExitInstance();
   return 1;
 }
 

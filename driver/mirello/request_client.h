@@ -15,6 +15,13 @@
 constexpr uint32_t kBlockTimeoutMs = 15000;
 constexpr uint32_t kReplyTimeoutMs = 15000;
 constexpr uint32_t kFirstUseTimeoutMs = 60000;
+// How often a client that waits for the block looks at who holds it.
+constexpr uint32_t kHolderCheckMs = 100;
+// A holder that is stopped (a signal, a debugger) loses the block after this long; one
+// that runs but never gives it back, after the longer bound, well inside the block
+// time-out of those who wait. The server's own work on a request never counts.
+constexpr uint32_t kStoppedHolderMs = 2000;
+constexpr uint32_t kSilentHolderMs = 12000;
 
 // Why a request could not be completed.
 enum class RequestResult { kDone, kNoBlock, kNotPosted, kNoReply, kServerGone };
@@ -42,20 +49,26 @@ class RequestClient {
   // at once. The previous handle is kept until Close (another thread may wait on it).
   void WatchServerProcess(uint32_t processId);
   bool ServerLost() const { return lost_.load(std::memory_order_acquire); }
+  // Counts the servers watched so far: what a client opened under one generation is
+  // unknown to the next.
+  uint32_t ServerGeneration() const { return generation_.load(std::memory_order_acquire); }
   // No live server is known: requests run the first-use hook until one is watched.
   void MarkServerLost() { lost_.store(true, std::memory_order_release); }
 
   // The block, held by the caller, or null (not held) when it was not free in time.
   CommandBlock* AcquireCommandBlock(uint32_t timeoutMs);
-  // Gives the block back (sets the free event).
+  // Gives the block back (sets the free event), unless the holding was ended for this
+  // thread meanwhile (it was stopped too long): then the block is someone else's.
   void ReleaseCommandBlock();
+  // Ends the holding of a holder that died or stalls (see kStoppedHolderMs); true when it
+  // did. Waiters call it between slices of their wait.
+  bool FreeStalledBlock();
 
   // The block must be held and the payload written. Lengths above the payload area are
   // refused (the block is given back). Asynchronous: hands the block to the server.
   RequestResult PostAsyncRequest(uint32_t code, uint32_t length);
   // Synchronous: on kDone the reply is in the block, which the caller still holds and
-  // gives back with ReleaseCommandBlock; on failure the block has been given back
-  // (except kServerGone, where no server is left to hand it to).
+  // gives back with ReleaseCommandBlock; on failure the block has been given back.
   RequestResult PostSyncRequest(uint32_t code, uint32_t length, uint32_t replyTimeoutMs);
   // Copies into the held block's payload, bounded by the payload area.
   bool WritePayload(const void* data, uint32_t length);
@@ -69,12 +82,14 @@ class RequestClient {
   bool EnsureConnected(uint32_t* timeoutMs);
   uint32_t Wait(HANDLE event, uint32_t timeoutMs);
   uint32_t NextSerial();
+  bool HoldingLost() const;
 
   FirstUseHook firstUse_;
   TimeFunction clock_;
   std::mutex lock_;  // first use, connection and the watched process
   std::atomic<bool> firstUseDone_{false};
   std::atomic<bool> lost_{false};
+  std::atomic<uint32_t> generation_{0};
   HANDLE mapping_ = nullptr;
   HANDLE posted_ = nullptr;
   HANDLE free_ = nullptr;
@@ -84,6 +99,12 @@ class RequestClient {
   HANDLE retired_[kRetiredWatches] = {};
   int retiredCount_ = 0;
   CommandBlock* block_ = nullptr;
+  HANDLE holderMapping_ = nullptr;
+  BlockHolder* holder_ = nullptr;
+  // A holder seen without its generation mark (it died between taking the free event and
+  // marking it), and since when: ended only when it stays so.
+  uint32_t unmarkedGeneration_ = 0;
+  uint32_t unmarkedSince_ = 0;
 };
 
 // Each NUL-separated text of a reply in turn, until length bytes are used up; a text

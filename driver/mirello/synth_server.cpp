@@ -116,17 +116,23 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
     StopWaveOutput(server);
   }
   bool error = false;
+  // The MIDI player may be waiting on an instrument entry of the banks the reload frees:
+  // it stops first and starts again on the new banks.
+  StopMidiPlayer();
   if (!Engine.ReloadConfigIfChanged(record.CfgFileName, record.Instrument)) {
     reply.AppendServerMessage("コンフィグファイルを読み込むことが出来ません");
     error = true;
   }
+  StartMidiPlayer();
   if (!error) {
     const bool installed = IsDriverInstalled();
     const DriverInstallPaths paths =
         DefaultInstallPaths(s.moduleFolder, ModulePathOf(reinterpret_cast<const void*>(&TheSynthServer)));
     if (record.installed && !installed) {
-      if (!InstallDriver(paths)) {
+      std::string problem;
+      if (!InstallDriver(paths, &problem)) {
         reply.AppendServerMessage("Sonvel MIDI Driver の登録に失敗しました");
+        if (!problem.empty()) reply.AppendServerMessage(problem.c_str());
         error = true;
       } else {
         if (record.SwapDevice) SwapWithFirstDevice(true, s.iniPath);
@@ -167,7 +173,10 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   Engine.Params.FragmentsPerSecond = 1000 / s.BufferTime;
 
   if (!error && record.WaveOutput == 1 && !s.outputRunning && (!s.startupDone || s.startupDone())) {
+    // The output starts at full MIDI volume, and with the amplification that goes with it:
+    // the one applied above used the volume from before.
     s.MidiVolume = 0xFFFF;
+    ApplyEffectiveAmplification();
     if (StartWaveOutput(server) < 0) {
       reply.AppendServerMessage("オーディオデバイスを使用できません");
     } else {
@@ -183,7 +192,8 @@ void SetConfig(CommandServer& server, DriverConfigRecord record, ReplyWriter& re
   WriteIniNumber("SwapDevice", s.SwapDevice, ini);
   WritePrivateProfileStringA(kMovement, "Instrument", Engine.InstrumentFolder, ini.c_str());
   WriteIniNumber("MidiVolume", long(s.MidiVolume), ini);
-  WriteIniNumber("WaveOutput", s.outputRunning ? 1 : 0, ini);
+  // A failed change keeps the saved output setting: the next start plays as before.
+  if (!error) WriteIniNumber("WaveOutput", s.outputRunning ? 1 : 0, ini);
   // With the output off the service thread takes over playing the clients' buffers out.
   PostEmptyWaveEntry();
   SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
@@ -328,6 +338,7 @@ void InstallSynthServer(CommandServer& server, const std::string& moduleFolder, 
   server.SetHandler(kPortControl, &OnPortControl);
   server.SetHandler(kMeasureBuffer, &OnMeasureBuffer);
   server.SetThreadHooks(&StartSynthesizer, &StopSynthesizer);
+  server.SetHousekeepingHook([](CommandServer& server) { DropPortsOfEndedClients(server, timeGetTime()); });
 }
 
 int StartWaveOutput(CommandServer& server) {

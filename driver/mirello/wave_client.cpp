@@ -65,6 +65,20 @@ bool AcceptFormat(const WAVEFORMATEX* f, WaveFormatBytes* out) {
   return true;
 }
 
+// Takes the first outstanding buffer off the list and hands it back to the application,
+// done; the stream's lock is held.
+PostedBufferNode* CompleteFirstBuffer(ClientPcmStream* s) {
+  PostedBufferNode* node = s->first;
+  std::atomic_ref<uint32_t> flags(node->header->dwFlags);
+  flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
+  node->header->lpNext = nullptr;
+  // Unlinked before the callback: a buffer posted from it joins the list behind.
+  s->first = node->next;
+  if (!s->first) s->last = nullptr;
+  NotifyWaveClient(s, WOM_DONE, reinterpret_cast<uintptr_t>(node->header));
+  return node;
+}
+
 uint32_t WaveCompletionThread(void* p) {
   auto* s = static_cast<ClientPcmStream*>(p);
   for (;;) {
@@ -73,13 +87,7 @@ uint32_t WaveCompletionThread(void* p) {
     PostedBufferNode* node = s->first;
     if (!node) return 0;  // released by close: nothing outstanding
     s->clock.bytesDone += node->header->dwBufferLength;
-    std::atomic_ref<uint32_t> flags(node->header->dwFlags);
-    flags.store((flags.load() & ~WHDR_INQUEUE) | WHDR_DONE);
-    node->header->lpNext = nullptr;
-    // Unlinked before the callback: a buffer posted from it joins the list behind.
-    s->first = node->next;
-    if (!s->first) s->last = nullptr;
-    NotifyWaveClient(s, WOM_DONE, reinterpret_cast<uintptr_t>(node->header));
+    CompleteFirstBuffer(s);
     if (!s->first) s->idle->Set();
     if (!s->kept) {
       node->next = nullptr;
@@ -88,6 +96,19 @@ uint32_t WaveCompletionThread(void* p) {
       ReleaseBufferNode(node);
     }
   }
+}
+
+// The server that opened the stream has gone: no buffer of it will ever complete.
+bool Orphaned(const ClientPcmStream* s) {
+  return host.client && (host.client->ServerLost() || host.client->ServerGeneration() != s->serverGeneration);
+}
+
+// Hands every outstanding buffer back, done, as a reset does; for a stream whose server
+// has gone, so that the program can close it.
+void ReturnAllBuffers(ClientPcmStream* s) {
+  std::lock_guard<std::recursive_mutex> lk(*s->lock);
+  while (s->first) ReleaseBufferNode(CompleteFirstBuffer(s));
+  s->idle->Set();
 }
 
 void FreeStream(ClientPcmStream* s) {
@@ -117,6 +138,7 @@ uint32_t OpenPcmStream(uintptr_t* instanceOut, const WAVEOPENDESC* desc, uint32_
     return r;
   }
   s->shared.streamId = id;
+  s->serverGeneration = host.client->ServerGeneration();
   char name[64];
   std::snprintf(name, sizeof name, "%s%X", kFinishSemaphorePrefix, uint32_t(id));
   s->finishSemaphore = OpenSemaphoreA(DriverObjectName(name).c_str());
@@ -155,6 +177,8 @@ void Unlist(ClientPcmStream* s) {
 }
 
 uint32_t ClosePcmStream(ClientPcmStream* s) {
+  const bool orphaned = s->active && Orphaned(s);
+  if (orphaned) ReturnAllBuffers(s);
   if (s->active) {
     std::lock_guard<std::recursive_mutex> lk(*s->lock);
     if (s->first) return WAVERR_STILLPLAYING;
@@ -169,7 +193,8 @@ uint32_t ClosePcmStream(ClientPcmStream* s) {
   ReleaseBufferNode(s->kept);
   s->kept = nullptr;
   if (s->active) {
-    SendWaveCommand(WODM_CLOSE, s->shared.streamId, 0, nullptr, nullptr);
+    // The id is another server's; this one might have given it to someone else.
+    if (!orphaned) SendWaveCommand(WODM_CLOSE, s->shared.streamId, 0, nullptr, nullptr);
     NotifyWaveClient(s, WOM_CLOSE, 0);
     Unlist(s);
   }
@@ -250,8 +275,12 @@ uint32_t WritePosition(ClientPcmStream* s, MMTIME* time, uint32_t size) {
 }
 
 uint32_t ControlStream(ClientPcmStream* s, uint32_t message) {
-  const uint32_t r = SendWaveCommand(message, s->shared.streamId, 0, nullptr, nullptr);
-  if (r != MMSYSERR_NOERROR) return r;
+  const bool orphaned = Orphaned(s);
+  const uint32_t r = orphaned ? uint32_t(MMSYSERR_NODRIVER)
+                              : SendWaveCommand(message, s->shared.streamId, 0, nullptr, nullptr);
+  if (r != MMSYSERR_NOERROR && !(message == WODM_RESET && (orphaned || Orphaned(s)))) return r;
+  // A reset of a stream whose server has gone hands its buffers back here.
+  if (r != MMSYSERR_NOERROR) ReturnAllBuffers(s);
   const uint32_t avg = s->shared.format.avgBytesPerSec;
   if (message == WODM_RESET) {
     bool outstanding;
@@ -338,6 +367,7 @@ uint32_t WaveDeviceMessage(uint32_t deviceId, uint32_t message, uintptr_t instan
       flags.store(flags.load() & 0x1F);
       if (!(flags.load() & WHDR_PREPARED)) return WAVERR_UNPREPARED;
       if (flags.load() & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+      if (Orphaned(s)) return MMSYSERR_NODRIVER;  // it would never come back
       header->reserved = reinterpret_cast<uintptr_t>(s);
       return PostWaveBuffer(s, header);
     }

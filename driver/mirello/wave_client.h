@@ -67,6 +67,7 @@ struct ClientPcmStream {
   PostedBufferNode* last;
   PostedBufferNode* kept;
   ClientPcmStream* nextStream;
+  uint32_t serverGeneration;  // of the server that opened it (RequestClient::ServerGeneration)
 };
 
 // Sets up the module (the stream list's lock) for the library that carries it.

@@ -437,7 +437,7 @@ void StopWaveServer() {
   if (!server.serviceThread) return;
   server.stopping.store(true);
   ReleaseSemaphore(server.serviceSemaphore, 1, nullptr);
-  if (WaitForThread(server.serviceThread, 1000) != WAIT_OBJECT_0) {
+  if (WaitForThread(server.serviceThread, kWaveServerStopMs) != WAIT_OBJECT_0) {
     // A thread that did not end keeps the streams and the semaphore it may still use.
     CloseThreadHandle(server.serviceThread);
     server.serviceThread = nullptr;

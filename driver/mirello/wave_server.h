@@ -30,7 +30,8 @@ struct WaveServerHooks {
 
 // Creates the stream list's lock and the service semaphore and starts the service
 // thread (above normal); false when that fails. StopWaveServer ends the thread (waiting
-// up to 1000 ms) and frees every stream.
+// up to kWaveServerStopMs) and frees every stream.
+constexpr uint32_t kWaveServerStopMs = 1000;
 bool StartWaveServer(const WaveServerHooks& hooks);
 void StopWaveServer();
 

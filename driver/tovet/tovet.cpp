@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/tovet/trusted_library.h"
 #include "platform/kernel/processes.h"
 #include "platform/kernel/resource_slot.h"
 #include "platform/multimedia/multimedia.h"
@@ -43,14 +44,8 @@ std::string SlotText() {
 // Only a library that no other user can have put or changed there is loaded: an absolute
 // path to a regular file owned by this user or root and writable by nobody else.
 std::string TrustedLibrary(const std::string& path) {
-  if (path.empty() || path[0] != '/') return {};
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return {};
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return {};
-  if (st.st_uid != geteuid() && st.st_uid != 0) return {};
-  return resolved;
+  std::string resolved;
+  return CheckLibraryTrust(path, &resolved) == LibraryTrust::kTrusted ? resolved : std::string();
 }
 
 void Bind() {

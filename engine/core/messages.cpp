@@ -55,10 +55,16 @@ struct RepeatedText {
 };
 struct RepeatTable {
   std::vector<RepeatedText> texts;
+  MessageRepeatScope::Teller tell;
   ~RepeatTable() {
     for (const RepeatedText& seen : texts) {
       const int held = seen.count - MessageRepeatScope::kShownRepeats;
-      if (held > 0) Engine.Message(seen.level, "%s (同じメッセージがさらに %d 回)", seen.text.c_str(), held);
+      if (held <= 0) continue;
+      const std::string line = seen.text + " (同じメッセージがさらに " + std::to_string(held) + " 回)";
+      if (tell)
+        tell(seen.level, line.c_str());
+      else
+        Engine.Message(seen.level, "%s", line.c_str());
     }
   }
 };
@@ -68,8 +74,9 @@ namespace {
 // guards against repeat one or a few texts.
 constexpr size_t kTrackedTexts = 64;
 
-// False when the text has been shown often enough in this scope.
-bool ShowRepeat(int level, const char* text) {
+}  // namespace
+
+bool MessageRepeatAllows(int level, const char* text) {
   RepeatTable* table = ThreadScope<RepeatTable>::Active();
   if (!table) return true;
   for (RepeatedText& seen : table->texts) {
@@ -78,10 +85,36 @@ bool ShowRepeat(int level, const char* text) {
   if (table->texts.size() < kTrackedTexts) table->texts.push_back({text, level, 1});
   return true;
 }
+
+MessageRepeatScope::MessageRepeatScope(Teller tell) {
+  // Only the outermost scope tells the counts; a nested one keeps its teller.
+  RepeatTable* table = ThreadScope<RepeatTable>::Active();
+  if (table && !table->tell && tell && table->texts.empty()) table->tell = std::move(tell);
+}
+MessageRepeatScope::~MessageRepeatScope() = default;
+
+struct QuietMessages {
+  std::string first;
+  bool any = false;
+};
+
+namespace {
+// True when the text was kept by a quiet scope of this thread.
+bool KeptQuietly(const char* text) {
+  QuietMessages* quiet = ThreadScope<QuietMessages>::Active();
+  if (!quiet) return false;
+  if (!quiet->any) quiet->first = text ? text : "";
+  quiet->any = true;
+  return true;
+}
 }  // namespace
 
-MessageRepeatScope::MessageRepeatScope() = default;
-MessageRepeatScope::~MessageRepeatScope() = default;
+MessageQuietScope::MessageQuietScope() = default;
+MessageQuietScope::~MessageQuietScope() = default;
+std::string MessageQuietScope::First() const {
+  const QuietMessages* quiet = ThreadScope<QuietMessages>::Active();
+  return quiet ? quiet->first : std::string();
+}
 
 void SetMessageSink(MessageSink* sink) { installedSink.store(sink, std::memory_order_release); }
 
@@ -100,7 +133,8 @@ void SynthEngine::Message(int level, const char* format, ...) {
     text[CutToCharBoundary(text, kMessageLimit - 1, kMessageLimit - 1)] = '\0';
   }
   if (MessageLevel < level) return;
-  if (!ShowRepeat(level, text)) return;
+  if (KeptQuietly(text)) return;
+  if (!MessageRepeatAllows(level, text)) return;
   if (level == 2) {
     buffer[0] = ':';
     AppendStatus(buffer);
@@ -109,7 +143,7 @@ void SynthEngine::Message(int level, const char* format, ...) {
 }
 
 void SynthEngine::ErrorBox(const char* text) {
-  if (MessageLevel < 0) return;
+  if (MessageLevel < 0 || KeptQuietly(text)) return;
   Sink().ShowBox(OwnerWindow, velmo::Build::kName, text ? text : "");
 }
 

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "engine/core/build_traits.h"
 #include "engine/core/encoding.h"
@@ -266,6 +268,8 @@ struct SynthState {
   void MarkAllInstruments();
   // Instrument banks (on-demand loading).
   int LoadMarkedInstruments();
+  // Whether any entry of either table, or the default instrument, holds a loaded patch.
+  bool AnyInstrumentLoaded() const;
   void ReleaseAllInstruments();
   LoadedInstrument* LoadDefaultInstrument();
   void ReleaseDefaultInstrument();
@@ -289,7 +293,10 @@ struct PlayParams {
   int FragmentsPerSecond;
   int VolumeRampRate;
   int CutRampRate;
-  int Reverb, Chorus, DrumPower;
+  // The driver's server changes these from its command thread while the render thread
+  // reads them.
+  Relaxed<int> Reverb, Chorus;
+  int DrumPower;
   int32_t* MixBlock;
   int32_t* MixStart;
   int32_t* MixWrite;
@@ -353,6 +360,9 @@ struct SynthEngine {
   // The configuration reader's result at the last settings load: 0 when it was read. The
   // windowed player goes on without it; the windowless render mode ends with a failure.
   int ConfigReadResult = 0;
+  // Set by the windowless render mode: a song none of whose instruments could be loaded
+  // would render as silence, so PlayFile gives it up as not read, with a message.
+  bool RefuseSilentSong = false;
   char StatusText[512];
 
   // Lifecycle and rates.
@@ -433,16 +443,34 @@ struct MessageSink {
   virtual void SetTitle(void* owner, const char* title) = 0;
 };
 void SetMessageSink(MessageSink* sink);  // null restores standard error
+// For its length on this thread, messages and boxes of the engine are kept instead of
+// shown: a caller that answers a program rather than a person (the automation server)
+// hands the first one on as its answer.
+struct QuietMessages;
+class MessageQuietScope {
+ public:
+  MessageQuietScope();
+  ~MessageQuietScope();
+  // The first message given in the scope, empty when none was.
+  std::string First() const;
+
+ private:
+  ThreadScope<QuietMessages> kept_;
+};
+// False when the text has been shown often enough in this thread's repeat scope.
+bool MessageRepeatAllows(int level, const char* text);
 
 // For the length of one file's reading on this thread: a message whose text repeats is
 // shown kShownRepeats times, and when the scope ends once more with the count of the
 // repeats held back, so a damaged file cannot flood the user. Scopes nest; the outermost
-// one counts.
+// one counts. A program that shows its own messages passes how the count is told, and
+// asks MessageRepeatAllows before it shows one.
 struct RepeatTable;
 class MessageRepeatScope {
  public:
   static constexpr int kShownRepeats = 3;
-  MessageRepeatScope();
+  using Teller = std::function<void(int level, const char* text)>;
+  explicit MessageRepeatScope(Teller tell = nullptr);
   ~MessageRepeatScope();
 
  private:

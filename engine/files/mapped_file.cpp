@@ -1,7 +1,9 @@
 // Input files as read-only memory: disk files, archive members, the search path.
 #include "engine/files/mapped_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
@@ -56,8 +60,31 @@ struct MemberOutcome {
   uint32_t error = 0;
 };
 
+// An archive opened once for the load, with its members by folded name.
+struct ArchiveIndex {
+  ZipArchive zip;
+  std::unordered_map<std::string, unz64_file_pos> members;
+  uint32_t error = 0;  // why the archive cannot be used, 0 when it can
+};
+
 struct MemberCache {
   std::unordered_map<std::string, MemberOutcome> members;
+  std::unordered_map<std::string, std::unique_ptr<ArchiveIndex>> archives;
+  uint64_t unpackedBytes = 0;
+  bool unpackBudgetTold = false;
+  std::unordered_map<std::string, bool> holdsArchive;  // folder on disk -> has a *Files.zip
+
+  ArchiveIndex& Archive(const std::string& path) {
+    std::unique_ptr<ArchiveIndex>& a = archives[path];
+    if (!a) {
+      a = std::make_unique<ArchiveIndex>();
+      if (!a->zip.Open(path.c_str()) || !a->zip.BuildIndex(a->members)) {
+        a->error = GetLastError();
+        a->zip.Close();
+      }
+    }
+    return *a;
+  }
   // Views, oldest first: they are kept up to the size of one largest member, so that a
   // whole patch set in an archive is unpacked once without holding twice its size.
   std::deque<std::string> viewOrder;
@@ -112,16 +139,30 @@ int MappedFile::OpenDiskFile(const char* path) {
     close(f);
     return 0;
   }
-  void* view = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, f, 0);
-  if (view == MAP_FAILED) {
-    SetLastErrorFromErrno();
+  // Read, not mapped: a file that another process shortens while it is read would kill a
+  // mapping's reader with SIGBUS; read(2) sees the shorter file and the file fails.
+  if (!MapAnonymous(uint32_t(st.st_size))) {
+    const uint32_t error = GetLastError();
     close(f);
+    SetLastError(error);
     return 0;
   }
-  posix_madvise(view, size_t(st.st_size), POSIX_MADV_SEQUENTIAL);
-  fd = f;
-  size = uint32_t(st.st_size);
-  data = static_cast<const uint8_t*>(view);
+  auto* bytes = const_cast<uint8_t*>(data);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(f, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const uint32_t error = n < 0 ? ErrorFromErrno(errno) : ERROR_FILE_INVALID;
+      close(f);
+      Close();
+      SetLastError(error);
+      return 0;
+    }
+    got += size_t(n);
+  }
+  close(f);
+  mprotect(bytes, size, PROT_READ);
   anonymous = false;
   position = 0;
   fullPath = p;
@@ -146,6 +187,43 @@ int MappedFile::MapAnonymous(uint32_t bytes) {
   return 1;
 }
 
+void MappedFile::UnpackMember(ZipArchive& zip, uint32_t bytes, MemberCache* cache, MemberOutcome* outcome) {
+  if (acceptsStart && startBytes > 0 && bytes > startBytes) {
+    // Only as much as it takes to tell: a member that is not what the reader reads is
+    // never unpacked whole.
+    std::vector<uint8_t> start(startBytes);
+    if (!zip.ReadCurrentStart(start.data(), startBytes)) return;
+    if (!acceptsStart(start.data(), start.size())) bytes = startBytes;
+  }
+  if (bytes > startBytes || !acceptsStart) {
+    if (cache && cache->unpackedBytes + bytes > kMaxLoadUnpackedBytes) {
+      if (!cache->unpackBudgetTold)
+        Engine.Message(2, "%s: 一度の読み込みでアーカイブから展開できるのは %llu MB までです",
+                       zip.Path().c_str(), static_cast<unsigned long long>(kMaxLoadUnpackedBytes >> 20));
+      cache->unpackBudgetTold = true;
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return;
+    }
+    if (cache) cache->unpackedBytes += bytes;
+  }
+  if (!MapAnonymous(bytes)) return;
+  auto* out = const_cast<uint8_t*>(data);
+  const bool read =
+      bytes == startBytes && acceptsStart ? zip.ReadCurrentStart(out, bytes) : zip.ReadCurrent(out, bytes);
+  if (!read) {
+    const uint32_t error = GetLastError();
+    Close();
+    SetLastError(error);
+    return;
+  }
+  // The readers only read; keep the unpacked copy as read-only as a mapped file.
+  mprotect(out, bytes, PROT_READ);
+  outcome->size = bytes;
+  if (cache)
+    outcome->view = std::shared_ptr<const void>(
+        data, [bytes](const void* view) { munmap(const_cast<void*>(view), bytes); });
+}
+
 FileLoadScope::FileLoadScope() = default;
 FileLoadScope::~FileLoadScope() = default;
 
@@ -166,24 +244,26 @@ int MappedFile::OpenArchiveMember(const char* path) {
   if (known) {
     outcome = *known;
   } else {
-    ZipArchive zip;
-    uint32_t bytes = 0;
-    if (zip.Open(archivePath.c_str()) && zip.Locate(member) && (bytes = zip.CurrentPlausibleSize()) != 0 &&
-        MapAnonymous(bytes)) {
-      if (zip.ReadCurrent(const_cast<uint8_t*>(data), bytes)) {
-        // The readers only read; keep the unpacked copy as read-only as a mapped file.
-        mprotect(const_cast<uint8_t*>(data), bytes, PROT_READ);
-        outcome.size = bytes;
-        if (cache) {
-          outcome.view = std::shared_ptr<const void>(
-              data, [bytes](const void* view) { munmap(const_cast<void*>(view), bytes); });
-        }
+    ZipArchive local;
+    ZipArchive* zip = &local;
+    bool located = false;
+    if (cache) {
+      ArchiveIndex& archive = cache->Archive(archivePath);
+      zip = &archive.zip;
+      if (archive.error) {
+        SetLastError(archive.error);
       } else {
-        const uint32_t error = GetLastError();
-        Close();
-        SetLastError(error);
+        const auto found = archive.members.find(FoldMemberName(member));
+        if (found == archive.members.end())
+          SetLastError(ERROR_FILE_NOT_FOUND);
+        else
+          located = zip->GoTo(found->second);
       }
+    } else {
+      located = local.Open(archivePath.c_str()) && local.Locate(member);
     }
+    uint32_t bytes = 0;
+    if (located && (bytes = zip->CurrentPlausibleSize()) != 0) UnpackMember(*zip, bytes, cache, &outcome);
     if (!data) outcome.error = GetLastError();
     if (cache) cache->Remember(key, outcome);
   }
@@ -291,6 +371,47 @@ int FindEnclosingArchive(const char* path, std::string& archivePath, std::string
   }
 }
 
+namespace {
+// Whether the folder on disk holds an archive of the kind the archive rule looks for.
+bool HoldsArchive(const std::string& folder) {
+  MemberCache* cache = ThreadScope<MemberCache>::Active();
+  if (cache) {
+    const auto known = cache->holdsArchive.find(folder);
+    if (known != cache->holdsArchive.end()) return known->second;
+  }
+  bool holds = false;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const size_t n = std::strlen(e->d_name);
+      if (e->d_name[0] == '.' && n > 10 && strcasecmp(e->d_name + n - 9, "Files.zip") == 0) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  if (cache) cache->holdsArchive[folder] = holds;
+  return holds;
+}
+}  // namespace
+
+bool SearchFolderCanHoldFiles(const char* folder) {
+  std::string n = NormalizeSeparators(folder ? folder : "");
+  if (n.empty()) return true;
+  std::string p = (IsAbsolutePath(n) || baseFolder.empty()) ? n : JoinFolder(baseFolder, n);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (TooLong(p)) return false;
+  const std::string onDisk = ResolvePathIgnoringCase(p);
+  struct stat st {};
+  if (!onDisk.empty()) return stat(onDisk.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // Not on disk: only an archive in a folder above can hold what is named under it.
+  for (size_t cut = p.rfind('/'); cut != std::string::npos && cut > 0; cut = p.rfind('/', cut - 1)) {
+    const std::string above = ResolvePathIgnoringCase(p.substr(0, cut));
+    if (!above.empty() && HoldsArchive(above)) return true;
+  }
+  return HoldsArchive("/");
+}
+
 int FileExistsOrArchived(const char* path, int checkMember) {
   std::string p = NormalizeSeparators(path ? path : "");
   if (p.empty() || TooLong(p)) return 0;
@@ -298,6 +419,10 @@ int FileExistsOrArchived(const char* path, int checkMember) {
   std::string archivePath, member;
   if (!FindEnclosingArchive(p.c_str(), archivePath, member)) return 0;
   if (!checkMember) return 1;
+  if (MemberCache* cache = ThreadScope<MemberCache>::Active()) {
+    const ArchiveIndex& archive = cache->Archive(archivePath);
+    return !archive.error && archive.members.count(FoldMemberName(member)) ? 1 : 0;
+  }
   ZipArchive zip;
   return zip.Open(archivePath.c_str()) && zip.Locate(member) ? 1 : 0;
 }

@@ -13,6 +13,10 @@
 
 VELMO_ENGINE_BEGIN
 
+struct MemberCache;
+struct MemberOutcome;
+class ZipArchive;
+
 struct MappedFile {
   const char* name = nullptr;  // as asked; after a successful open the full path below
   int fd = -1;
@@ -23,6 +27,11 @@ struct MappedFile {
   std::string fullPath;  // after a failure: the last path tried
   // An archive member unpacked once for the whole load is shared, not unmapped here.
   std::shared_ptr<const void> sharedView;
+  // Set by a reader that knows how its files begin: an archive member whose first
+  // startBytes bytes it does not accept is not unpacked further, and the file opened holds
+  // just those bytes, for the reader to refuse with its own message.
+  bool (*acceptsStart)(const uint8_t* bytes, size_t size) = nullptr;
+  uint32_t startBytes = 0;
 
   MappedFile() = default;
   MappedFile(const MappedFile&) = delete;
@@ -36,6 +45,9 @@ struct MappedFile {
   // levels: 0 silent, 1 report unusual open errors, 2 also report a missing file.
   int OpenOnSearchPath(const char* name, int reportLevel);
   void Close();
+  // Unpacks the located member of `bytes` bytes into this file (within the load's budget
+  // when a cache is given), as outcome.
+  void UnpackMember(ZipArchive& zip, uint32_t bytes, MemberCache* cache, MemberOutcome* outcome);
 
   // Reader helpers: a read at or past the size yields nothing.
   bool AtEnd() const { return position >= size; }
@@ -44,13 +56,15 @@ struct MappedFile {
 
 // Archive members are unpacked whole; larger ones are not opened.
 constexpr uint32_t kMaxArchiveMemberBytes = 256u << 20;
+// The bytes one load (a configuration read, one pass of instrument loading) unpacks from
+// archives at most; a whole patch set of the largest kind unpacks to a few hundred MB.
+constexpr uint64_t kMaxLoadUnpackedBytes = 1ull << 30;
 
 // For the length of one load on this thread (a configuration read, one pass of instrument
 // loading): each folder is listed once, each archive member is unpacked once and shared
 // by every open of it, and a member that could not be had fails again at once, with the
 // same cause. Scopes nest; the outermost one holds the caches. Changes on disk during the
-// load are not seen.
-struct MemberCache;
+// load are not seen. Each archive's directory is read once, into an index by name.
 class FileLoadScope {
  public:
   FileLoadScope();
@@ -71,6 +85,10 @@ int FileExistsOrArchived(const char* path, int checkMember);
 // last is searched first.
 void AddSearchDirectories(const char* list);
 void PushSearchDirectory(const char* folder, size_t length);
+// Whether files can be found under a search folder: it exists (relative ones are taken
+// from the base folder), or a folder above it holds an archive whose members may lie
+// under it. An empty folder (the root) always can.
+bool SearchFolderCanHoldFiles(const char* folder);
 void ClearSearchDirectories();
 // The folder against which relative names are tried first; set once at engine start.
 void SetBaseFolder(const char* folder);

@@ -1,9 +1,14 @@
 // Reading and writing play-list files.
 #include "engine/files/play_list_file.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
@@ -22,6 +27,18 @@ namespace {
 thread_local int loadNesting;
 thread_local int opensLeft;
 thread_local bool budgetReported;
+thread_local int entriesLeft;
+// The lists being read, by device and inode: one that includes a list already open
+// further up reads it once, not once per level.
+thread_local std::vector<std::pair<dev_t, ino_t>> openLists;
+
+bool OutOfEntries(const char* path) {
+  if (entriesLeft > 0) return false;
+  if (!budgetReported)
+    Engine.Message(1, "%s: 演奏リストの項目が多すぎます (%d 項目まで)", path, kMaxPlayListEntries);
+  budgetReported = true;
+  return true;
+}
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
@@ -44,7 +61,9 @@ std::string PlaceBehindFolder(const std::string& folder, const char* name) {
 int AddIfNew(StringList* list, const std::string& entry) {
   int before = list->count;
   list->Add(entry.c_str());
-  return list->count > before ? 1 : 0;
+  if (list->count == before) return 0;
+  --entriesLeft;
+  return 1;
 }
 
 int ReadPlayList(StringList* list, const char* path, int depth) {
@@ -57,6 +76,16 @@ int ReadPlayList(StringList* list, const char* path, int depth) {
   TextFile file;
   if (!file.Open(onDisk.empty() ? p.c_str() : onDisk.c_str(), kTextRead)) return 0;
 
+  struct stat st {};
+  if (fstat(file.fd, &st) == 0) {
+    for (const auto& [dev, ino] : openLists)
+      if (dev == st.st_dev && ino == st.st_ino) return 0;
+  }
+  openLists.emplace_back(st.st_dev, st.st_ino);
+  struct Pop {
+    ~Pop() { openLists.pop_back(); }
+  } pop;
+
   std::string full = NormalizeSeparators(file.GetPath()[0] ? file.GetPath() : p.c_str());
   std::string folder = full.substr(0, full.rfind('/') + 1);
 
@@ -65,7 +94,7 @@ int ReadPlayList(StringList* list, const char* path, int depth) {
   // or an include.
   std::string buffer(PATH_MAX + 1, '\0');
   int added = 0;
-  for (int lineNumber = 1;; ++lineNumber) {
+  for (int lineNumber = 1; !OutOfEntries(full.c_str()); ++lineNumber) {
     int more = file.ReadLine(buffer.data(), buffer.size());
     char* line = buffer.data();
     size_t length = std::strlen(line);
@@ -99,6 +128,7 @@ int LoadPlayListFile(StringList* list, const char* path, int depth) {
   if (!list || !path) return 0;
   if (loadNesting == 0) {
     opensLeft = kMaxPlayListOpens;
+    entriesLeft = kMaxPlayListEntries;
     budgetReported = false;
   }
   if (opensLeft <= 0) {
@@ -114,6 +144,24 @@ int LoadPlayListFile(StringList* list, const char* path, int depth) {
   int added = ReadPlayList(list, path, depth);
   --loadNesting;
   return added;
+}
+
+std::vector<std::string> SongsNamedBy(const std::string& path) {
+  char start[4] = {};
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    const size_t n = std::fread(start, 1, sizeof start, f);
+    std::fclose(f);
+    if (n == sizeof start && std::memcmp(start, "MThd", 4) == 0) return {path};
+  }
+  StringList entries;
+  LoadPlayListFile(&entries, path.c_str(), kPlayListIncludeDepth);
+  std::vector<std::string> songs;
+  songs.reserve(size_t(entries.count));
+  for (int i = 0; i < entries.count; ++i)
+    if (entries.items[i]) songs.emplace_back(entries.items[i]);
+  entries.Clear();
+  if (songs.empty()) songs.push_back(path);
+  return songs;
 }
 
 int ExpandArchivePlayList(const char* path, StringList* list) {
@@ -133,7 +181,9 @@ int ExpandArchivePlayList(const char* path, StringList* list) {
   bool encrypted;
   for (bool more = zip.First(); more; more = zip.Next()) {
     if (!zip.Current(name, packed, size, method, encrypted)) break;
+    if (loadNesting > 0 && OutOfEntries(onDisk.c_str())) break;
     list->Add((folder + name).c_str());
+    --entriesLeft;
     ++members;
   }
   return members;

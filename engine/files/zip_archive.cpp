@@ -37,6 +37,16 @@ bool EqualIgnoringCase(const char* a, const char* b) {
 }
 }  // namespace
 
+std::string FoldMemberName(const std::string& name) {
+  std::string out = name;
+  for (size_t i = 0; i < out.size();) {
+    const size_t n = CharLength(out.c_str() + i);
+    if (n == 1) out[i] = FoldAscii(out[i]);
+    i += n ? n : 1;
+  }
+  return out;
+}
+
 std::string CleanMemberName(const char* raw) {
   std::string s = NormalizeSeparators(raw ? raw : "");
   if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
@@ -71,6 +81,7 @@ bool ZipArchive::Open(const char* path) {
     return false;
   }
   archiveBytes_ = uint64_t(st.st_size);
+  path_ = path;
   zip_ = unzOpen64(path);
   if (!zip_) SetLastError(ERROR_FILE_CORRUPT);
   return zip_ != nullptr;
@@ -114,6 +125,48 @@ bool ZipArchive::Locate(const std::string& wanted) {
     if (CurrentInfo(info, &name) && EqualIgnoringCase(name.c_str(), wanted.c_str())) return true;
   }
   SetLastError(zip_ ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool ZipArchive::BuildIndex(std::unordered_map<std::string, unz64_file_pos>& index) {
+  index.clear();
+  std::string name;
+  unz_file_info64 info;
+  int walked = zip_ ? unzGoToFirstFile(zip_) : UNZ_PARAMERROR;
+  for (; walked == UNZ_OK; walked = unzGoToNextFile(zip_)) {
+    unz64_file_pos place;
+    if (!CurrentInfo(info, &name) || unzGetFilePos64(zip_, &place) != UNZ_OK) {
+      walked = UNZ_BADZIPFILE;
+      break;
+    }
+    index.try_emplace(FoldMemberName(name), place);
+  }
+  if (walked == UNZ_OK || walked == UNZ_END_OF_LIST_OF_FILE) return true;
+  SetLastError(ERROR_FILE_CORRUPT);
+  return false;
+}
+
+bool ZipArchive::GoTo(const unz64_file_pos& place) {
+  unz64_file_pos copy = place;
+  if (zip_ && unzGoToFilePos64(zip_, &copy) == UNZ_OK) return true;
+  SetLastError(ERROR_FILE_CORRUPT);
+  return false;
+}
+
+bool ZipArchive::ReadCurrentStart(uint8_t* out, uint32_t n) {
+  if (!zip_ || unzOpenCurrentFile(zip_) != UNZ_OK) {
+    SetLastError(ERROR_FILE_CORRUPT);
+    return false;
+  }
+  uint32_t total = 0;
+  while (total < n) {
+    const int got = unzReadCurrentFile(zip_, out + total, n - total);
+    if (got <= 0) break;
+    total += uint32_t(got);
+  }
+  unzCloseCurrentFile(zip_);
+  if (total == n) return true;
+  SetLastError(ERROR_CRC);
   return false;
 }
 

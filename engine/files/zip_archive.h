@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "engine/core/build_traits.h"
 
@@ -17,6 +18,9 @@ VELMO_ENGINE_BEGIN
 // A member name as the suite uses it: '\' becomes '/', a drive prefix, leading slashes and
 // ".." parts are dropped, so a name never leaves the archive's folder.
 std::string CleanMemberName(const char* raw);
+// A name with its ASCII letters in small letters, multibyte characters unchanged: names
+// that are equal ignoring case have equal folded forms.
+std::string FoldMemberName(const std::string& name);
 
 class ZipArchive {
  public:
@@ -29,6 +33,7 @@ class ZipArchive {
   bool Open(const char* path);
   void Close();
   bool IsOpen() const { return zip_ != nullptr; }
+  const std::string& Path() const { return path_; }
 
   // Walks the members in archive order; false when there is no (further) member.
   bool First();
@@ -38,6 +43,11 @@ class ZipArchive {
 
   // Makes the member whose cleaned name equals name (ignoring ASCII case) the current one.
   bool Locate(const std::string& name);
+  // Every member's place by its cleaned name folded as Locate compares names (the first
+  // of equal names wins), read in one walk of the central directory; false when the
+  // directory cannot be walked.
+  bool BuildIndex(std::unordered_map<std::string, unz64_file_pos>& index);
+  bool GoTo(const unz64_file_pos& place);
   // The unpacked size of the current member when it can be believed: a plain file, not
   // empty, not encrypted, stored or deflated, within kMaxArchiveMemberBytes and within
   // what its packed bytes in this archive can give. 0 otherwise.
@@ -45,12 +55,15 @@ class ZipArchive {
   // Unpacks the current member into out; true only when exactly size bytes came out and
   // their checksum holds.
   bool ReadCurrent(uint8_t* out, uint32_t size);
+  // The first n bytes of the current member, without the checksum that needs all of it.
+  bool ReadCurrentStart(uint8_t* out, uint32_t n);
 
  private:
   bool CurrentInfo(unz_file_info64& info, std::string* name);
 
   unzFile zip_ = nullptr;
   uint64_t archiveBytes_ = 0;
+  std::string path_;
 };
 
 VELMO_ENGINE_END

@@ -17,6 +17,9 @@ VELMO_ENGINE_BEGIN
 #define VELMO_DATA_FROM_BIN "../share/velmo"
 #endif
 
+// The lead every error message carries.
+#define CFG_LEAD "%s: %d 行: "
+
 namespace {
 constexpr int kMaxIncludeDepth = 50;
 constexpr int kMaxTokens = 10;
@@ -41,6 +44,39 @@ const KeywordRow kOptionValues[] = {
 };
 
 constexpr int kMaxAmp = 500;
+
+// The depth alone does not bound a read: files that each source the next twice reach
+// 2^40 reads within 41 levels. One read (the top file and all it sources) opens at most
+// this many files and reads at most this many bytes; a real patch set's configuration
+// opens a few dozen files of a few hundred KB.
+constexpr int kMaxConfigOpens = 1024;
+constexpr uint64_t kMaxConfigBytes = 64u << 20;
+
+// Per thread, for the read that runs on it.
+thread_local int parseNesting;
+thread_local int opensLeft;
+thread_local uint64_t bytesLeft;
+thread_local bool budgetSpent;
+// Folders of "dir" lines that do not exist: the first few are named, the rest counted.
+constexpr int kNamedMissingFolders = 3;
+thread_local int missingFolders;
+
+// Adds each ';'-separated piece of a "dir" token to the search path, except a folder that
+// does not exist: it is dropped once, here, instead of being searched for every file.
+void AddExistingSearchDirectories(const char* list, const char* fileName, int lineNumber) {
+  for (;;) {
+    const char* end = std::strchr(list, ';');
+    const size_t n = end ? size_t(end - list) : std::strlen(list);
+    const std::string folder(list, n);
+    if (SearchFolderCanHoldFiles(folder.c_str())) {
+      PushSearchDirectory(folder.c_str(), folder.size());
+    } else if (++missingFolders <= kNamedMissingFolders) {
+      Engine.Message(1, CFG_LEAD "ディレクトリ %s がありません", fileName, lineNumber, folder.c_str());
+    }
+    if (!end) return;
+    list = end + 1;
+  }
+}
 
 char* CopyText(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -106,8 +142,6 @@ int Tokenize(char* p, char* tokens[kMaxTokens]) {
   return n;
 }
 
-// The lead every error message carries.
-#define CFG_LEAD "%s: %d 行: "
 }  // namespace
 
 int LookupKeyword(const KeywordRow* table, const char* word) {
@@ -147,8 +181,24 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
     Message(2, "ファイル名がありません");
     return -1;
   }
+  if (parseNesting == 0) {
+    opensLeft = kMaxConfigOpens;
+    bytesLeft = kMaxConfigBytes;
+    budgetSpent = false;
+  }
+  if (budgetSpent) return -1;
+  auto spend = [&] {
+    Message(1, "%s: コンフィグレーションファイルの読み込みが多すぎます (%d ファイル, %llu MB まで)", fileName,
+            kMaxConfigOpens, static_cast<unsigned long long>(kMaxConfigBytes >> 20));
+    budgetSpent = true;
+    return -1;
+  };
+  // Every attempt counts, so that lines of missing names cannot stand in for opens.
+  if (opensLeft-- <= 0) return spend();
   MappedFile file;
   if (!file.OpenOnSearchPath(fileName, 2)) return -1;
+  if (file.size > bytesLeft) return spend();
+  bytesLeft -= file.size;
 
   // Each file selects its own bank; a sourced file neither inherits nor changes ours.
   BankEntry* bank = nullptr;
@@ -180,13 +230,19 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
       case kDir:
         if (count < 2) error = "ディレクトリ名がありません";
         for (int i = 1; i < count; ++i) {
-          AddSearchDirectories(tokens[i]);
+          AddExistingSearchDirectories(tokens[i], fileName, lineNumber);
           State.AddConfigDirectory(tokens[i]);
         }
         break;
       case kSource:
         if (count < 2) error = "ファイル名がありません";
-        for (int i = 1; i < count; ++i) result = ParseConfigFile(tokens[i]);
+        for (int i = 1; i < count && !budgetSpent; ++i) {
+          ++parseNesting;
+          result = ParseConfigFile(tokens[i]);
+          --parseNesting;
+        }
+        // The whole read ends where it ran out of its budget.
+        if (budgetSpent) return -1;
         break;
       case kDefault:
         if (count != 2) {
@@ -360,6 +416,7 @@ std::string InstalledDataFolder() {
 int ReadConfigurationFiles(SynthEngine* engine) {
   // Thousands of "dir" lines and patches named many times are looked up in one pass.
   FileLoadScope load;
+  MessageRepeatScope repeats;
   engine->FreeConfiguration();
   // Searched after the instrument folders, which come after the configuration's own
   // "dir" folders: the installed default is the last resort.
@@ -367,7 +424,11 @@ int ReadConfigurationFiles(SynthEngine* engine) {
   if (!data.empty()) PushSearchDirectory(data.c_str(), data.size());
   if (engine->InstrumentFolder[0]) AddSearchDirectories(engine->InstrumentFolder);
   engine->IncludeDepth = 0;
+  missingFolders = 0;
   int result = engine->ParseConfigFile(engine->CfgFileName);
+  if (missingFolders > kNamedMissingFolders)
+    engine->Message(1, "ほかに %d 個の dir のディレクトリがありません",
+                    missingFolders - kNamedMissingFolders);
   if (engine->State.DefaultName) engine->State.LoadDefaultInstrument();
   return result;
 }

@@ -169,6 +169,18 @@ int SynthState::LoadMarkedInstruments() {
   return failed + DrumSets.LoadMarked();
 }
 
+bool SynthState::AnyInstrumentLoaded() const {
+  if (IsLoadedInstrument(DefaultInstrument)) return true;
+  for (const BankSet* set : {&ToneBanks, &DrumSets}) {
+    for (const BankEntry* bank : set->banks) {
+      if (!bank) continue;
+      for (int k = 0; k < 128; ++k)
+        if (IsLoadedInstrument(EntryInstrument(bank[k]))) return true;
+    }
+  }
+  return false;
+}
+
 void SynthState::ReleaseAllInstruments() {
   DrumSets.ReleaseInstruments();
   ToneBanks.ReleaseInstruments();

@@ -546,6 +546,9 @@ LoadedInstrument* LoadPatchInstrument(int isDrum, int bank, int program, const c
     return nullptr;
   }
   MappedFile file;
+  // An archive member that does not begin as a patch is refused from its first bytes.
+  file.acceptsStart = &IsPatchIdentification;
+  file.startBytes = kPatchIdentificationBytes;
   if (!file.OpenOnSearchPath(name, 1)) {
     static constexpr const char* kSuffixes[] = {".pat"};
     bool found = false;

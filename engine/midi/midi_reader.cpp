@@ -9,6 +9,7 @@
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
 #include "engine/files/mapped_file.h"
+#include "engine/midi/merge_runs.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -89,35 +90,7 @@ bool MidiEventList::Insert(uint32_t time, PackedEvent event) {
 }
 
 void MidiEventList::MergeTracks() {
-  // A heap over the heads of the runs, the earliest time on top and of equal times the
-  // earlier track: k tracks of n events merge in n log k, however many tracks there are.
-  struct Head {
-    uint32_t time;
-    uint32_t track;
-    MidiEventNode* node;
-  };
-  const auto later = [](const Head& a, const Head& b) {
-    return a.time != b.time ? a.time > b.time : a.track > b.track;
-  };
-  std::vector<Head> heap;
-  heap.reserve(runs.size());
-  for (size_t i = 0; i < runs.size(); ++i) heap.push_back({runs[i]->time, uint32_t(i), runs[i]});
-  std::make_heap(heap.begin(), heap.end(), later);
-  MidiEventNode* tail = first;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    Head& h = heap.back();
-    tail->next = h.node;
-    tail = h.node;
-    if (MidiEventNode* next = h.node->next) {
-      h = Head{next->time, h.track, next};
-      std::push_heap(heap.begin(), heap.end(), later);
-    } else {
-      heap.pop_back();
-    }
-  }
-  tail->next = nullptr;
-  last = tail;
+  last = MergeRunsBehind(first, runs);
   runs.clear();
   runTail = nullptr;
 }

@@ -23,6 +23,8 @@ namespace {
 // How often a WAVE file's sizes are brought up to date while it is written, so that a
 // render killed at any moment leaves a valid file of what it wrote.
 constexpr uint32_t kHeaderRefreshMs = 1000;
+// The data size a streamed WAVE header carries: the largest the RIFF size can hold.
+constexpr uint32_t kStreamDataBytes = 0xFFFFFFFFu - 36;
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -75,14 +77,35 @@ int CRawMode::Open(const PlayParams* params) {
   const char* name = fileName ? fileName : "";
   // Only 8, 16 and 24 bits have a PCM form here.
   if (BytesPerSample() > 3) return -1;
-  fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened without waiting and without truncating: a FIFO that nobody reads fails at once
+  // instead of holding the render for ever, and only a regular file is ever emptied.
+  fd = ::open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  uint32_t code = 0;
+  struct stat st {};
   if (fd < 0) {
     // With O_CREAT a missing name means a missing folder, which Windows reports as a
     // path that was not found.
-    const uint32_t code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+    code = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
+  } else if (fstat(fd, &st) != 0) {
+    code = ErrorFromErrno(errno);
+  } else if (S_ISREG(st.st_mode)) {
+    if (ftruncate(fd, 0) != 0) code = ErrorFromErrno(errno);
+  } else if (S_ISFIFO(st.st_mode)) {
+    // A pipe or FIFO that has a reader (the open succeeded): written as a stream, which
+    // waits for that reader as any pipeline does.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) code = ErrorFromErrno(errno);
+  } else {
+    // Devices, sockets: nothing a sound file is written to.
+    code = ERROR_ACCESS_DENIED;
+  }
+  if (code != 0) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
     Engine.Message(2, "%s ファイルオープンエラー : %d", name, int(code));
     return -1;
   }
+  seekable_ = S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -156,7 +179,8 @@ void CRawMode::Close() {
 int CWaveMode::Open(const PlayParams* params) {
   if (CRawMode::Open(params) < 0) return -1;
   uint8_t header[44];
-  BuildWaveHeader(header, Channels(), rate, BytesPerSample(), 0);
+  // A stream cannot have its sizes filled in later: it says "as long as the data goes".
+  BuildWaveHeader(header, Channels(), rate, BytesPerSample(), seekable_ ? 0 : kStreamDataBytes);
   WriteBytes(header, sizeof header);
   dataBytes = 0;
   sizesWrittenAt_ = timeGetTime();
@@ -182,14 +206,14 @@ void CWaveMode::Write(const int32_t* mix, int frames) {
   }
   CRawMode::Write(mix, frames);
   dataBytes += uint32_t(bytes);
-  if (!error && timeGetTime() - sizesWrittenAt_ >= kHeaderRefreshMs) {
+  if (!error && seekable_ && timeGetTime() - sizesWrittenAt_ >= kHeaderRefreshMs) {
     if (!WriteSizes()) FailWriting(ErrorFromErrno(errno));
     sizesWrittenAt_ = timeGetTime();
   }
 }
 
 void CWaveMode::Close() {
-  if (fd >= 0 && !error && !WriteSizes()) SetError(ErrorFromErrno(errno));
+  if (fd >= 0 && !error && seekable_ && !WriteSizes()) SetError(ErrorFromErrno(errno));
   CRawMode::Close();
 }
 

@@ -33,6 +33,7 @@ class CRawMode : public CPlayMode {
   int fd = -1;
   int error = 0;
   uint32_t errorCode = 0;  // system code of the first failure, shown at close
+  bool seekable_ = true;   // a regular file; a pipe is written as a stream
 
  private:
   static constexpr int kSliceValues = 4096;

@@ -136,7 +136,12 @@ int SynthEngine::PlayFile(const char* name, int mode) {
   }
   int r = ResultContinue;
   if (mode == kReadForPlay) {
-    State.LoadMarkedInstruments();
+    const int failed = State.LoadMarkedInstruments();
+    if (RefuseSilentSong && failed > 0 && !State.AnyInstrumentLoaded()) {
+      Message(2, "%s: 音色が一つも読み込めませんでした (無音になります)", name);
+      MemFree(info.events);
+      return ResultNotRead;
+    }
     UpdateTitle();
     r = PlaySong(&info);
     if (FreeInst) State.ReleaseAllInstruments();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/synth_engine.h"
 #include "engine/files/mapped_file.h"
@@ -207,14 +209,19 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
 }
 
 TEST_F(ConfigTest, DirFoldersAreKeptAsWrittenInReadingOrder) {
+  for (const char* folder : {"a", "b", "other", "c d", "last"}) dir.MakeFolder(folder);
   dir.Write("inner.cfg", "dir \"c d\"\n");
-  ASSERT_EQ(Parse("dir a;b\tother\nsource inner.cfg\ndir last\n"), 0);
+  MessageCapture shown;
+  ASSERT_EQ(Parse("dir a;b\tother\nsource inner.cfg\ndir last\ndir missing\n"), 0);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 4 行: ディレクトリ missing がありません"});
   auto& st = Engine.State;
-  ASSERT_EQ(st.ConfigDirectoryCount, 4);
+  // A missing folder is not searched, but it is still the file's own line.
+  ASSERT_EQ(st.ConfigDirectoryCount, 5);
   EXPECT_STREQ(st.ConfigDirectories[0], "a;b");
   EXPECT_STREQ(st.ConfigDirectories[1], "other");
   EXPECT_STREQ(st.ConfigDirectories[2], "c d");
   EXPECT_STREQ(st.ConfigDirectories[3], "last");
+  EXPECT_STREQ(st.ConfigDirectories[4], "missing");
   Engine.FreeConfiguration();
   EXPECT_EQ(st.ConfigDirectoryCount, 0);
   EXPECT_EQ(st.ConfigDirectories, nullptr);
@@ -232,6 +239,54 @@ TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
   MessageCapture shown;
   EXPECT_EQ(Engine.ParseConfigFile(nullptr), -1);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{"ファイル名がありません"});
+}
+
+TEST_F(ConfigTest, FanOutStopsAtTheReadBudget) {
+  // Each file sources the next twice: 2^40 reads, all within 41 levels.
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "f" + std::to_string(i + 1) + ".cfg";
+    dir.Write("f" + std::to_string(i) + ".cfg", "source " + next + " " + next + "\n");
+  }
+  dir.Write("f40.cfg", "bank 0\n1 p.pat\n");
+  MessageCapture shown;
+  EXPECT_EQ(Engine.ParseConfigFile("f0.cfg"), -1);
+  ASSERT_EQ(shown.Texts().size(), 1u);
+  const std::string text = shown.Texts()[0];
+  EXPECT_EQ(text.rfind("f", 0), 0u) << text;
+  EXPECT_NE(text.find(".cfg: コンフィグレーションファイルの読み込みが多すぎます (1024 ファイル, 64 MB まで)"),
+            std::string::npos)
+      << text;
+  EXPECT_STREQ(Tone(0, 1).patchName, "p.pat");
+  // The next read has a budget of its own.
+  Engine.IncludeDepth = 0;
+  EXPECT_EQ(Engine.ParseConfigFile("f35.cfg"), 0);
+}
+
+TEST_F(ConfigTest, RepeatedMessagesOfOneReadAreCounted) {
+  // Sourcing itself twice: the loop is met at every level on the way back.
+  dir.Write("self.cfg", "source self.cfg self.cfg\n");
+  std::snprintf(Engine.CfgFileName, sizeof Engine.CfgFileName, "self.cfg");
+  Engine.InstrumentFolder[0] = '\0';
+  MessageCapture shown;
+  EXPECT_EQ(ReadConfigurationFiles(&Engine), -1);
+  const std::string loop = "コンフィグレーションファイルの読み込みでループしている可能性があります";
+  const std::vector<std::string> texts = shown.Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i], loop);
+  EXPECT_EQ(texts[3].rfind(loop + " (同じメッセージがさらに ", 0), 0u) << texts[3];
+  Engine.CfgFileName[0] = '\0';
+}
+
+// A "dir" folder that does not exist is dropped once, when the line is read, with its
+// message; one that only an archive above it can hold stays, as its members are found
+// through it.
+TEST_F(ConfigTest, DirFoldersThatCannotHoldFilesAreDroppedWithTheirMessage) {
+  ASSERT_TRUE(WriteZip(dir / "pats/.patFiles.zip", {{.name = "piano/grand.pat", .data = "GF1"}}));
+  MessageCapture shown;
+  ASSERT_EQ(Parse("dir nowhere;pats/piano\ndir " + dir.MakeFolder("here") + "\n"), 0);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 1 行: ディレクトリ nowhere がありません"});
+  MappedFile f;
+  EXPECT_EQ(f.OpenOnSearchPath("grand.pat", 0), 1) << "found through the archive";
 }
 
 TEST_F(ConfigTest, ReloadOnlyWhenSomethingChanged) {

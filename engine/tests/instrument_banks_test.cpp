@@ -131,8 +131,10 @@ TEST_F(InstrumentBanks, FailuresAreReportedCountedAndCleared) {
 }
 
 TEST_F(InstrumentBanks, ManyEntriesNamingOneDamagedArchiveMemberAreToldAFewTimesThenCounted) {
+  // It begins as a patch, so that only unpacking it whole finds the damage.
+  const std::string start("GF1PATCH110\0ID#000002", 22);
   ASSERT_TRUE(WriteZip((dir_ / ".patFiles.zip").string(),
-                       {{.name = "x.pat", .data = std::string(3000, 'p'), .declaredCrc = 1}}));
+                       {{.name = "x.pat", .data = start + std::string(3000, 'p'), .declaredCrc = 1}}));
   for (int k = 0; k < 6; ++k) Mark(tones, 0, k, "x.pat", 100 + k);
   EXPECT_EQ(Engine.State.LoadMarkedInstruments(), 6);
   const std::string fault = (dir_ / ".patFiles.zip").string() + ": x.pat ファイルオープンエラー : 23";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -52,6 +53,17 @@ TEST_F(MappedFileTest, ThingsThatAreNotFilesToReadAreNotOpened) {
     EXPECT_EQ(f.fd, -1) << name;
     EXPECT_STREQ(f.name, name) << "the caller's name stays when nothing opened";
   }
+}
+
+// Another process may shorten a file while it is read. What was opened stays readable
+// whole (a mapping of the file would end the reader with SIGBUS on the lost pages).
+TEST_F(MappedFileTest, FileShortenedAfterItOpenedIsStillReadWhole) {
+  const std::string text(256 * 1024, 'x');
+  const std::string path = dir.Write("song.mid", text);
+  MappedFile f;
+  ASSERT_EQ(f.OpenOnSearchPath("song.mid", 0), 1);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(Bytes(f), text);
 }
 
 TEST_F(MappedFileTest, SearchPathTriesBaseFolderThenLastAddedFolderFirst) {

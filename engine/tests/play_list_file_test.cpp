@@ -116,25 +116,34 @@ TEST_F(PlayListTest, OnlyRegularFilesAreOpened) {
   EXPECT_NE(lstat((dir / "nowhere").c_str(), &st), 0) << "nothing was made at the link's target";
 }
 
-TEST_F(PlayListTest, SelfInclusionStopsAtTheDepthLimit) {
+TEST_F(PlayListTest, ListAlreadyBeingReadIsReadOnce) {
   dir.Write("x.mid", "MThd");
-  const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n");
+  // Directly, twice, and through another list that includes it back.
+  const std::string path =
+      dir.Write("self.txt", "x.mid\n#include self.txt\n#include SELF.TXT\n#include other.txt\n");
+  dir.Write("other.txt", "x.mid\n#include self.txt\n");
   MessageCapture shown;
-  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 51);
+  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), 2);
   EXPECT_EQ(shown.Texts(), std::vector<std::string>{});
-  EXPECT_EQ(list.count, 51);
+  EXPECT_EQ(list.count, 2);
 }
 
-TEST_F(PlayListTest, DoubleSelfInclusionStopsAtTheOpenBudget) {
+TEST_F(PlayListTest, FanOutStopsAtTheOpenBudget) {
+  // Each list includes the next twice: 2^12 opens without the budget.
   dir.Write("x.mid", "MThd");
-  const std::string path = dir.Write("self.txt", "x.mid\n#include self.txt\n#include self.txt\n");
+  for (int i = 0; i < 12; ++i) {
+    const std::string next = "l" + std::to_string(i + 1) + ".txt";
+    dir.Write("l" + std::to_string(i) + ".txt", "x.mid\n#include " + next + "\n#include " + next + "\n");
+  }
+  dir.Write("l12.txt", "x.mid\n");
   MessageCapture shown;
-  EXPECT_EQ(LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth), kMaxPlayListOpens);
-  EXPECT_EQ(shown.Texts(), std::vector<std::string>{
-                               dir / "self.txt" + ": 演奏リストの読み込みでループしている可能性があります"});
+  EXPECT_EQ(LoadPlayListFile(&list, (dir / "l0.txt").c_str(), kPlayListIncludeDepth), kMaxPlayListOpens);
+  ASSERT_EQ(shown.Texts().size(), 1u);
+  EXPECT_NE(shown.Texts()[0].find(": 演奏リストの読み込みでループしている可能性があります"),
+            std::string::npos);
   // The next load has a budget of its own.
   StringList again;
-  EXPECT_EQ(LoadPlayListFile(&again, (dir / "self.txt").c_str(), 0), 1);
+  EXPECT_EQ(LoadPlayListFile(&again, (dir / "l11.txt").c_str(), kPlayListIncludeDepth), 3);
   again.Clear();
 }
 

@@ -223,7 +223,13 @@ struct AutomationServer::State {
       else
         args.emplace_back(given[i].toString().toStdString());
     }
-    const int32_t result = method->handler ? method->handler(args) : 0;
+    int32_t result = 0;
+    try {
+      if (method->handler) result = method->handler(args);
+    } catch (const AutomationError& e) {
+      Reply(call, call.createErrorReply(QString::fromStdString(e.name), QString::fromStdString(e.message)));
+      return;
+    }
     Reply(call, method->returnsInt ? call.createReply(QVariant(int(result))) : call.createReply());
   }
 };

@@ -22,6 +22,13 @@ struct AutomationArgument {
   AutomationType type;
 };
 
+// Thrown by a handler for a call that could not be done: the caller gets a D-Bus error
+// reply of that name and text instead of a result.
+struct AutomationError {
+  std::string name;
+  std::string message;
+};
+
 struct AutomationMethod {
   std::string name;
   std::vector<AutomationArgument> arguments;

@@ -717,6 +717,12 @@ std::string UserObjectFile(const char* name) {
   return path;
 }
 
+bool NamedObjectFolderUsable(std::string* folder) {
+  const std::string path = ObjectFolder();
+  if (folder) *folder = path;
+  return FolderUsable(path);
+}
+
 std::string NamedObjectPath(const char* name) {
   std::string path;
   if (!name || !FileNameFor(name, &path)) return {};

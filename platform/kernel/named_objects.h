@@ -72,6 +72,9 @@ bool CloseHandle(HANDLE object);
 // that is not the user's own (owner or mode) fails every create and open with
 // ERROR_ACCESS_DENIED.
 std::string NamedObjectPath(const char* name);
+// Whether the user's folder of objects is usable (made if missing, the user's own and
+// private); *folder gets its path either way, for the message that says it is not.
+bool NamedObjectFolderUsable(std::string* folder);
 // The same path for a file of another kind that lives beside the objects (a socket), with
 // the folder made and checked first; empty when the name is not valid or the folder is not
 // the user's own.

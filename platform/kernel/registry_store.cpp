@@ -181,13 +181,17 @@ const RegistryTree::Key* RegistryTree::Find(const std::string& folded) const {
   return it == keys_.end() ? nullptr : &it->second;
 }
 
+bool RegistryTree::HasKeysBelow(const std::string& folded) const {
+  const std::string below = folded + "\\";
+  const auto next = keys_.lower_bound(below);
+  return next != keys_.end() && next->first.compare(0, below.size(), below) == 0;
+}
+
+bool RegistryTree::Exists(const std::string& folded) const { return Find(folded) || HasKeysBelow(folded); }
+
 RegistryTree::Key& RegistryTree::Make(const std::string& path) {
-  // Every key above it exists too, so that listing a parent finds it.
-  for (size_t i = path.find('\\'); i != std::string::npos; i = path.find('\\', i + 1)) {
-    const std::string above = path.substr(0, i);
-    Key& k = keys_[Folded(above)];
-    if (k.path.empty()) k.path = above;
-  }
+  // Only the key itself is kept: the keys above it exist through it (Exists, SubKeys), so
+  // that a key of many parts costs its length once, not the sum of all its prefixes.
   Key& k = keys_[Folded(path)];
   if (k.path.empty()) k.path = path;
   return k;
@@ -198,7 +202,7 @@ void RegistryTree::CreateKey(RegistryRoot root, std::string_view path, RegistryV
 }
 
 bool RegistryTree::KeyExists(RegistryRoot root, std::string_view path, RegistryView view) const {
-  return Find(Folded(FullPath(root, path, view))) != nullptr;
+  return Exists(Folded(FullPath(root, path, view)));
 }
 
 void RegistryTree::SetValue(RegistryRoot root, std::string_view path, std::string_view name,
@@ -223,32 +227,46 @@ bool RegistryTree::DeleteValue(RegistryRoot root, std::string_view path, std::st
 
 bool RegistryTree::DeleteKey(RegistryRoot root, std::string_view path, RegistryView view) {
   const std::string folded = Folded(FullPath(root, path, view));
-  if (!Find(folded)) return false;
-  const auto next = keys_.upper_bound(folded);
-  if (next != keys_.end() && next->first.compare(0, folded.size() + 1, folded + "\\") == 0) return false;
+  Key* k = Find(folded);
+  if (!k || HasKeysBelow(folded)) return false;
+  KeepParentOf(k->path);
   keys_.erase(folded);
   return true;
 }
 
+void RegistryTree::KeepParentOf(const std::string& path) {
+  // As with the system's deletion, the key above stays, even when it was only there
+  // through the key deleted.
+  const size_t slash = path.rfind('\\');
+  if (slash != std::string::npos) Make(path.substr(0, slash));
+}
+
 bool RegistryTree::DeleteTree(RegistryRoot root, std::string_view path, RegistryView view) {
-  const std::string folded = Folded(FullPath(root, path, view));
-  if (!Find(folded)) return false;
+  const std::string full = FullPath(root, path, view);
+  const std::string folded = Folded(full);
+  if (!Exists(folded)) return false;
+  KeepParentOf(full);
+  keys_.erase(folded);
   const std::string below = folded + "\\";
-  auto it = keys_.find(folded);
-  it = keys_.erase(it);
+  auto it = keys_.lower_bound(below);
   while (it != keys_.end() && it->first.compare(0, below.size(), below) == 0) it = keys_.erase(it);
   return true;
 }
 
 std::vector<std::string> RegistryTree::SubKeys(RegistryRoot root, std::string_view path,
                                                RegistryView view) const {
-  std::vector<std::string> out;
   const std::string below = Folded(FullPath(root, path, view)) + "\\";
+  // A subkey is the next part of any key below, named as that key made it.
+  std::map<std::string, std::string> names;  // folded -> as made
   for (auto it = keys_.lower_bound(below);
        it != keys_.end() && it->first.compare(0, below.size(), below) == 0; ++it) {
-    if (it->first.find('\\', below.size()) != std::string::npos) continue;
-    out.push_back(it->second.path.substr(below.size()));
+    const size_t end = it->first.find('\\', below.size());
+    const size_t length = (end == std::string::npos ? it->first.size() : end) - below.size();
+    names.try_emplace(it->first.substr(below.size(), length), it->second.path.substr(below.size(), length));
   }
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (auto& [folded, name] : names) out.push_back(std::move(name));
   return out;
 }
 
@@ -367,7 +385,9 @@ std::string RegistryStore::DefaultFolder() { return ConfigHome() + "/velmo/regis
 bool RegistryStore::Read(RegistryTree* tree) const {
   *tree = RegistryTree();
   const std::string file = folder_ + "/" + kStoreName;
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO in the store's place would otherwise hold every program at
+  // its start. Only a regular file is read.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestStore) {
@@ -401,8 +421,14 @@ bool RegistryStore::Read(RegistryTree* tree) const {
 bool RegistryStore::Update(const std::function<bool(RegistryTree&)>& change) {
   if (!MakeFolders(folder_)) return false;
   const std::string lockName = folder_ + "/" + kLockName;
-  const int lock = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
   if (lock < 0) return false;
+  struct stat lockStat {};
+  if (fstat(lock, &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) {
+    close(lock);
+    errno = EINVAL;
+    return false;
+  }
   int r;
   while ((r = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
   }

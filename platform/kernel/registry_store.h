@@ -69,7 +69,11 @@ class RegistryTree {
   Key* Find(const std::string& folded);
   const Key* Find(const std::string& folded) const;
   Key& Make(const std::string& path);
-  std::map<std::string, Key> keys_;  // folded path -> key
+  // A key exists when it was made or when a key below it was.
+  bool HasKeysBelow(const std::string& folded) const;
+  bool Exists(const std::string& folded) const;
+  void KeepParentOf(const std::string& path);
+  std::map<std::string, Key> keys_;  // folded path -> a key that was made
 };
 
 class RegistryStore {

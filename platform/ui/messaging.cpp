@@ -205,11 +205,22 @@ namespace {
 // user-interface thread watches.
 int sessionEndPipe[2] = {-1, -1};
 
+// How long the program has to end by itself after the signal. Whatever holds its thread
+// then (a box that waits for a person, a player that waits for that box), the signal's
+// own action ends it.
+constexpr unsigned kSessionEndGraceSeconds = 10;
+
 void OnSessionEndSignal(int) {
   const int saved = errno;
   const char byte = 1;
   (void)!write(sessionEndPipe[1], &byte, 1);
+  alarm(kSessionEndGraceSeconds);
   errno = saved;
+}
+
+void OnSessionEndOverdue(int) {
+  signal(SIGTERM, SIG_DFL);
+  raise(SIGTERM);
 }
 
 void WatchSessionEndSignals(QCoreApplication* app) {
@@ -238,6 +249,10 @@ void EndSessionOnSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  struct sigaction overdue {};
+  overdue.sa_handler = &OnSessionEndOverdue;
+  sigemptyset(&overdue.sa_mask);
+  sigaction(SIGALRM, &overdue, nullptr);
   // A signal that comes before the application exists waits in the pipe.
   if (QCoreApplication* app = QCoreApplication::instance()) WatchSessionEndSignals(app);
 }

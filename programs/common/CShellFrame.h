@@ -29,6 +29,8 @@ class CShellFrame : public CFrameWnd {
   void FitWindowToBars();
   // Whether the Play button shows the picture it has while the player runs.
   bool PlayButtonShowsPlaying() const;
+  // The Play button shows whether the player runs.
+  void ShowPlayState(bool running);
 
   CStatusBar m_wndStatusBar;
   CMainToolBar m_wndToolBar;
@@ -84,9 +86,6 @@ class CShellFrame : public CFrameWnd {
   int HeldButtonCommand();
   // Intro mode at the song's position: true when the next song is due.
   bool IntroWantsNext(int position);
-  // The Play button shows whether the player runs.
-  void ShowPlayState(bool running);
-
  private:
   void OnPaint();
   void OnTrayIcon(UINT mouseMessage);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
+#include "engine/files/play_list_file.h"
 #include "engine/play/player.h"
 #include "platform/automation/automation.h"
 #include "platform/kernel/process_priority.h"
@@ -116,6 +117,17 @@ BOOL CCorvaneApp::InitInstance() {
   LoadRecentFiles();
   AdvancedMenu = int(GetProfileInt("Sonvel", "AdvancedMenu", 0));
 
+  // A play list on the command line stands for its songs, as when it is opened in the window.
+  std::vector<std::string> arguments;
+  for (const std::string& a : m_args) {
+    if (IsSwitchArgument(a)) {
+      arguments.push_back(a);
+      continue;
+    }
+    for (std::string& song : SongsNamedBy(FullPathOf(a))) arguments.push_back(std::move(song));
+  }
+  m_args = std::move(arguments);
+
   bool commandLineFiles = false;
   if (!m_args.empty()) {
     ::PlayList& list = Engine.PlayList;
@@ -198,6 +210,15 @@ void CCorvaneApp::OnHelp() {
 void CCorvaneApp::OnAppAbout() {
   CAboutBox about(m_pMainWnd);
   about.DoModal();
+}
+
+void CCorvaneApp::ShowAboutWithoutWaiting() {
+  // One box at a time; its OK destroys the window, and the next call makes a new one.
+  if (!aboutBox_ || !aboutBox_->GetSafeHwnd()) {
+    aboutBox_ = std::make_unique<CAboutBox>(m_pMainWnd);
+    if (!aboutBox_->Create(CAboutBox::IDD, m_pMainWnd)) return;
+  }
+  aboutBox_->ShowWindow(SW_SHOW);
 }
 
 void CCorvaneApp::RefreshTitle() {

@@ -55,6 +55,9 @@ class CCorvaneApp : public CShellApp {
   void OnFileOpen() override;
   void OnHelp() override;
   void OnAppAbout() override;
+  // The About box for a caller that must not wait for it to be closed (the bus).
+  void ShowAboutWithoutWaiting();
+  CDialog* AboutBox() const { return aboutBox_.get(); }
   void OnSaveAsWave();
   bool SetPlayListEntry(int index, const char* path);
   // The play list becomes the one entry path (also in the recent-file list), and the
@@ -81,6 +84,7 @@ class CCorvaneApp : public CShellApp {
  private:
   void FillPlayListFromCurrentDirectory();
   std::unique_ptr<AutomationServer> comServer_;
+  std::unique_ptr<CDialog> aboutBox_;
   ThreadHandle playerHandle_ = nullptr;  // the thread this object started, until it is reaped
   bool stopping_ = false;
 };

@@ -77,7 +77,7 @@ LRESULT CCorvaneDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND) return CCmdTarget::HandleMessage(message, wParam, lParam);
   CCmdUI* ui = CommandStateQuery(wParam, lParam);
   // A switch: the command flips it, the state query shows it checked.
-  auto flip = [ui](int& value) {
+  auto flip = [ui](auto& value) {
     if (ui)
       ui->SetCheck(value ? 1 : 0);
     else

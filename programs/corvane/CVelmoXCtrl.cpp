@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
+#include "engine/midi/midi_file_info.h"
 #include "engine/output/play_mode.h"
 #include "engine/play/player.h"
 #include "engine/play/player_control.h"
@@ -34,6 +35,20 @@ std::string ToActiveCodePage(const std::string& utf8) {
   // A name that has no CP932 form cannot name a file of this code page either.
   std::string out;
   return EncodeCp932(utf8, out) ? out : std::string();
+}
+
+// A call from the bus never waits on a person: a song that cannot be read is the call's
+// error, told to the client, and no box is shown for it.
+void RefuseUnreadableSong(const std::string& name) {
+  MessageQuietScope quiet;
+  MidiFileInfo info{};
+  info.rate = uint32_t(Engine.Params.MixRate);
+  info.synthState = &Engine.State;
+  const int read = LoadMidiFile(name.c_str(), &info, kReadHeaderOnly);
+  MemFree(info.events);
+  if (read) return;
+  const std::string why = quiet.First();
+  throw AutomationError{"Corvane.Error.CannotRead", why.empty() ? name + " cannot be read" : why};
 }
 
 bool OneOf(int value, std::initializer_list<int> allowed) {
@@ -84,7 +99,10 @@ AutomationClass CVelmoXCtrl::ClassObject() {
          const std::string& given = std::get<std::string>(a[0]);
          const std::string name = ToActiveCodePage(given);
          // A name lost in conversion must not fall back to the old list.
-         if (!given.empty() && name.empty()) return 0;
+         if (!given.empty() && name.empty())
+           throw AutomationError{"Corvane.Error.CannotRead",
+                                 given + " has no name in the system's code page"};
+         if (!name.empty() && !Playing() && startCounter == 0) RefuseUnreadableSong(name);
          StartPlayback(name);
          return 0;
        }},
@@ -207,7 +225,7 @@ AutomationClass CVelmoXCtrl::ClassObject() {
        {},
        false,
        [](const Args&) {
-         theApp.OnAppAbout();
+         theApp.ShowAboutWithoutWaiting();
          return 0;
        }},
   };

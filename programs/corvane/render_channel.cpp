@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/encoding.h"
 #include "engine/core/synth_engine.h"
+#include "engine/midi/midi_file_info.h"
 #include "engine/output/CSharedMemoryMode.h"
 #include "engine/output/file_modes.h"
 #include "programs/corvane/corvane_program.h"
@@ -193,6 +195,42 @@ void UseWaveFile(const char* argument) {
   CurrentPlayMode = &WaveMode;
 }
 
+// The RIFF sizes are 32 bits: the data of one WAVE file ends 36 bytes below 4 GB.
+constexpr uint64_t kLargestWaveData = 0xFFFFFFFFull - 36;
+
+// Alone, the song is read once before any output is opened: a song that cannot be read
+// never truncates, creates or removes a file, the song is never its own output, and a
+// song too long for a WAVE file is refused before its first byte is written. False with
+// the reason told.
+bool ReadSongFirst(const std::string& file, bool toFile) {
+  MidiFileInfo info{};
+  info.rate = uint32_t(Engine.Params.MixRate);
+  info.synthState = &Engine.State;
+  const int read = LoadMidiFile(file.c_str(), &info, kReadHeaderOnly);
+  MemFree(info.events);
+  if (!read) return false;
+  if (!toFile) return true;
+  struct stat song {
+  }, output{};
+  if (stat(file.c_str(), &song) == 0 && stat(WaveMode.fileName, &output) == 0 &&
+      song.st_dev == output.st_dev && song.st_ino == output.st_ino) {
+    std::fprintf(stderr, "Corvane: %s is the song itself; it is not written over\n", WaveMode.fileName);
+    return false;
+  }
+  const PlayParams& p = Engine.Params;
+  const uint64_t frame =
+      uint64_t(1 + (p.Encoding & EncodingStereo)) * uint64_t(EncodingWidthCode(p.Encoding) + 1);
+  const uint64_t bytes = uint64_t(info.length) * uint64_t(p.PlayRate) / uint64_t(p.MixRate) * frame;
+  if (bytes > kLargestWaveData) {
+    std::fprintf(stderr,
+                 "Corvane: %s lasts %u s, which makes %llu bytes of sound; a WAVE file holds at most %llu\n",
+                 file.c_str(), unsigned(info.length / uint32_t(p.MixRate)),
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(kLargestWaveData));
+    return false;
+  }
+  return true;
+}
+
 // Plays the song through the current mode, and with a channel every further song the peer
 // names, until the peer ends it. False when the run failed: the mode did not open, or
 // alone, the song could not be read or its file not be written (nothing is left behind).
@@ -202,6 +240,7 @@ bool PlaySongs(bool channel, std::string file) {
   CPlayMode* mode = CurrentPlayMode;
   const bool toFile = mode == &WaveMode;
   WrittenFile written;
+  if (!channel && !ReadSongFirst(file, toFile)) return false;
   if (!mode || mode->Open(&Engine.Params) < 0) {
     // The file mode has named the file and its error, a failed channel its cause; the
     // device box would mislead.
@@ -240,6 +279,7 @@ bool CorvaneProgram::InitEngineForRender() {
                            sizeof Engine.InstrumentFolder, IniPath.c_str());
   if (!Engine.Init(nullptr, ExeFolder.c_str(), IniPath.c_str())) return false;
   Engine.LoadMovementSettings();
+  Engine.RefuseSilentSong = true;
   // Without its instruments the song would render as silence: not a result to hand on.
   if (Engine.ConfigReadResult != 0) {
     Engine.Free();
@@ -291,7 +331,11 @@ int CorvaneProgram::RunRenderChannel(int argc, char** argv) {
         exitStatus = kExitFailed;
       }
     } else if (c.peerGiven) {
-      play = false;  // the peer is not there to take it
+      // The peer is not there to take the sound, and the WAVE file is not for a peer.
+      std::fprintf(stderr, "Corvane: the peer %u has not made the event %s (%s); nothing is rendered\n", pid,
+                   openName.c_str(), NamedObjectPath(openName.c_str()).c_str());
+      play = false;
+      exitStatus = kExitFailed;
     } else if (argument(3) && *argument(3)) {
       UseWaveFile(argument(3));
     }

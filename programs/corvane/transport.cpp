@@ -141,12 +141,9 @@ void CCorvaneApp::OnStop() {
   if (CMainFrame* frame = MainFrame()) frame->m_wndToolBar.EnableButton(ID_STOP, false);
   // The pause flag stays set, so the next Play starts paused.
   StopPlayer(&playerHandle_, PauseFlag, kPlayerWaits);
-  // The Play button shows its own picture again on the frame's next tick.
-  for (CMainFrame* frame = MainFrame(); m_engineReady && frame && frame->PlayButtonShowsPlaying();
-       frame = MainFrame()) {
-    PumpMessage();
-    Sleep(10);
-  }
+  // The Play button shows its own picture again at once. Waiting here for the frame's next
+  // tick would pump every queued message (a close, a posted Pause) inside the Stop command.
+  if (CMainFrame* frame = MainFrame(); m_engineReady && frame) frame->ShowPlayState(false);
   if (CMainFrame* frame = MainFrame()) frame->m_wndToolBar.EnableButton(ID_STOP, true);
   m_resumePosition = Engine.PositionSeconds;
   stopping_ = false;

@@ -5,14 +5,15 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/files/play_list_file.h"
 #include "engine/play/player.h"
 #include "engine/play/player_control.h"
-#include "programs/quillon/quillon.h"
-#include "programs/quillon/resources/quillon_ids.h"
 #include "platform/base/base.h"
 #include "platform/kernel/process_priority.h"
 #include "platform/shell/shell.h"
 #include "programs/common/engine_window_sink.h"
+#include "programs/quillon/quillon.h"
+#include "programs/quillon/resources/quillon_ids.h"
 
 namespace quillon {
 
@@ -90,7 +91,10 @@ void SetPlayList(const std::vector<std::string>& files) {
   Engine.PlayList.current = 0;
 }
 
-void ToggleInt(int& value) { value = value ? 0 : 1; }
+template <typename T>
+void ToggleInt(T& value) {
+  value = value ? 0 : 1;
+}
 
 void OnCommand(UINT id) {
   switch (id) {
@@ -405,7 +409,9 @@ bool StartEngine(const std::vector<std::string>& files) {
   // The engine looks for relative names in the program folder: a name given on the command
   // line is taken from the folder the user started us in.
   std::vector<std::string> named;
-  for (const std::string& f : files) named.push_back(FullPathOf(f));
+  // A play list stands for its songs, as when it is opened.
+  for (const std::string& f : files)
+    for (std::string& song : SongsNamedBy(FullPathOf(f))) named.push_back(std::move(song));
   SetPlayList(named);
   if (!Engine.Init(Ui.mainWindow, Ui.programFolder.c_str(), Ui.iniPath.c_str())) return false;
   Engine.LoadMovementSettings();

@@ -1,11 +1,14 @@
 // Reading, timing and sending of Tambrin's player.
 #include "programs/tambrin/midi_out_player.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/midi/merge_runs.h"
 #include "platform/base/base.h"
 
 VELMO_ENGINE_BEGIN
@@ -53,6 +56,10 @@ void MidiOutPlayer::Message(int level, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (MessageRepeatAllows(level, text)) Show(text);
+}
+
+void MidiOutPlayer::Show(const char* text) {
   if (sink)
     sink->ShowBox(owner, caption.c_str(), text);
   else
@@ -73,11 +80,15 @@ MidiOutEvent* MidiOutPlayer::NewEvent(uint32_t dataBytes) {
 }
 
 void MidiOutPlayer::FreeList() {
-  for (MidiOutEvent* e = head; e;) {
-    MidiOutEvent* next = e->next;
-    MemFree(e);
-    e = next;
+  readRuns.push_back(head);
+  for (MidiOutEvent* run : readRuns) {
+    for (MidiOutEvent* e = run; e;) {
+      MidiOutEvent* next = e->next;
+      MemFree(e);
+      e = next;
+    }
   }
+  readRuns.clear();
   head = nullptr;
   nextEvent = nullptr;
 }
@@ -113,8 +124,18 @@ int MidiOutPlayer::ReadHeader() {
   const uint32_t tracks = ReadBigEndian(h + 10, 2);
   const uint32_t division = ReadBigEndian(h + 12, 2);
   file.position += 14;
+  ticksPerSecond = 0;
+  uint32_t quarter = division;
+  if (division & 0x8000) {
+    // SMPTE time: the high byte is minus the frames per second (-29 is 30 drop-frame,
+    // 29.97 frames), the low byte the ticks per frame; ticks have a fixed length.
+    const int frames = -int(int8_t(division >> 8));
+    const uint32_t ticksPerFrame = division & 0xFF;
+    ticksPerSecond = frames == 29 ? 30000.0 / 1001.0 * ticksPerFrame : double(frames) * ticksPerFrame;
+    quarter = ticksPerSecond >= 2 ? uint32_t(ticksPerSecond / 2) : 0;
+  }
   // A division of 0 would make every tick last forever.
-  if (division == 0) {
+  if (quarter == 0) {
     Message(2, "%s は MIDI ファイルではありません", name);
     return 0;
   }
@@ -126,6 +147,7 @@ int MidiOutPlayer::ReadHeader() {
 
   FreeList();
   readTick = 0;
+  latestTick = 0;
   readPort = 0;
   head = NewEvent(0);
   if (!head) return 0;
@@ -136,7 +158,8 @@ int MidiOutPlayer::ReadHeader() {
       return 0;
     }
   }
-  ToMilliseconds(division);
+  MergeRuns();
+  ToMilliseconds(quarter);
   return head ? 1 : 0;
 }
 
@@ -151,31 +174,43 @@ int MidiOutPlayer::ReadTrack(int append) {
     return -2;
   }
   file.position += 8;
-  MidiOutEvent* after = head;
-  if (append) {
-    while (after->next) after = after->next;
-    readTick = after->time;
-  } else {
-    readTick = 0;
-  }
+  // Format 2 plays its tracks one after another. A track's running status is its own.
+  readTick = append ? latestTick : 0;
+  runningStatus[0] = runningStatus[1] = 0;
+  MidiOutEvent start{};
+  MidiOutEvent* tail = &start;
+  int result;
   for (;;) {
-    const int r = ReadEvent(&after);
-    if (r == 0) return 0;  // end of track
+    const int r = ReadEvent(&tail);
+    if (r == 0) {
+      result = 0;  // end of track
+      break;
+    }
     if (r < 0) {
       // A length that runs past the data, or an event cut short.
       if (r == -1) Message(2, "%s MIDI ファイルは壊れています", name);
-      return -2;
+      result = -2;
+      break;
     }
   }
+  // Kept even after a failure, so that FreeList frees it.
+  if (start.next) readRuns.push_back(start.next);
+  return result;
+}
+
+void MidiOutPlayer::MergeRuns() {
+  MergeRunsBehind(head, readRuns);
+  readRuns.clear();
 }
 
 // 1 an event was read (and inserted or skipped), 0 end of track, -1 broken data, -2 a
 // failure already reported.
-int MidiOutPlayer::ReadEvent(MidiOutEvent** insertAfter) {
+int MidiOutPlayer::ReadEvent(MidiOutEvent** tail) {
   const char* name = fileName.c_str();
   uint32_t delta = 0;
   ReadVarLen(&delta);
-  readTick += delta;
+  // Saturating: a song that long is cut at its latest time by the conversion anyway.
+  readTick = readTick > UINT32_MAX - delta ? UINT32_MAX : readTick + delta;
   const int first = file.ReadByte();
   if (first < 0) {
     Message(2, "%s: ReadMidiEvent: %d", name, int(GetLastError()));
@@ -243,13 +278,10 @@ int MidiOutPlayer::ReadEvent(MidiOutEvent** insertAfter) {
     if (!e) return -1;
     e->message = message;
   }
-  // After every event of the same or an earlier tick; ticks of one track only grow, so
-  // the search goes on from the event inserted last.
-  MidiOutEvent* at = *insertAfter;
-  while (at->next && at->next->time <= e->time) at = at->next;
-  e->next = at->next;
-  at->next = e;
-  *insertAfter = e;
+  // Ticks of one track only grow: the track is one run, merged with the others at the end.
+  (*tail)->next = e;
+  *tail = e;
+  if (e->time > latestTick) latestTick = e->time;
   return 1;
 }
 
@@ -266,7 +298,10 @@ void MidiOutPlayer::ToMilliseconds(uint32_t division) {
   MidiOutEvent* last = head;
   for (MidiOutEvent* e = head; e; e = e->next) {
     const uint32_t tick = e->time;
-    if (tick != previousTick) {
+    if (ticksPerSecond > 0) {
+      // Time code: every tick lasts the same, whatever tempo events the file holds.
+      e->time = uint32_t(std::min(double(tick) * 1000.0 / ticksPerSecond, double(kLongestSongMs)));
+    } else if (tick != previousTick) {
       const uint64_t step = uint64_t(tick - previousTick) * tempo;
       sum = step > longest - sum ? longest : sum + step;
       e->time = uint32_t(sum / perMs);
@@ -441,7 +476,13 @@ int MidiOutPlayer::PlayFile(const char* name, int play) {
     return ResultNotRead;
   }
   readPort = 0;
-  const int ok = ReadHeader();
+  int ok;
+  {
+    // A damaged file repeats its message in every event; it is shown three times and
+    // then once with its count, not once per byte.
+    MessageRepeatScope repeats([this](int, const char* text) { Show(text); });
+    ok = ReadHeader();
+  }
   file.Close();
   if (!ok) return ResultNotRead;
   positionMs = 0;

@@ -7,14 +7,15 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "programs/tambrin/midi_out_backend.h"
 #include "engine/core/build_traits.h"
 #include "engine/core/relaxed.h"
 #include "engine/core/synth_engine.h"
 #include "engine/files/mapped_file.h"
 #include "engine/runtime/runtime.h"
 #include "platform/kernel/threads.h"
+#include "programs/tambrin/midi_out_backend.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -61,6 +62,7 @@ class MidiOutPlayer {
 
   // Messages go to the engine's message sink type; level above 3 shows nothing.
   void Message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Show(const char* text);
 
   // ---- state, in the order the user interface knows it ----
   PlayList playList;
@@ -82,7 +84,11 @@ class MidiOutPlayer {
   uint32_t readTick = 0;
   MappedFile file;
   double msPerTickPerMicrosecond = 0;
-  uint8_t runningStatus[2] = {};  // kind << 4 | channel, per port
+  double ticksPerSecond = 0;  // SMPTE division: ticks of fixed length, tempo ignored
+  uint32_t latestTick = 0;    // the latest tick read so far, where a format-2 track starts
+  // Each track read is one run in tick order; the runs are merged once at the end.
+  std::vector<MidiOutEvent*> readRuns;
+  uint8_t runningStatus[2] = {};  // kind << 4 | channel, per port, reset for each track
   std::string fileName;
 
   // ---- where the player meets the outside ----
@@ -109,7 +115,9 @@ class MidiOutPlayer {
   // Exposed for tests of the reader and the timing.
   int ReadHeader();
   int ReadTrack(int append);
-  int ReadEvent(MidiOutEvent** insertAfter);
+  // Appends the event read to the run whose last event is *tail.
+  int ReadEvent(MidiOutEvent** tail);
+  void MergeRuns();
   void ToMilliseconds(uint32_t division);
   void FreeList();
   void Rewind(int32_t targetMs);

@@ -204,8 +204,9 @@ TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesTh
     std::smatch m;
     const std::regex figures("^バッファ数   (\\d+)\nバッファサイズ (\\d+)ms　　残率 (\\d+)%\\((\\d+)\\)\n");
     ASSERT_TRUE(std::regex_search(questions[0].text, m, figures)) << questions[0].text;
-    const int count = std::stoi(m[1]), ms = std::stoi(m[2]), spare = std::stoi(m[3]),
-              percent = std::stoi(m[4]);
+    // The spare fragments as a share first, their count in brackets.
+    const int count = std::stoi(m[1]), ms = std::stoi(m[2]), percent = std::stoi(m[3]),
+              spare = std::stoi(m[4]);
     EXPECT_EQ(m.suffix().str(),
               "  "
               "を参考に設定を行なってください\n　少し大きめの値を設定すると再生が安定します\nこれらの値を設定"

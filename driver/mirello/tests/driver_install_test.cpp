@@ -69,6 +69,9 @@ class DriverInstall : public ::testing::Test {
     paths = DefaultInstallPaths(folder.path(), folder / "libMirello.so");
     paths.tovetFile = VELMO_TOVET;
     paths.sabrelFile = VELMO_SABREL;
+    // The library to install, as a build leaves it (whatever this run's umask).
+    folder.Write("libMirello.so", "");
+    chmod(paths.mirelloLibrary.c_str(), 0644);
   }
   std::string Pellum() const { return paths.systemFolder + "/Pellum.dll"; }
   std::string Pellum32() const { return paths.wow64Folder + "/Pellum.dll"; }
@@ -76,6 +79,49 @@ class DriverInstall : public ::testing::Test {
   ScratchFolder folder;
   DriverInstallPaths paths;
 };
+
+// An installation that cannot write the store leaves what was installed before it, files
+// and entries alike.
+TEST_F(DriverInstall, AFailedInstallationChangesNothing) {
+  ASSERT_TRUE(InstallDriver(paths));
+  const std::string shim = ReadFile(Pellum()), shim32 = ReadFile(Pellum32());
+  ASSERT_FALSE(shim.empty());
+  // A damaged store: it cannot be read, so no change is written to it.
+  std::string store;
+  for (const auto& entry : fs::directory_iterator(RegistryStore().Folder()))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') store = entry.path();
+  ASSERT_FALSE(store.empty());
+  const std::string saved = ReadFile(store);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << "\x01damaged";
+  EXPECT_FALSE(InstallDriver(paths));
+  EXPECT_EQ(ReadFile(Pellum()), shim);
+  EXPECT_EQ(ReadFile(Pellum32()), shim32);
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << saved;
+  EXPECT_TRUE(IsDriverInstalled());
+}
+
+// A library the shim would refuse (writable by the group, as under umask 002) is not
+// installed at all: the devices would answer errors and vanish. The message names the
+// file and the fix.
+TEST_F(DriverInstall, RefusesALibraryTheShimWouldNotLoad) {
+  const std::vector<std::string> before = Values(Store());
+  for (const mode_t mode : {mode_t(0664), mode_t(0646)}) {
+    chmod(paths.mirelloLibrary.c_str(), mode);
+    std::string problem;
+    EXPECT_FALSE(InstallDriver(paths, &problem)) << std::oct << mode;
+    EXPECT_NE(problem.find(paths.mirelloLibrary), std::string::npos) << problem;
+    EXPECT_NE(problem.find("chmod go-w"), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(Pellum()));
+    EXPECT_EQ(Values(Store()), before);
+  }
+  std::string problem;
+  fs::remove(paths.mirelloLibrary);
+  EXPECT_FALSE(InstallDriver(paths, &problem));
+  EXPECT_NE(problem.find(paths.mirelloLibrary), std::string::npos) << problem;
+  chmod(folder.Write("libMirello.so", "").c_str(), 0644);
+  EXPECT_TRUE(InstallDriver(paths, &problem));
+  EXPECT_TRUE(IsDriverInstalled());
+}
 
 TEST_F(DriverInstall, TakesTheFirstFreeNamesInEachViewAndRemovesToTheTreeItFound) {
   // 64-bit view: MIDI, MIDI1 and WAVE taken; 32-bit view: nothing; Userinstallable.drivers

@@ -48,8 +48,13 @@ bool ReadServerRecord(uint32_t* pid, int8_t* state) {
 }  // namespace
 
 DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
-  for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL})
-    fs::copy_file(file, folder / fs::path(file).filename().string());
+  for (const char* file : {VELMO_MIRELLO, VELMO_HARBEL}) {
+    const std::string copy = folder / fs::path(file).filename().string();
+    fs::copy_file(file, copy);
+    // As an installation leaves them, whatever the umask of the build: the shim loads no
+    // library that others may write.
+    fs::permissions(copy, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  }
 #ifdef VELMO_MIRELLO_CONFIG
   // The configuration sheet's library, which the driver loads from beside itself.
   fs::copy_file(VELMO_MIRELLO_CONFIG, folder / fs::path(VELMO_MIRELLO_CONFIG).filename().string());
@@ -62,9 +67,26 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
   // end may still be going, and must not be taken for this test's server. Process ids come
   // round again soon and a host left behind by another test keeps its objects, so the
   // folder's own unique name goes into the names too.
-  setenv("VELMO_DRIVER_OBJECT_SUFFIX",
-         ("_sandbox" + std::to_string(getpid()) + "_" + fs::path(folder.path()).filename().string()).c_str(),
-         1);
+  suffix = "_sandbox" + std::to_string(getpid()) + "_" + fs::path(folder.path()).filename().string();
+  setenv("VELMO_DRIVER_OBJECT_SUFFIX", suffix.c_str(), 1);
+  // The reaper waits in a session of its own for the end of the pipe, which comes when
+  // this sandbox ends or when this process dies however it dies.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::string program = VELMO_SANDBOX_REAPER, name = suffix;
+    char* argv[] = {program.data(), name.data(), nullptr};
+    if (posix_spawn(&reaper_, argv[0], &actions, &attributes, argv, environ) != 0) reaper_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    reaperPipe_ = fds[1];
+  }
   setenv("VELMO_NULL_WAVE", "1", 1);
   setenv("VELMO_NULL_WAVE_CAPTURE", capture.c_str(), 1);
   const std::string library = folder / "libMirello.so";
@@ -77,18 +99,11 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
 
 DriverSandbox::~DriverSandbox() {
   // A test that stopped early leaves its server running, with references that nobody
-  // gives back: it must not outlive the folder it plays from.
-  if (const uint32_t pid = ServerProcess()) {
-    if (HANDLE host = OpenProcess(pid)) {
-      kill(pid_t(pid), SIGTERM);
-      if (WaitForSingleObject(host, 10000) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "the server host %u did not end on SIGTERM; killed\n", pid);
-        kill(pid_t(pid), SIGKILL);
-        WaitForSingleObject(host, 10000);
-      }
-      CloseHandle(host);
-    }
-  }
+  // gives back: it must not outlive the folder it plays from. Hosts of generations that
+  // the record no longer names count too.
+  EndServerHosts(suffix);
+  if (reaperPipe_ >= 0) close(reaperPipe_);
+  if (reaper_ > 0) WaitForChild(reaper_, 30000);
   unsetenv("VELMO_NULL_WAVE_CAPTURE");
 }
 

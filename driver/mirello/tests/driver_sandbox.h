@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/mirello/tests/host_reaping.h"
 #include "engine/tests/helpers/scratch_files.h"
 
 struct DriverSandbox {
@@ -19,8 +20,14 @@ struct DriverSandbox {
   // bufferTime: the server's fragment length in ms; movement: more lines of the
   // driver's own section.
   explicit DriverSandbox(int bufferTime = 20, const std::string& movement = "");
-  // Ends a server that still runs: a test that stops early must not leave one behind.
+  // Ends every server host of this sandbox that still runs: a test that stops early must
+  // not leave one behind. A test process that is killed cannot do that itself; a reaper
+  // started with the sandbox does it then.
   ~DriverSandbox();
+  DriverSandbox(const DriverSandbox&) = delete;
+  DriverSandbox& operator=(const DriverSandbox&) = delete;
+  // The suffix of this sandbox's driver objects.
+  std::string suffix;
   // A program started with its standard output on a pipe.
   struct Child {
     pid_t pid = -1;
@@ -40,4 +47,8 @@ struct DriverSandbox {
   bool WaitForServerEnd(int timeoutMs) const;
   // Ends the server and waits until it closed its output (the capture is complete).
   bool WaitForCapture(int timeoutMs) const;
+
+ private:
+  pid_t reaper_ = -1;
+  int reaperPipe_ = -1;
 };

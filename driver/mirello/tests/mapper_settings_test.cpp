@@ -75,6 +75,18 @@ TEST_F(MapperSettings, AnotherChoiceMadeMeanwhileIsKept) {
   Set("szPname", RegistryValue::String("New Synth"));
   ApplyMapperSettings(false, ini);
   EXPECT_EQ(Get("szPname"), "New Synth");
+
+  // Without a saved device name and with nothing saved for the mapper: a device chosen
+  // since is still kept.
+  ASSERT_TRUE(RegistryStore().Update([](RegistryTree& t) {
+    t.DeleteTree(HKCU, kMidiMapKey);
+    return true;
+  }));
+  SaveMapperSettings(ini);
+  ApplyMapperSettings(true, ini);
+  Set("CurrentInstrument", RegistryValue::String("Other Synth"));
+  ApplyMapperSettings(false, ini);
+  EXPECT_EQ(Get("CurrentInstrument"), "Other Synth");
 }
 
 TEST_F(MapperSettings, CurrentInstrumentWithoutASavedDeviceName) {

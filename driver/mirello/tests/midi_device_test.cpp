@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "driver/mirello/tests/driver_sandbox.h"
 #include "driver/mirello/tests/loudness_match.h"
@@ -71,6 +75,35 @@ TEST(MidiDevice, ThreeOpensVolumeAndTheStatusRecord) {
       << out;
   EXPECT_NE(out.find("status 164 1 1 100\nstatus 164 1 1 250\n"), std::string::npos) << out;
   sandbox.StopServer();
+}
+
+// The largest sample of a capture (16-bit PCM behind a 44-byte header), 0 without one.
+int CapturePeak(const DriverSandbox& sandbox) {
+  std::ifstream in(sandbox.capture, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int peak = 0;
+  for (size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    int16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    peak = std::max(peak, std::abs(int(v)));
+  }
+  return peak;
+}
+
+// A saved MIDI volume below full is not applied once more when the saved output starts:
+// the output starts at full volume, as the device then reports, so the same notes come
+// out as loud as with a full saved volume.
+TEST(MidiDevice, OutputStartsAtTheVolumeItReports) {
+  int peaks[2];
+  for (int i = 0; i < 2; ++i) {
+    DriverSandbox sandbox(20, i == 0 ? "MidiVolume=16384\n" : "");
+    std::string out;
+    ASSERT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "notes", "3"}, &out, 120000), 0) << out;
+    ASSERT_TRUE(sandbox.WaitForCapture(20000));
+    peaks[i] = CapturePeak(sandbox);
+  }
+  ASSERT_GT(peaks[1], 300) << "silent";
+  EXPECT_GT(peaks[0], peaks[1] * 3 / 4) << "played at the saved volume, not the one reported";
 }
 
 // Every sandbox gets a server of its own, and none outlives its sandbox: a server left

@@ -56,6 +56,8 @@ class Protocol : public ::testing::Test {
     ASSERT_TRUE(server.StartCommandThread());
   }
   void TearDown() override {
+
+    server.AllowQuit();
     if (client.AcquireCommandBlock(2000)) client.PostAsyncRequest(kQuit, 0);
     EXPECT_TRUE(server.WaitForCommandThread(5000));
     server.ForgetCommandThread();

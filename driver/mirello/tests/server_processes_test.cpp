@@ -21,6 +21,7 @@
 #include "driver/mirello/command_block.h"
 #include "driver/mirello/request_client.h"
 #include "driver/mirello/share_name_block.h"
+#include "driver/mirello/tests/report_field.h"
 #include "driver/mirello/wave_math.h"
 #include "engine/tests/helpers/child_wait.h"
 #include "platform/base/base.h"
@@ -95,15 +96,6 @@ Child Start(const std::vector<std::string>& args, bool withInput = false) {
     c.in = in[1];
   }
   return c;
-}
-
-// "ok <n> failed <n> longest <ms>" and the like: the number after a word.
-long Field(const std::string& text, const std::string& word) {
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w)
-    if (w == word && in >> w) return std::atol(w.c_str());
-  return -1;
 }
 
 // The presence record as the test sees it, held open while the test looks.

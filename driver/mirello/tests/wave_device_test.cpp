@@ -70,6 +70,8 @@ class WaveDevice : public ::testing::Test {
   void TearDown() override {
     CloseAllPcmStreams();
     SetWaveOutputRunning(false);
+
+    server.AllowQuit();
     if (client.AcquireCommandBlock(2000)) client.PostAsyncRequest(kQuit, 0);
     EXPECT_TRUE(server.WaitForCommandThread(5000));
     server.ForgetCommandThread();

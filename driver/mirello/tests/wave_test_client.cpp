@@ -3,11 +3,16 @@
 // would. Built 64-bit and 32-bit from this one source.
 //   wave_test_client <library> <hz> <rate> <channels> <ms> [hang]
 // Prints "stream <id>" once open, "posted" after the first buffer, and at the end
-// "done <n> failed <n>". With hang it stops after the first buffer until killed.
+// "done <n> failed <n>". With hang it stops after the first buffer until killed. With
+// orphan it waits after them for SIGUSR1 (the test kills the server meanwhile), then
+// resets and closes: "reset <result> close <result> done <n>".
 //   wave_test_client <library> midi <ms>
 // Opens "Sonvel MIDI Out" through the library's `modMessage`, prints "port <index>",
-// holds the port that long and closes it ("closed <result>").
+// holds the port that long and closes it ("closed <result>"). With survive it waits
+// instead for SIGUSR1 (the test replaces the server meanwhile), then sends a note a
+// few times over and prints the port it plays on now ("port <index>"), and stays.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +29,7 @@
 namespace {
 
 std::atomic<int> done{0};
+volatile sig_atomic_t goOn = 0;
 
 void Callback(uintptr_t, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
   if (message == WOM_DONE) done.fetch_add(1);
@@ -54,8 +60,19 @@ int main(int argc, char** argv) {
       std::printf("open failed %u\n", opened);
       return 5;
     }
-    std::printf("port %u\n", reinterpret_cast<MidiPortRecord*>(instance)->portIndex);
+    auto* port = reinterpret_cast<MidiPortRecord*>(instance);
+    std::printf("port %u\n", port->portIndex);
     std::fflush(stdout);
+    if (argc > 4 && std::strcmp(argv[4], "survive") == 0) {
+      signal(SIGUSR1, [](int) { goOn = 1; });
+      while (!goOn) pause();
+      int sent = 0;
+      for (int i = 0; i < 20; ++i, usleep(50000))
+        if (mod(0, MODM_DATA, instance, 0x90 | 60 << 8 | 100 << 16, 0) == 0) ++sent;
+      std::printf("port %u sent %d\n", port->portIndex, sent);
+      std::fflush(stdout);
+      for (;;) pause();
+    }
     usleep(useconds_t(std::atoi(argv[3])) * 1000);
     const uint32_t closed = mod(0, MODM_CLOSE, instance, 0, 0);
     entry(library, 0, nullptr);
@@ -68,6 +85,13 @@ int main(int argc, char** argv) {
   const uint16_t channels = uint16_t(std::atoi(argv[4]));
   const uint32_t ms = uint32_t(std::atoi(argv[5]));
   const bool hang = argc > 6 && std::strcmp(argv[6], "hang") == 0;
+  const bool orphan = argc > 6 && std::strcmp(argv[6], "orphan") == 0;
+  if (orphan) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    signal(SIGUSR1, [](int) { goOn = 1; });
+  }
 
   WAVEFORMATEX format{WAVE_FORMAT_PCM, channels, rate, rate * 2u * channels, uint16_t(2 * channels), 16, 0};
   WAVEOPENDESC desc{};
@@ -111,6 +135,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (hang)
     for (;;) pause();
+  if (orphan) {
+    while (!goOn) pause();
+    const uint32_t reset = wod(0, WODM_RESET, instance, 0, 0);
+    const uint32_t closed = wod(0, WODM_CLOSE, instance, 0, 0);
+    std::printf("reset %u close %u done %d\n", reset, closed, done.load());
+    return 0;
+  }
   int next = 0;
   while (done.load() < wanted && failed == 0) {
     if (posted < wanted && done.load() > posted - kBuffers) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,40 @@ TEST_F(ScratchStore, ADamagedStoreIsRefusedAndNeverOverwritten) {
     now << std::ifstream(StoreFile(), std::ios::binary).rdbuf();
     EXPECT_EQ(now.str(), text);
   }
+}
+
+// Something other than a file in the store's place (a FIFO, whose open would wait for a
+// writer for ever) is refused at once, as is a lock that is not a file.
+TEST_F(ScratchStore, AStoreOrLockThatIsNotAFileIsRefusedWithoutWaiting) {
+  RegistryStore store(folder_);
+  ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "'").c_str()), 0);
+  ASSERT_EQ(mkfifo(StoreFile().c_str(), 0600), 0);
+  RegistryTree t;
+  EXPECT_FALSE(store.Read(&t));
+  EXPECT_FALSE(store.Update([](RegistryTree&) { return true; }));
+  unlink(StoreFile().c_str());
+  unlink((folder_ + "/.lock").c_str());
+  ASSERT_EQ(mkfifo((folder_ + "/.lock").c_str(), 0600), 0);
+  EXPECT_FALSE(store.Update([](RegistryTree&) { return true; }));
+}
+
+// A key of many parts costs its own length, not that of every key above it: the store
+// written back is no larger than the one read, and the keys above still exist.
+TEST_F(ScratchStore, AKeyOfManyPartsIsKeptOnce) {
+  std::string path = "HKEY_CURRENT_USER";
+  for (int i = 0; i < 4000; ++i) path += "\\k" + std::to_string(i % 10);
+  const std::string text = "VelmoRegistry 1\nK\t" + path + "\nV\tv\t4\t1\nEnd\n";
+  RegistryTree t;
+  ASSERT_TRUE(t.Parse(text));
+  EXPECT_EQ(t.Serialize(), text);
+  EXPECT_TRUE(t.KeyExists(RegistryRoot::CurrentUser, "k0\\k1\\k2"));
+  EXPECT_FALSE(t.KeyExists(RegistryRoot::CurrentUser, "k0\\k2"));
+  EXPECT_EQ(t.SubKeys(RegistryRoot::CurrentUser, "k0\\k1"), std::vector<std::string>{"k2"});
+  EXPECT_FALSE(t.DeleteKey(RegistryRoot::CurrentUser, "k0")) << "it has subkeys";
+  // Deleting the deep key leaves the key above it, as the system's deletion does.
+  const std::string below = path.substr(std::string("HKEY_CURRENT_USER\\").size());
+  ASSERT_TRUE(t.DeleteTree(RegistryRoot::CurrentUser, below));
+  EXPECT_TRUE(t.KeyExists(RegistryRoot::CurrentUser, below.substr(0, below.rfind('\\'))));
 }
 
 TEST_F(ScratchStore, WritersInSeveralProcessesKeepEachOthersKeys) {

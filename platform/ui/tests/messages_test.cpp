@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/tests/helpers/child_wait.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -319,6 +320,23 @@ TEST_F(MessagesTest, SessionEndSignalsReachTheMainWindowAndEndTheLoop) {
   EXPECT_EQ(frame->ends, std::vector<WPARAM>{1});
   App().m_pMainWnd = nullptr;
   frame->DestroyWindow();
+  alarm(0);  // the grace a program has to end after the signal; this one goes on testing
+}
+
+// A program whose thread is held (by a box waiting for a person, a player waiting for
+// that box) never gets back to its loop: the signal still ends it, by its own action,
+// once the grace is over.
+TEST(SessionEnd, ASignalEndsAProgramWhateverHoldsIt) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EndSessionOnSignals();
+    for (;;) pause();  // held: the loop that would hear the signal never runs
+  }
+  // The child sets its handlers before it waits; a signal before that ends it as well.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGTERM);
+  EXPECT_EQ(WaitForChild(child, 60000), 128 + SIGTERM);
 }
 
 }  // namespace

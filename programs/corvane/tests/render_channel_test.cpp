@@ -566,9 +566,10 @@ TEST_F(RenderChannel, WithoutPeerTheSongGoesIntoTheWaveFileTheSameEveryTime) {
   EXPECT_LE(seconds, 4.6);
 }
 
-// A file that can take nothing more ends the render at the first failed write, with a
-// message and a non-zero exit.
-TEST_F(RenderChannel, WriteErrorEndsTheRenderAtOnce) {
+// A device is no WAVE file (/dev/full takes nothing): it is refused before the render
+// starts, with a message and a non-zero exit. Write errors of a regular file are the file
+// mode's own tests.
+TEST_F(RenderChannel, DeviceAsTheWaveFileIsRefusedAtOnce) {
   const Clock::time_point since = Clock::now();
   EXPECT_EQ(Corvane({"-c", "long.mid", "/dev/full"}), 1);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count(), 3000);
@@ -577,7 +578,8 @@ TEST_F(RenderChannel, WriteErrorEndsTheRenderAtOnce) {
 TEST_F(RenderChannel, CommandLinesThatPlayNothing) {
   {
     SCOPED_TRACE("a peer id without the peer's event");
-    EXPECT_EQ(Corvane({"-c", "short.mid", "p.wav", std::to_string(getpid()), Suffix()}), 0);
+    // Nothing can be rendered for a peer that is not there: a failure, not a success.
+    EXPECT_EQ(Corvane({"-c", "short.mid", "p.wav", std::to_string(getpid()), Suffix()}), 1);
     EXPECT_TRUE(ReadBytes(folder_ / "p.wav").empty());
   }
   for (const std::string& suffix : std::vector<std::string>{"../x", "a b", "x/y", std::string(65, 's')}) {
@@ -610,18 +612,43 @@ std::string CopyOfCorvaneWithoutConfiguration(const ScratchFolder& folder) {
 TEST_F(RenderChannel, ExitStatusSaysWhetherTheSongWasRenderedAndNoFailedFileStays) {
   folder_.Write("text.mid", "This is a text file, not a song.\n");
   folder_.Write("empty.mid", "");
+  const std::string song = ReadText(folder_ / "short.mid");
+  folder_.Write("self.mid", song);
+  folder_.Write("old.wav", "the user's recording");
+  ASSERT_EQ(mkfifo((folder_ / "fifo.wav").c_str(), 0600), 0);
+  {
+    // 200 hours of one note at the slowest tempo: a few bytes, and far more than 4 GB of sound.
+    smf::MidiBuilder midi(0);
+    smf::MidiTrack& t = midi.AddTrack();
+    t.Tempo(0, 0xFFFFFF);
+    t.NoteOn(0, 0, 60, 100);
+    t.NoteOff(200u * 3600u * 480u / 16u, 0, 60);
+    t.EndOfTrack(0);
+    ASSERT_TRUE(midi.WriteFile(folder_ / "hours.mid"));
+  }
   const std::string brokenCorvane = CopyOfCorvaneWithoutConfiguration(folder_);
+  ScratchFolder silent;
+  const std::string silentCorvane = CopyOfCorvaneWithoutConfiguration(silent);
+  silent.Write("bin/Sonvel.cfg", "bank 0\n0 nowhere.pat\ndrumset 0\n35 nowhere.pat\n");
   struct Case {
     const char* what;
     std::string program, song, wave;
     bool ok;
+    std::string kept;  // what a file the user had holds afterwards (empty: no file stays)
   } cases[] = {
-      {"a good song", VELMO_CORVANE, "short.mid", "good.wav", true},
-      {"a missing MIDI file", VELMO_CORVANE, "missing.mid", "missing.wav", false},
-      {"a text file named .mid", VELMO_CORVANE, "text.mid", "text.wav", false},
-      {"an empty file", VELMO_CORVANE, "empty.mid", "empty.wav", false},
-      {"a configuration that cannot be read", brokenCorvane, "short.mid", "nocfg.wav", false},
-      {"an output folder that does not exist", VELMO_CORVANE, "short.mid", "no/such/folder/out.wav", false},
+      {"a good song", VELMO_CORVANE, "short.mid", "good.wav", true, ""},
+      {"a missing MIDI file", VELMO_CORVANE, "missing.mid", "missing.wav", false, ""},
+      {"a text file named .mid", VELMO_CORVANE, "text.mid", "text.wav", false, ""},
+      {"an empty file", VELMO_CORVANE, "empty.mid", "empty.wav", false, ""},
+      {"a configuration that cannot be read", brokenCorvane, "short.mid", "nocfg.wav", false, ""},
+      {"a configuration none of whose patches loads", silentCorvane, "short.mid", "silent.wav", false, ""},
+      {"an output folder that does not exist", VELMO_CORVANE, "short.mid", "no/such/folder/out.wav", false,
+       ""},
+      {"the song as its own output", VELMO_CORVANE, "self.mid", "self.mid", false, song},
+      {"a song that cannot be read over an old file", VELMO_CORVANE, "missing.mid", "old.wav", false,
+       "the user's recording"},
+      {"a FIFO that nobody reads", VELMO_CORVANE, "short.mid", "fifo.wav", false, "fifo"},
+      {"a song too long for a WAVE file", VELMO_CORVANE, "hours.mid", "hours.wav", false, ""},
   };
   const auto environment = EnvironmentWithout({"VELMO_NULL_WAVE"});
   for (const Case& c : cases) {
@@ -630,17 +657,41 @@ TEST_F(RenderChannel, ExitStatusSaysWhetherTheSongWasRenderedAndNoFailedFileStay
     if (c.ok) {
       EXPECT_EQ(f.exit, 0) << f.err;
       EXPECT_GT(ReadBytes(folder_ / c.wave).size(), 44u);
-    } else {
-      EXPECT_NE(f.exit, 0);
-      EXPECT_NE(f.exit, 134) << "ended by a signal: " << f.err;
-      EXPECT_FALSE(Exists(folder_ / c.wave)) << "a failed run leaves no file";
-      EXPECT_FALSE(f.err.empty()) << "says why";
+      continue;
     }
+    EXPECT_EQ(f.exit, 1) << f.err;
+    EXPECT_FALSE(f.err.empty()) << "says why";
+    if (c.kept.empty())
+      EXPECT_FALSE(Exists(folder_ / c.wave)) << "a failed run leaves no file";
+    else if (c.kept == "fifo")
+      EXPECT_TRUE(Exists(folder_ / c.wave)) << "the user's FIFO stays";
+    else
+      EXPECT_EQ(ReadText(folder_ / c.wave), c.kept) << "the user's file is untouched";
   }
   const Finished noFolder =
       RunWithEnvironment({VELMO_CORVANE, "-c", "short.mid", "none/out.wav"}, folder_.path(), environment);
   EXPECT_NE(noFolder.err.find("ファイルオープンエラー"), std::string::npos) << noFolder.err;
   EXPECT_EQ(noFolder.err.find("オーディオデバイス"), std::string::npos) << "a file error, not the device's";
+  const Finished self =
+      RunWithEnvironment({VELMO_CORVANE, "-c", "self.mid", "self.mid"}, folder_.path(), environment);
+  EXPECT_NE(self.err.find("is the song itself"), std::string::npos) << self.err;
+  const Finished hours =
+      RunWithEnvironment({VELMO_CORVANE, "-c", "hours.mid", "h.wav"}, folder_.path(), environment);
+  EXPECT_NE(hours.err.find("a WAVE file holds at most 4294967259"), std::string::npos) << hours.err;
+}
+
+// A pipe with a reader takes the WAVE file as a stream ("-c song.mid /dev/stdout | sox ..."),
+// whose sizes say "to the end".
+TEST_F(RenderChannel, WaveFileGoesIntoAPipeThatHasAReader) {
+  int code = -1;
+  const std::string out =
+      RunProgram({VELMO_CORVANE, "-c", "short.mid", "/dev/stdout"}, folder_.path(), &code);
+  EXPECT_EQ(code, 0);
+  ASSERT_GT(out.size(), 44u);
+  const std::vector<uint8_t> got(out.begin(), out.end());
+  EXPECT_EQ(std::memcmp(got.data(), "RIFF", 4), 0);
+  EXPECT_EQ(U32(got, 40), 0xFFFFFFFFu - 36);
+  EXPECT_EQ(U32(got, 4), 0xFFFFFFFFu);
 }
 
 TEST_F(RenderChannel, UsageForHelpAndForCommandLinesThatCannotBeUsed) {

@@ -59,6 +59,22 @@ TEST_F(StartupTest, FileArgumentsFillThePlayListAndTheRecentFiles) {
   EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
 }
 
+// A play list on the command line stands for its songs, as when it is opened in the window;
+// a file that lists no song stays as it is, for the player to say what it is.
+TEST_F(StartupTest, PlayListArgumentsStandForTheirSongs) {
+  const std::string a = harness.WriteSong("a.mid", 1), b = harness.WriteSong("b.mid", 1);
+  const std::string c = harness.WriteSong("c.mid", 1);
+  harness.folder().Write("list.txt", "# songs\na.mid\nmissing.mid\nb.mid\n");
+  const std::string junk = harness.folder().Write("junk.txt", "no song here\n");
+  ASSERT_TRUE(harness.Start({harness.folder() / "list.txt", c, junk}));
+  const StringList& list = Engine.PlayList.list;
+  ASSERT_EQ(list.count, 4);
+  EXPECT_STREQ(list.items[0], a.c_str());
+  EXPECT_STREQ(list.items[1], b.c_str());
+  EXPECT_STREQ(list.items[2], c.c_str());
+  EXPECT_STREQ(list.items[3], junk.c_str());
+}
+
 TEST_F(StartupTest, PlayAutoStartsTheFirstEntry) {
   harness.SetIni("Movement", "PlayAuto", "1");
   const std::string a = harness.WriteSong("a.mid", 3), b = harness.WriteSong("b.mid", 3);

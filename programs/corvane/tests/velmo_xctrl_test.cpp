@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/synth_engine.h"
+#include "programs/common/tests/helpers/page_controls.h"
+#include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/CVelmoXCtrl.h"
 #include "programs/corvane/resources/corvane_ids.h"
 #include "programs/corvane/tests/helpers/corvane_harness.h"
@@ -91,6 +93,39 @@ TEST_F(ControlMethods, PlayWithoutANameNeedsAList) {
   EXPECT_EQ(Call("IsPlaying"), 1);
   EXPECT_EQ(PauseFlag, 1);
   Call("Stop");
+}
+
+// A call from the bus never waits on a person: a song that cannot be read is the call's
+// error, with no box, and About shows its box and returns at once.
+TEST_F(ControlMethods, CallsNeverWaitOnAPerson) {
+  ASSERT_TRUE(harness.Start());
+  const std::string missing = harness.folder() / "missing.mid";
+  for (const std::string& name : {missing, harness.folder() / (std::string(5000, 'x') + ".mid")}) {
+    SCOPED_TRACE(name.substr(0, 40));
+    bool refused = false;
+    try {
+      Call("Play", {name});
+      ADD_FAILURE() << "answered without an error";
+    } catch (const AutomationError& e) {
+      refused = true;
+      EXPECT_EQ(e.name, "Corvane.Error.CannotRead");
+      // The engine's own message; for the long name it is cut at the message limit.
+      EXPECT_EQ(e.message.rfind(name.substr(0, 200), 0), 0u) << e.message;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Call("IsPlaying"), 0);
+  }
+  EXPECT_TRUE(harness.boxes.empty());
+
+  Call("About");
+  CDialog* about = theApp.AboutBox();
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->IsWindowVisible());
+  EXPECT_FALSE(IsModalLoopRunning());
+  Call("About");
+  EXPECT_EQ(theApp.AboutBox(), about) << "one box at a time";
+  Click(about, IDOK);
+  EXPECT_FALSE(about->GetSafeHwnd()) << "OK closes it";
 }
 
 }  // namespace

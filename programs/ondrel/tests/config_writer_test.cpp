@@ -109,12 +109,17 @@ TEST_F(ConfigWriter, EveryFieldReadsBackEqual) {
        "\t11 all.pat amp=7 note=0 pan=127 keep=env strip=loop strip=tail\r\n"},
       {"12 \"unclosed", "\t12 \"unclosed\r\n"},
   };
-  std::string file = "dir /one \"/two words\" a;b\ndefault \"my default.pat\"\nbank 0\n";
+  dir.MakeFolder("one");
+  dir.MakeFolder("two words");
+  dir.MakeFolder("a");
+  dir.MakeFolder("b");
+  const std::string one = dir / "one", two = dir / "two words";
+  std::string file = "dir " + one + " \"" + two + "\" a;b\ndefault \"my default.pat\"\nbank 0\n";
   for (const Case& c : cases) file += std::string(c.line) + "\n";
   file += "bank 9\nbank 3\n4 three.pat\ndrumset 127\n35 kick.pat note=36\ndrumset 0\n";
   ASSERT_EQ(Load(dir.Write("in.cfg", file)), 0) << shown.All();
   const Snapshot before = Take();
-  ASSERT_EQ(before.dirs, (std::vector<std::string>{"/one", "/two words", "a;b"}));
+  ASSERT_EQ(before.dirs, (std::vector<std::string>{one, two, "a;b"}));
 
   const std::string text = RoundTrip("out.cfg");
   EXPECT_EQ(Take(), before);
@@ -163,6 +168,7 @@ TEST_F(ConfigWriter, ShippedConfigurationsLoadSaveAndReloadEqual) {
 }
 
 TEST_F(ConfigWriter, SourcedFilesAreWrittenFlat) {
+  dir.MakeFolder("inner");
   dir.Write("inner.cfg", "dir inner\nbank 2\n1 inner.pat\n");
   ASSERT_EQ(Load(dir.Write("outer.cfg", "bank 0\n0 outer.pat\nsource inner.cfg\n")), 0) << shown.All();
   const Snapshot before = Take();

@@ -102,6 +102,17 @@ TEST_F(MainWindow, FilesOnTheCommandLinePlayAtOnce) {
   EXPECT_TRUE(Ui.timerRunning);
 }
 
+TEST_F(MainWindow, APlayListOnTheCommandLineStandsForItsSongs) {
+  const std::string a = WriteSong(harness.folder(), "a.mid", 10);
+  const std::string b = WriteSong(harness.folder(), "b.mid", 1);
+  const std::string list = harness.folder().Write("list.txt", "a.mid\nb.mid\n");
+  ASSERT_TRUE(harness.Start({list}));
+  ASSERT_EQ(Engine.PlayList.list.count, 2);
+  EXPECT_STREQ(Engine.PlayList.list.items[0], a.c_str());
+  EXPECT_STREQ(Engine.PlayList.list.items[1], b.c_str());
+  EXPECT_TRUE(Running());
+}
+
 TEST_F(MainWindow, RelativeFileNamesAreTakenFromTheFolderOfTheStart) {
   // The program folder holds another, five times longer song of the same name.
   harness.folder().MakeFolder("sub");

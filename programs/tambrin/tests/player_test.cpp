@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "programs/tambrin/midi_out_player.h"
-#include "programs/tambrin/tests/helpers/recording_midi_out.h"
 #include "engine/tests/helpers/capture_sink.h"
 #include "engine/tests/helpers/midi_builder.h"
 #include "engine/tests/helpers/scratch_files.h"
+#include "programs/tambrin/midi_out_player.h"
+#include "programs/tambrin/tests/helpers/recording_midi_out.h"
 
 using smf::MidiBuilder;
+using smf::MidiTrack;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -106,6 +107,57 @@ TEST_F(PlayerTest, StraySystemByteIsReportedOnceAndTheSongPlays) {
   EXPECT_EQ(Play(midi.Build()), ResultSongEnded);
   EXPECT_EQ(sink.BoxTexts(), Strings{"未処理: status 0x07"});
   EXPECT_EQ(device.TextsFrom("90 3C 64"), (Strings{"90 3C 64", "80 3C 00"}));
+}
+
+TEST_F(PlayerTest, AFloodOfStrayBytesIsShownThreeTimesAndThenCounted) {
+  MidiBuilder midi(0, 480);
+  MidiTrack& t = midi.AddTrack().NoteOn(0, 0, 60, 100);
+  for (int i = 0; i < 100; ++i) t.Event(0, {0xF8});
+  t.NoteOff(240, 0, 60);
+  EXPECT_EQ(Play(midi.Build()), ResultSongEnded);
+  EXPECT_EQ(sink.BoxTexts(), (Strings{"未処理: status 0x07", "未処理: status 0x07", "未処理: status 0x07",
+                                      "未処理: status 0x07 (同じメッセージがさらに 97 回)"}));
+}
+
+// Time code: -25 frames of 40 ticks are 1000 ticks a second, whatever the tempo says.
+TEST_F(PlayerTest, SmpteDivisionGivesTicksOfFixedLength) {
+  MidiBuilder midi(0, 0xE728);
+  midi.AddTrack().Tempo(0, 250000).NoteOn(2000, 0, 60, 100).NoteOff(500, 0, 60);
+  EXPECT_EQ(Play(midi.Build()), ResultSongEnded);
+  EXPECT_EQ(ArrivalMs("90 3C 64"), 2000);
+  EXPECT_EQ(player.songLengthMs, 2500);
+}
+
+// Each track starts without a running status: a data byte there does not continue the
+// status of the track, or the song, before it.
+TEST_F(PlayerTest, RunningStatusBelongsToItsTrack) {
+  MidiBuilder midi(1, 480);
+  midi.AddTrack().NoteOn(0, 1, 60, 100).NoteOff(480, 1, 60);
+  midi.AddTrack().Event(240, {0x3E, 0x64});
+  EXPECT_EQ(Play(midi.Build()), ResultSongEnded);
+  EXPECT_EQ(device.TextsFrom("91 3C 64"), (Strings{"91 3C 64", "80 3E 64", "81 3C 00"}));
+}
+
+// Ticks that would pass 2^32 stay at the latest tick instead of wrapping to the start.
+TEST_F(PlayerTest, TicksSaturateInsteadOfWrapping) {
+  MidiBuilder midi(0, 480);
+  MidiTrack& t = midi.AddTrack().NoteOn(0, 0, 60, 100);
+  for (int i = 0; i < 17; ++i) t.Event(0x0FFFFFFF, {0xB0, 7, uint8_t(i)});
+  t.NoteOff(0, 0, 60);
+  const std::string path = Write("long.mid", midi.Build());
+  player.fileName = path;
+  ASSERT_EQ(player.file.OpenDiskFile(path.c_str()), 1);
+  ASSERT_EQ(player.ReadHeader(), 1);
+  player.file.Close();
+  std::vector<int> volumes;
+  int events = 0;
+  for (const MidiOutEvent* e = player.head; e; e = e->next, ++events)
+    if (!e->data && (e->message & 0xFF) == 0xB0) volumes.push_back(int(e->message >> 16));
+  EXPECT_EQ(events, 1 + 19 + 1) << "head, the song's events, the end marker";
+  std::vector<int> inOrder(17);
+  for (int i = 0; i < 17; ++i) inOrder[size_t(i)] = i;
+  EXPECT_EQ(volumes, inOrder);
+  player.FreeList();
 }
 
 TEST_F(PlayerTest, OverlongSystemExclusiveIsDropped) {
