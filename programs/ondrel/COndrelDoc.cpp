@@ -160,7 +160,7 @@ void COndrelDoc::Refresh() {
 LRESULT COndrelDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND) return CDocument::HandleMessage(message, wParam, lParam);
   CCmdUI* ui = CommandStateQuery(wParam, lParam);
-  auto flip = [ui](int& value) {
+  auto flip = [ui](auto& value) {
     if (ui)
       ui->SetCheck(value ? 1 : 0);
     else
@@ -175,7 +175,7 @@ LRESULT COndrelDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
   };
   COndrelApp* app = OndrelApp();
-  static int noSwitch = 0;
+  int noSwitch = 0;
   switch (CommandId(wParam)) {
     case ID_FILE_OPEN:
       if (!ui) OnFileOpen();

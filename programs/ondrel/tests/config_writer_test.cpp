@@ -3,7 +3,9 @@
 #include "programs/ondrel/config_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,11 +111,13 @@ TEST_F(ConfigWriter, EveryFieldReadsBackEqual) {
        "\t11 all.pat amp=7 note=0 pan=127 keep=env strip=loop strip=tail\r\n"},
       {"12 \"unclosed", "\t12 \"unclosed\r\n"},
   };
-  dir.MakeFolder("one");
-  dir.MakeFolder("two words");
+  // The reader lowers the capitals of every line, so the folders have none.
+  const std::string base = "/tmp/ondrel_writer_" + std::to_string(getpid());
+  const std::string one = base + "/one", two = base + "/two words";
+  std::filesystem::create_directories(one);
+  std::filesystem::create_directories(two);
   dir.MakeFolder("a");
   dir.MakeFolder("b");
-  const std::string one = dir / "one", two = dir / "two words";
   std::string file = "dir " + one + " \"" + two + "\" a;b\ndefault \"my default.pat\"\nbank 0\n";
   for (const Case& c : cases) file += std::string(c.line) + "\n";
   file += "bank 9\nbank 3\n4 three.pat\ndrumset 127\n35 kick.pat note=36\ndrumset 0\n";
@@ -126,9 +130,8 @@ TEST_F(ConfigWriter, EveryFieldReadsBackEqual) {
   EXPECT_TRUE(shown.texts.empty()) << shown.All();
   for (const Case& c : cases) EXPECT_NE(text.find(c.written), std::string::npos) << c.written;
   // Folders and default first, tone banks in order (also an empty one), then drum sets.
-  const std::string expected =
-      std::string(kHeader) +
-      "dir /one\r\ndir \"/two words\"\r\ndir a;b\r\ndefault \"my default.pat\"\r\n\r\n";
+  const std::string expected = std::string(kHeader) + "dir " + one + "\r\ndir \"" + two +
+                               "\"\r\ndir a;b\r\ndefault \"my default.pat\"\r\n\r\n";
   EXPECT_EQ(text.substr(0, expected.size()), expected);
   const size_t bank3 =
       text.find("bank 3\r\n\t4 three.pat\r\n\r\nbank 9\r\n\r\ndrumset 0\r\n\r\ndrumset 127\r\n");
@@ -136,6 +139,7 @@ TEST_F(ConfigWriter, EveryFieldReadsBackEqual) {
   EXPECT_EQ(text.find('\n') - 1, text.find("\r\n"));  // every line ends with CR LF
   for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
     EXPECT_EQ(text[at - 1], '\r') << at;
+  std::filesystem::remove_all(base);
 }
 
 TEST_F(ConfigWriter, NamesAreWrittenByteForByte) {
