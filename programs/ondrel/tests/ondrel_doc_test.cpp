@@ -358,4 +358,77 @@ TEST_F(OndrelDocTest, ToneDialogsSpinAndStandardNames) {
   SetModalDialogHook(nullptr);
 }
 
+// Every field of both sets, names by content, and whether each bank exists.
+std::string SetsText() {
+  std::string out;
+  for (const BankSet* set : {&Engine.State.ToneBanks, &Engine.State.DrumSets})
+    for (int b = 0; b < 128; ++b) {
+      const BankEntry* bank = set->banks[b];
+      if (!bank) continue;
+      out += "bank " + std::to_string(b) + "\n";
+      for (int p = 0; p < 128; ++p) {
+        const BankEntry& e = bank[p];
+        char line[512];
+        std::snprintf(line, sizeof line, "%d %s %p %d %d %d %d %d %d\n", p, e.patchName ? e.patchName : "-",
+                      static_cast<void*>(e.instrument), e.note, e.amp, e.pan, e.loopMode, e.envelopeMode,
+                      e.tailMode);
+        out += line;
+      }
+    }
+  return out;
+}
+
+TEST_F(OndrelDocTest, AuditionsLeaveBothSetsAsTheyWere) {
+  Open(folder.Write("small.cfg", kSmall));
+  const std::string before = SetsText();
+  struct Case {
+    const char* name;
+    int bank, row;
+    bool fromSelection;   // the selection dialog's audition, else the property dialog's
+    const char* typed;    // the property dialog's new file name
+    const char* sounded;  // the name the entry holds while the audition runs
+  };
+  const Case cases[] = {
+      {"property dialog, existing bank", 0, 0, false, "new.pat", "new.pat"},
+      {"property dialog, missing bank", 5, 0, false, "other.pat", "other.pat"},
+      {"selection dialog, entry falling back to bank 0", 7, 0, true, nullptr, "a.pat"},
+      {"selection dialog, missing bank", 9, 3, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SelectBank(0, c.bank);
+    std::string sounded = "(no audition)";
+    bool bankDuring = false;
+    SetModalDialogHook([&](CDialog& d) {
+      if (dynamic_cast<CDialogAudition*>(&d)) {
+        const BankEntry* bank = Engine.State.ToneBanks.banks[c.bank];
+        bankDuring = bank != nullptr;
+        const BankEntry& e = (bank ? bank : Engine.State.ToneBanks.bank0)[c.row];
+        sounded = e.patchName ? e.patchName : "";
+        // The entry owns a copy of its name, never bank 0's own.
+        if (c.bank != 0 && e.patchName) EXPECT_NE(e.patchName, Engine.State.ToneBanks.bank0[c.row].patchName);
+        return IDOK;
+      }
+      if (dynamic_cast<CDialogToneSelect*>(&d)) {
+        Click(&d, CDialogToneSelect::IDC_AUDITION);
+        return IDCANCEL;
+      }
+      if (c.typed) Type(&d, CDialogToneInformation::IDC_FILE_NAME, c.typed);
+      Click(&d, c.fromSelection ? CDialogToneInformation::IDC_SELECT_TONE : CDialogToneInformation::IDC_AUDITION);
+      return IDCANCEL;
+    });
+    QTableView* table = Table();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
+                       table->visualRect(table->model()->index(c.row, 2)).center());
+    SetModalDialogHook(nullptr);
+    // Without an engine to sound through the dialog may end at once; the entry was set.
+    if (c.sounded) {
+      EXPECT_EQ(sounded, c.sounded);
+      EXPECT_TRUE(bankDuring);
+    }
+    EXPECT_EQ(SetsText(), before);
+    EXPECT_FALSE(doc.IsModified());
+  }
+}
+
 }  // namespace
