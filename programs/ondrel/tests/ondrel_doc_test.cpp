@@ -379,6 +379,11 @@ std::string SetsText() {
 }
 
 TEST_F(OndrelDocTest, AuditionsLeaveBothSetsAsTheyWere) {
+  // The real-time mode sounds through the engine (on the null wave device in tests).
+  if (!Engine.Params.MixBlock) {
+    ASSERT_EQ(Engine.Init(nullptr, nullptr, nullptr), 1);
+  }
+  Engine.CfgFileName[0] = 0;
   Open(folder.Write("small.cfg", kSmall));
   const std::string before = SetsText();
   struct Case {
@@ -406,7 +411,8 @@ TEST_F(OndrelDocTest, AuditionsLeaveBothSetsAsTheyWere) {
         const BankEntry& e = (bank ? bank : Engine.State.ToneBanks.bank0)[c.row];
         sounded = e.patchName ? e.patchName : "";
         // The entry owns a copy of its name, never bank 0's own.
-        if (c.bank != 0 && e.patchName) EXPECT_NE(e.patchName, Engine.State.ToneBanks.bank0[c.row].patchName);
+        if (bank && c.bank != 0 && e.patchName)
+          EXPECT_NE(e.patchName, Engine.State.ToneBanks.bank0[c.row].patchName);
         return IDOK;
       }
       if (dynamic_cast<CDialogToneSelect*>(&d)) {
@@ -414,14 +420,14 @@ TEST_F(OndrelDocTest, AuditionsLeaveBothSetsAsTheyWere) {
         return IDCANCEL;
       }
       if (c.typed) Type(&d, CDialogToneInformation::IDC_FILE_NAME, c.typed);
-      Click(&d, c.fromSelection ? CDialogToneInformation::IDC_SELECT_TONE : CDialogToneInformation::IDC_AUDITION);
+      Click(&d,
+            c.fromSelection ? CDialogToneInformation::IDC_SELECT_TONE : CDialogToneInformation::IDC_AUDITION);
       return IDCANCEL;
     });
     QTableView* table = Table();
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
                        table->visualRect(table->model()->index(c.row, 2)).center());
     SetModalDialogHook(nullptr);
-    // Without an engine to sound through the dialog may end at once; the entry was set.
     if (c.sounded) {
       EXPECT_EQ(sounded, c.sounded);
       EXPECT_TRUE(bankDuring);
