@@ -18,16 +18,17 @@ trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for f in bin/Corvane bin/Tambrin bin/Quillon bin/Harbel \
+for f in bin/Corvane bin/Tambrin bin/Quillon bin/Harbel bin/Kestrim \
          bin/libMirello.so bin/libMirelloConfig.so bin/libTovet.so bin/libSabrel.so \
          share/velmo/Sonvel.cfg share/velmo/Quillon.cfg \
-         share/velmo/helpcorvane/index.htm share/velmo/helpmirello/index.htm share/velmo/helpharbel/index.htm; do
+         share/velmo/helpcorvane/index.htm share/velmo/helpmirello/index.htm share/velmo/helpharbel/index.htm \
+         share/velmo/helpkestrim/index.htm; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
 # A desktop entry and icons for each windowed program.
 [ -n "$validate" ] || fail "desktop-file-validate is missing (tools/setup installs it)"
-for name in corvane tambrin quillon harbel; do
+for name in corvane tambrin quillon harbel kestrim; do
   desktop=$prefix/share/applications/$name.desktop
   [ -e "$desktop" ] || fail "$name.desktop is not installed"
   for size in 16 32 48 256; do
@@ -81,6 +82,9 @@ grep -qx "File1=$work/song.mid" "$ini" || fail "the song is not in the recent fi
 # Tambrin plays through the driver: it found the installed driver library.
 ends_cleanly Tambrin
 echo "$mapped" | grep -qx "$prefix/bin/libMirello.so" || fail "Tambrin did not load the installed driver"
+# Kestrim with a patch of the freepats set when it is there, else empty.
+piano=/usr/share/midi/freepats/Tone_000/000_Acoustic_Grand_Piano.pat
+if [ -e "$piano" ]; then ends_cleanly Kestrim "$piano"; else ends_cleanly Kestrim; fi
 
 # On an X server of its own: each program's help command opens its installed pages (the
 # browser is a stand-in that writes down what it was given), and Quillon names the song in

@@ -315,11 +315,22 @@ bool StartTray(const std::string& argument) {
   anotherCopyAnswered = false;
   SendTrayCode(reinterpret_cast<HWND>(uintptr_t(0xFFFF)), trayWindow, kTrayAsk);
 
+  const bool trayAvailable = SystemTrayAvailable();
   if (logon) {
     ListWaveOutDevices();
-    iconShown = argument == "+";
+    iconShown = argument == "+" && trayAvailable;
+    // Without a notification area the icon, and the sheet behind it, would be unreachable.
+    if (argument == "+" && !trayAvailable) {
+      MessageBox(trayWindow,
+                 "このデスクトップには通知領域がないため、Mirello のアイコンを表示できません。\n"
+                 "Mirello コンフィグレーションを開きます。後から開くには Harbel を引数なしで起動して"
+                 "ください。",
+                 kCaption, MB_OK | MB_ICONINFORMATION);
+      RunConfiguration(0);
+    }
   } else {
-    iconShown = RunConfiguration(0) != 0 && !anotherCopyAnswered;
+    // With no notification area the copy ends after the sheet instead of waiting unseen.
+    iconShown = RunConfiguration(0) != 0 && !anotherCopyAnswered && trayAvailable;
   }
   if (iconShown) AddIcon();
   return iconShown;

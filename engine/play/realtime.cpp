@@ -4,8 +4,8 @@
 // The render thread keeps its own millisecond clock e for the place it renders. It plays
 // every event that is due at e, renders up to the next stamp or to the end of the current
 // fragment, and leaves the pacing to the output mode's Write, which blocks while the
-// device is full. Stamps wrap with the 32-bit clock, so they are compared by signed
-// difference. The queue lock also serialises every change of synthesizer state between
+// device is full; a file output is paced by the loop itself. Stamps wrap with the 32-bit clock, so they are
+// compared by signed difference. The queue lock also serialises every change of synthesizer state between
 // producers and the render thread: events are applied under it, and a reset requested
 // while the thread runs is carried out by the thread itself, under it, between two
 // mixing passes.
@@ -217,6 +217,12 @@ void SynthEngine::RealtimeRenderLoop() {
       e += h;
       g = l;
       advanced = 0;
+      // A file takes what it is given at once: played into one, the stream keeps to the
+      // clock as a device would make it, or a few keys fill the disk.
+      if (openMode && openMode->fileName) {
+        const int32_t ahead = int32_t(e - timeGetTime());
+        if (ahead > 0) Sleep(uint32_t(std::min<int32_t>(ahead, int32_t(h))));
+      }
     }
     if (ComputeSamples(g) != ResultContinue) break;
   }

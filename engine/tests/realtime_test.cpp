@@ -84,6 +84,10 @@ class StepMode : public CPlayMode {
     std::lock_guard<std::mutex> lk(lock_);
     return closes_;
   }
+  int Writes() {
+    std::lock_guard<std::mutex> lk(lock_);
+    return writes_;
+  }
 
  private:
   std::mutex lock_;
@@ -234,6 +238,24 @@ TEST_F(Realtime, BurstTakesOneMoreBlockThatIsGivenBackWhenEmptied) {
 // Event A is due at the render clock; B follows 300 ms later while the real clock has
 // run 800 ms ahead. The gap makes the fragment boundary read the clock again, so B is
 // due one fragment later instead of three.
+// A file output does not block as a device does; the stream into it still keeps to the
+// clock. The engine's clock stands still here, so each fragment waits its own length.
+TEST_F(Realtime, AFileOutputIsWrittenAtRealTimePace) {
+  mode_.fileName = "sound_test.wav";
+  mode_.RunFreely();
+  ASSERT_EQ(StartRealtime(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(400ms);
+  const int writes = mode_.Writes();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  StopRealtime();
+  const int fragmentMs = 1000 / std::max(Engine.Params.FragmentsPerSecond, 1);
+  EXPECT_GE(writes, 1);
+  EXPECT_LE(writes, int(elapsed.count()) / fragmentMs + 3) << "fragments of " << fragmentMs << " ms";
+  mode_.fileName = nullptr;
+}
+
 TEST_F(Realtime, LongGapReadsTheClockAgainAtTheNextFragment) {
   struct Case {
     const char* name;

@@ -72,7 +72,8 @@ size_t LeadByteLength(unsigned char c);
 // The largest length <= maxBytes that ends on a character boundary of text[0..len).
 size_t CutToCharBoundary(const char* text, size_t len, size_t maxBytes);
 // Text from a file shown to the user: kept when valid UTF-8, else decoded as CP932,
-// else as Latin-1. Result is UTF-8.
+// else as Latin-1; a CP932 reading made only of second-level kanji and rarer characters
+// is taken for Latin-1 (accented letters). Result is UTF-8.
 std::string DecodeForDisplay(std::string_view bytes);
 // UTF-8 text in CP932; false when it has a character CP932 does not have.
 bool EncodeCp932(std::string_view utf8, std::string& out);

@@ -162,10 +162,32 @@ size_t CutToCharBoundary(const char* text, size_t len, size_t maxBytes) {
   return pos;
 }
 
+namespace {
+
+// Latin-1's accented small letters (0xE0-0xFF) are CP932 lead bytes of the second kanji
+// level, the extensions and the user-defined area; a Japanese text nearly always has some
+// character of the first rows (symbols, kana, first-level kanji: leads 0x81-0x9F). A CP932
+// reading whose every double-byte character comes from the high leads alone ("Sp\xE5r" is
+// one such) is taken for Latin-1. Half-width katakana (single bytes) keep the CP932 reading.
+bool OnlyHighCp932Leads(std::string_view bytes) {
+  bool high = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b >= 0x81 && b <= 0x9F) || b >= 0xE0) {
+      if (b < 0xE0) return false;
+      high = true;
+      ++i;  // its trail byte
+    }
+  }
+  return high;
+}
+
+}  // namespace
+
 std::string DecodeForDisplay(std::string_view bytes) {
   if (IsValidUtf8(bytes)) return std::string(bytes);
   std::string out;
-  if (DecodeCp932(bytes, out)) return out;
+  if (!OnlyHighCp932Leads(bytes) && DecodeCp932(bytes, out)) return out;
   return DecodeLatin1(bytes);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,37 @@ bool Spawn(const std::vector<std::string>& args, const std::string& directory) {
   return true;
 }
 
+// xdg-open answers at once when nothing can open the address (no browser, no handler);
+// one that still runs after a moment has handed it on (or is the browser itself).
+intptr_t OpenThroughDesktop(const std::string& target, const std::string& directory) {
+  if (!OnPath("xdg-open")) return SE_ERR_NOASSOC;
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t pid;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return SE_ERR_NOASSOC;
+  constexpr int kAnswerMs = 3000, kSliceMs = 10;
+  for (int waited = 0; waited < kAnswerMs; waited += kSliceMs) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 42 : SE_ERR_NOASSOC;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  }
+  std::thread([pid] {
+    int status;
+    waitpid(pid, &status, 0);
+  }).detach();
+  return 42;
+}
+
+bool IsWebAddress(const std::string& file) {
+  const auto starts = [&](const char* prefix) { return file.rfind(prefix, 0) == 0; };
+  return starts("http://") || starts("https://");
+}
+
 }  // namespace
 
 void SetShellExecuteHook(ShellExecuteHook hook) { shellHook = std::move(hook); }
@@ -91,6 +123,7 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
       return Spawn({"x-terminal-emulator", "-e", "alsamixer"}, "") ? 42 : SE_ERR_NOASSOC;
     return SE_ERR_NOASSOC;
   }
+  if (IsWebAddress(call.file)) return OpenThroughDesktop(call.file, "");
   const std::string path = NormalizeSeparators(call.file);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return SE_ERR_FNF;
@@ -101,8 +134,7 @@ intptr_t ShellExecute(void*, const char* verb, const char* file, const char* par
     for (std::string w; words >> w;) args.push_back(w);
     return Spawn(args, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
   }
-  if (!OnPath("xdg-open")) return SE_ERR_NOASSOC;
-  return Spawn({"xdg-open", path}, NormalizeSeparators(call.directory)) ? 42 : SE_ERR_NOASSOC;
+  return OpenThroughDesktop(path, NormalizeSeparators(call.directory));
 }
 
 // ---- logon start ------------------------------------------------------------------------------

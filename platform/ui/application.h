@@ -139,3 +139,11 @@ bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip = nullptr);
 // The Qt object behind the icon, so a test can click it through its own signal; null for none.
 class QSystemTrayIcon;
 QSystemTrayIcon* TrayIconObject(HWND hwnd, UINT id);
+// The desktop's work area (the primary screen less its panels), in screen coordinates:
+// where a program centres its first window.
+CRect DesktopWorkArea();
+
+// Whether the desktop has a notification area to show icons in. Many desktops have none
+// (GNOME's default, bare window managers); what the icon offers must then be reached
+// another way. VELMO_SYSTEM_TRAY=1 or 0 decides instead of the desktop (tests).
+bool SystemTrayAvailable();

@@ -379,13 +379,13 @@ LRESULT CStatusBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CDialogBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id) {
   const DialogTemplate* t = FindDialogTemplate(templateId);
   if (GetSafeHwnd() || !parent || !t) return false;
-  m_sizeDefault = DialogUnitsToPixels(0, 0, t->cx, t->cy).Size();
+  m_sizeDefault = DialogUnitsToPixels(0, 0, t->cx, t->cy, kBarBaseUnits).Size();
   auto* widget = new WindowBridge(parent->GetClientWidget(), WindowBridge::Role::Whole);
   widget->setVisible(false);
   widget->resize(m_sizeDefault.cx, m_sizeDefault.cy);
   if (!CreateBar(parent, style, id, widget)) return false;
   GetWidget()->resize(m_sizeDefault.cx, m_sizeDefault.cy);
-  CreateDialogControls(this, *t);
+  CreateDialogControls(this, *t, kBarBaseUnits);
   SendMessage(WM_INITDIALOG);
   return GetSafeHwnd() != nullptr;
 }

@@ -225,13 +225,13 @@ QWidget* MakeControl(QWidget* parent, const DialogItemTemplate& item, std::uniqu
 
 }  // namespace
 
-void CreateDialogControls(CWnd* parent, const DialogTemplate& dt) {
+void CreateDialogControls(CWnd* parent, const DialogTemplate& dt, CSize base) {
   QButtonGroup* radioGroup = nullptr;
   for (const DialogItemTemplate& item : dt.items) {
     std::unique_ptr<CWnd> wrapper;
     QWidget* widget = MakeControl(parent->GetClientWidget(), item, wrapper, radioGroup);
     widget->setVisible(false);
-    CRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+    CRect r = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy, base);
     if (qobject_cast<QComboBox*>(widget)) r.bottom = r.top + widget->sizeHint().height();
     const bool picture = IsClass(item.className, "STATIC");
     const bool bitmap = picture && (item.style & SS_TYPEMASK) == SS_BITMAP;

@@ -62,7 +62,7 @@ class CDialog : public CWnd {
 using ModalDialogHook = std::function<int(CDialog&)>;
 void SetModalDialogHook(ModalDialogHook hook);
 // Builds the controls of a template as children of the window (dialogs and dialog bars).
-void CreateDialogControls(CWnd* parent, const DialogTemplate& dt);
+void CreateDialogControls(CWnd* parent, const DialogTemplate& dt, CSize base = DialogBaseUnits());
 
 // Controls: typed views of a control window; every method works on the control's widget.
 class CButton : public CWnd {
@@ -158,10 +158,10 @@ class CProgressCtrl : public CWnd {
 };
 
 // ---- file dialogs ----------------------------------------------------------------------------
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_ENABLEHOOK = 0x20,
-                OFN_ENABLETEMPLATE = 0x40, OFN_ALLOWMULTISELECT = 0x200, OFN_PATHMUSTEXIST = 0x800,
-                OFN_FILEMUSTEXIST = 0x1000, OFN_NONETWORKBUTTON = 0x20000, OFN_EXPLORER = 0x80000,
-                OFN_ENABLESIZING = 0x800000;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
+                OFN_ENABLEHOOK = 0x20, OFN_ENABLETEMPLATE = 0x40, OFN_ALLOWMULTISELECT = 0x200,
+                OFN_PATHMUSTEXIST = 0x800, OFN_FILEMUSTEXIST = 0x1000, OFN_NONETWORKBUTTON = 0x20000,
+                OFN_EXPLORER = 0x80000, OFN_ENABLESIZING = 0x800000;
 constexpr DWORD OFN_EX_NOPLACESBAR = 0x1;
 struct FileDialogCall {
   bool open;

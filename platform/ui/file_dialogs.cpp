@@ -91,9 +91,12 @@ class FileDialogHost : public CDialog {
     if (!(owner_->m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
     files->setOptions(options);
     files->setAcceptMode(owner_->open_ ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    // An open dialog names an existing file only when it is asked to; without that flag
+    // (an output file chosen with it) a new name is taken as typed.
     files->setFileMode(!owner_->open_                             ? QFileDialog::AnyFile
                        : (owner_->m_flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
-                                                                  : QFileDialog::ExistingFile);
+                       : (owner_->m_flags & OFN_FILEMUSTEXIST)    ? QFileDialog::ExistingFile
+                                                                  : QFileDialog::AnyFile);
     files->setNameFilters(QtFilters(owner_->filter_));
     files->setDefaultSuffix(QString::fromStdString(owner_->defaultExtension_).remove("*.").remove('.'));
     files->setDirectory(
@@ -251,6 +254,18 @@ INT_PTR CFileDialog::DoModal() {
     chosen_.clear();
     lastExtendedError = FNERR_BUFFERTOOSMALL;
     return IDCANCEL;
+  }
+  // As the system's dialog does, the chosen file's folder becomes the current one: the
+  // programs keep it as their last folder and start their next dialogs there.
+  if (!(m_flags & OFN_NOCHANGEDIR) && !chosen_.empty()) {
+    const std::string& first = chosen_.front();
+    const size_t slash = first.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string folder = slash == 0 ? "/" : first.substr(0, slash);
+      if (IsFolder(folder) && chdir(folder.c_str()) != 0) {
+        // The folder went away meanwhile: the current one stays.
+      }
+    }
   }
   return IDOK;
 }

@@ -91,6 +91,19 @@ bool Offer(MSG& msg) {
   return false;
 }
 
+// Escape in a dialog is its Cancel, wherever the focus is in it, as the dialog manager
+// does before any control sees the key. Not while a popup (an open combo list) or a window
+// of its own inside the dialog (a message box) has the key.
+bool CancelDialog(QWidget* widget, HWND target) {
+  if (QApplication::activePopupWidget()) return false;
+  CWnd* top = LookUp(target);
+  while (top && top->GetParent() && (top->GetStyle() & WS_CHILD)) top = top->GetParent();
+  auto* dialog = dynamic_cast<CDialog*>(top);
+  if (!dialog || !dialog->GetWidget() || widget->window() != dialog->GetWidget()->window()) return false;
+  dialog->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED));
+  return true;
+}
+
 class KeyInputFilter : public QObject {
  public:
   using QObject::QObject;
@@ -124,11 +137,13 @@ class KeyInputFilter : public QObject {
     const UINT vk = KeyOf(k);
     const bool down = e->type() == QEvent::KeyPress;
     if (vk && vk < 256) keyState[vk] = down ? 0x80 : 0;
-    if (filters.empty() || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return false;
     QWidget* widget = static_cast<QWidget*>(watched);
     MSG msg{TargetOf(widget), down ? WM_KEYDOWN : WM_KEYUP, vk, 0};
     if (!msg.hwnd) return false;
-    bool consumed = vk && Offer(msg);
+    bool consumed = vk && !filters.empty() && Offer(msg);
+    if (!consumed && down && vk == VK_ESCAPE && CancelDialog(widget, msg.hwnd)) return true;
+    if (filters.empty()) return false;
     const QString text = k->text();
     if (!consumed && down && !text.isEmpty() && text[0].isPrint()) {
       MSG chr{msg.hwnd, WM_CHAR, WPARAM(text[0].unicode()), 0};

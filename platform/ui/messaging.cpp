@@ -1,6 +1,7 @@
 // Messages between threads: SendMessage that blocks its sender until the user-interface
 // thread has handled the message, PostMessage through Qt's event queue, and the wait that
 // serves only the messages other threads send. Also the Qt application and message boxes.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,15 +10,21 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -257,8 +264,63 @@ void EndSessionOnSignals() {
   if (QCoreApplication* app = QCoreApplication::instance()) WatchSessionEndSignals(app);
 }
 
+namespace {
+
+// Whether the X display that the default platform would use can be opened; why not in
+// *why. Qt aborts the process when its platform cannot start, so this is asked first.
+// Other platforms (offscreen for tests, or one named in QT_QPA_PLATFORM) are Qt's to judge.
+bool DisplayReachable(std::string* why) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    *why = "DISPLAY is not set";
+    return false;
+  }
+  // libxcb comes with Qt's own platform; asked through dlopen so that nothing here needs
+  // its headers.
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return true;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool reachable = true;
+  if (connect && hasError && disconnect) {
+    void* connection = connect(nullptr, nullptr);
+    reachable = connection && hasError(connection) == 0;
+    if (connection) disconnect(connection);
+    if (!reachable) *why = std::string("the X display \"") + display + "\" cannot be opened";
+  }
+  dlclose(xcb);
+  return reachable;
+}
+
+// Qt's own texts (the buttons of message boxes and file dialogs, their tooltips) in the
+// interface's language, which is Japanese whatever the locale.
+void LoadQtTranslations(QCoreApplication* app) {
+  auto* translator = new QTranslator(app);
+  if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app->installTranslator(translator);
+  else
+    delete translator;
+}
+
+}  // namespace
+
 void AfxInitApplication(int argc, char** argv) {
   if (!QCoreApplication::instance()) {
+    std::string why;
+    if (!DisplayReachable(&why)) {
+      const char* program = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+      program = program ? program + 1 : (argc > 0 && argv[0] ? argv[0] : "velmo");
+      std::fprintf(stderr, "%s: no display to open the window on (%s); it needs a graphical session.\n",
+                   program, why.c_str());
+      std::exit(1);
+    }
     static int savedArgc;
     static std::vector<char*> savedArgv;
     static char name[] = "velmo";
@@ -269,6 +331,7 @@ void AfxInitApplication(int argc, char** argv) {
     auto* app = new QApplication(savedArgc, savedArgv.data());
     app->setQuitOnLastWindowClosed(false);
     app->setFont(ui_internal::DialogFont());
+    LoadQtTranslations(app);
     // A changed display reaches every top-level window, as the system broadcasts it.
     auto broadcast = [] {
       for (CWnd* wnd : ui_internal::TopLevelWindows()) wnd->PostMessage(WM_DISPLAYCHANGE);

@@ -344,9 +344,10 @@ INT_PTR PropertySheet(const PropertySheetSpec& spec) {
   for (const PropertyPageSpec& p : spec.pages)
     if (const DialogTemplate* t = FindDialogTemplate(p.templateId))
       cx = std::max(cx, t->cx), cy = std::max(cy, t->cy);
-  const int tabUnits = (kTabRowHeight + kMargin) * 8 / kDialogBaseUnitY + 1;
-  const int buttonUnits = kButtonRowHeight * 8 / kDialogBaseUnitY;
-  const int marginX = kMargin * 4 / kDialogBaseUnitX + 1;
+  const CSize base = DialogBaseUnits();
+  const int tabUnits = (kTabRowHeight + kMargin) * 8 / base.cy + 1;
+  const int buttonUnits = kButtonRowHeight * 8 / base.cy;
+  const int marginX = kMargin * 4 / base.cx + 1;
   const int width = cx + 2 * marginX, height = cy + tabUnits + buttonUnits;
   static ResourceTable table;
   table.dialogs[kSheetTemplate] =

@@ -1,5 +1,6 @@
 // Resources from the programs' tables in code, and menus built from them.
 #include <QAction>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMenu>
 #include <algorithm>
@@ -99,14 +100,28 @@ QImage LoadIconResource(UINT id) {
   return make && *make ? (*make)() : QImage();
 }
 
+CSize DialogBaseUnits() {
+  static const CSize units = [] {
+    const QFontMetrics m(ui_internal::DialogFont());
+    const int letters =
+        m.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return CSize((letters / 26 + 1) / 2, m.height());
+  }();
+  return units;
+}
+
 CRect DialogUnitsToPixels(int x, int y, int cx, int cy) {
+  return DialogUnitsToPixels(x, y, cx, cy, DialogBaseUnits());
+}
+
+CRect DialogUnitsToPixels(int x, int y, int cx, int cy, CSize base) {
   // Rounded as MulDiv rounds.
   auto scale = [](int v, int base, int units) {
     const long long n = (long long)v * base;
     return int(n >= 0 ? (n + units / 2) / units : -((-n + units / 2) / units));
   };
-  const int left = scale(x, kDialogBaseUnitX, 4), top = scale(y, kDialogBaseUnitY, 8);
-  return CRect(left, top, left + scale(cx, kDialogBaseUnitX, 4), top + scale(cy, kDialogBaseUnitY, 8));
+  const int left = scale(x, base.cx, 4), top = scale(y, base.cy, 8);
+  return CRect(left, top, left + scale(cx, base.cx, 4), top + scale(cy, base.cy, 8));
 }
 
 // ---- menus ---------------------------------------------------------------------------------------

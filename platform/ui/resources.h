@@ -74,9 +74,16 @@ const std::vector<MenuItemTemplate>* FindMenuTemplate(UINT id);
 QImage LoadBitmapResource(UINT id);  // a null image when missing
 QImage LoadIconResource(UINT id);
 
-// Pixels of dialog units: fixed base units, so that layouts do not depend on the fonts found.
-constexpr int kDialogBaseUnitX = 7, kDialogBaseUnitY = 12;
+// Pixels of dialog units. The base units follow the dialog font as the dialog manager
+// measures it (half the average width of the 52 Latin letters, rounded; the font's height),
+// so that texts sized in dialog units fit the font they are drawn in. UI thread, after
+// AfxInitApplication.
+CSize DialogBaseUnits();
+// The base units of control bars built from templates (the panels): their layouts hold the
+// programs' pictures, drawn to the pixel for these units, with one-line captions beside them.
+inline const CSize kBarBaseUnits{7, 12};
 CRect DialogUnitsToPixels(int x, int y, int cx, int cy);
+CRect DialogUnitsToPixels(int x, int y, int cx, int cy, CSize base);
 
 // ---- menus -----------------------------------------------------------------------------------
 constexpr UINT TPM_LEFTALIGN = 0, TPM_RIGHTBUTTON = 0x2, TPM_RETURNCMD = 0x100;

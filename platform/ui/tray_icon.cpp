@@ -1,6 +1,7 @@
 // The notification-area icon over QSystemTrayIcon: its clicks come back to the window as the
 // callback message with the mouse message in lParam, as the shell sends them.
 #include <QSystemTrayIcon>
+#include <cstdlib>
 
 #include "platform/ui/ui_internal.h"
 
@@ -87,6 +88,11 @@ bool FindTrayIcon(HWND hwnd, UINT id, std::string* tip) {
   if (it == Icons().end()) return false;
   if (tip) *tip = it->second.tip;
   return true;
+}
+
+bool SystemTrayAvailable() {
+  if (const char* forced = std::getenv("VELMO_SYSTEM_TRAY"); forced && *forced) return forced[0] != '0';
+  return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 QSystemTrayIcon* TrayIconObject(HWND hwnd, UINT id) {

@@ -1010,5 +1010,12 @@ bool WindowBridge::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+CRect DesktopWorkArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return CRect(0, 0, 1024, 768);
+  const QRect r = screen->availableGeometry();
+  return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
 CWaitCursor::CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }

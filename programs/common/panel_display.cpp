@@ -44,6 +44,9 @@ int PortLampState(int port, ChannelMask notedChannels, int mode) {
 
 PanelCounters CountersOf(int listCount, int currentIndex, int positionSeconds, int songSeconds) {
   if (listCount <= 0) return {0, 0, 0, 0, 0, 0};
+  // The player renders the sound's tail after the last event; the time shown stays within
+  // the song.
+  if (songSeconds > 0) positionSeconds = std::min(positionSeconds, songSeconds);
   return {currentIndex + 1,     listCount,        positionSeconds / 60,
           positionSeconds % 60, songSeconds / 60, songSeconds % 60};
 }

@@ -6,9 +6,9 @@
 #include "engine/core/synth_engine.h"
 #include "engine/files/mapped_file.h"
 #include "engine/midi/midi_reader.h"
+#include "programs/common/control_anchoring.h"
 #include "programs/corvane/CCorvaneApp.h"
 #include "programs/corvane/CMainFrame.h"
-#include "programs/common/control_anchoring.h"
 #include "programs/corvane/resources/corvane_ids.h"
 
 using namespace corvane;
@@ -124,8 +124,14 @@ const CPlayListBar::RowCacheEntry& CPlayListBar::Row(int row) {
     ++headerReads_;
     MidiFileReader reader;
     reader.source = &file;
-    if (!reader.Read(&info, kReadFlagHeaderOnly)) info.length = 0;
-    info.fileSize = file.size;
+    // A row that cannot be read says so by its time and size; painting raises no box.
+    MessageQuietScope quiet;
+    if (reader.Read(&info, kReadFlagHeaderOnly)) {
+      info.fileSize = file.size;
+    } else {
+      info.length = 0;
+      info.fileSize = 0;
+    }
     file.Close();
   }
   entry.index = row;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/play/realtime.h"
+#include "platform/base/base.h"
 #include "programs/quillon/quillon.h"
 #include "programs/quillon/resources/quillon_ids.h"
 
@@ -38,10 +39,13 @@ constexpr PianoKey kPianoKeys[] = {
 };
 bool keyDown[256] = {};
 
-// The keys the dialog saw go down and up: the state the piano polls.
-bool keysSeen[256] = {};
-bool SeenKeyState(UINT key) { return key < 256 && keysSeen[key]; }
-KeyStateReader keyState = &SeenKeyState;
+// The framework's key-state table: it sees every key of the application, wherever the
+// focus is in the dialog (a combo box's field takes the keys before the dialog would).
+bool FrameworkKeyState(UINT key) {
+  BYTE state[256];
+  return key < 256 && GetKeyboardState(state) && (state[key] & 0x80) != 0;
+}
+KeyStateReader keyState = &FrameworkKeyState;
 
 void QueueNote(int type, int channel, int key, int velocity) {
   QueueRealtimeEvent(&Engine, PlayEvent{0, uint8_t(type), uint8_t(channel), uint8_t(key), uint8_t(velocity)});
@@ -143,7 +147,7 @@ const DialogOps kSoundTestOps{&SoundTestInit, &SoundTestCommand, &SoundTestTimer
 
 // ---- current tones and file information -----------------------------------------------------
 BOOL TonesInit(DialogObject* self) {
-  CWnd::FromHandle(self->window)->SetDlgItemText(IDC_TONES_TEXT, CurrentTonesText());
+  CWnd::FromHandle(self->window)->SetDlgItemText(IDC_TONES_TEXT, DecodeForDisplay(CurrentTonesText()));
   return 1;
 }
 void TonesCommand(DialogObject* self, UINT id) {
@@ -157,7 +161,7 @@ const DialogOps kTonesOps{&TonesInit, &TonesCommand, &DefaultDialogTimer};
 
 BOOL FileInfoInit(DialogObject* self) {
   SongText[sizeof SongText - 1] = 0;
-  CWnd::FromHandle(self->window)->SetDlgItemText(IDC_FILE_TEXT, SongText);
+  CWnd::FromHandle(self->window)->SetDlgItemText(IDC_FILE_TEXT, DecodeForDisplay(SongText));
   return 1;
 }
 const DialogOps kFileInfoOps{&FileInfoInit, &DefaultDialogCommand, &DefaultDialogTimer};
@@ -190,10 +194,6 @@ INT_PTR DialogObjectProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     case WM_TIMER:
       object->ops->timer(object, UINT(wParam));
       return 1;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-      if (wParam < 256) keysSeen[wParam] = message == WM_KEYDOWN;
-      return 0;
     default:
       return 0;
   }
@@ -358,7 +358,7 @@ void TestNote(int channel, int bankValue, int programValue, int key, int duratio
   QueueNote(NoteOff, channel, key, 0);
 }
 
-void SetKeyStateReader(KeyStateReader reader) { keyState = reader ? reader : &SeenKeyState; }
+void SetKeyStateReader(KeyStateReader reader) { keyState = reader ? reader : &FrameworkKeyState; }
 
 void PlayKeyboard(int channel, int bankValue, int programValue, int baseKey) {
   const bool drum = (DrumChannelMask >> channel) & 1;

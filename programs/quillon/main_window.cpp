@@ -20,8 +20,10 @@ namespace quillon {
 const ResourceTable& Resources();
 
 UiState Ui;
-const char* const kDefaultHelpPage = "https://velmo.example.org/quillon/help.html";
-const char* const kDefaultAddOnPage = "https://velmo.example.org/quillon/addons.html";
+const char* const kDefaultHelpPage = "index.htm";
+const char* const kDefaultAddOnPage = "addons.htm";
+
+std::string DefaultPage(const char* page) { return Ui.programFolder + "/helpquillon/" + page; }
 
 namespace {
 
@@ -38,7 +40,7 @@ std::string IniString(const char* key, const char* fallback) {
 }
 
 void OpenWebPage(const char* key, const char* fallback) {
-  const std::string page = IniString(key, fallback);
+  const std::string page = IniString(key, DefaultPage(fallback).c_str());
   if (ShellExecute(Ui.mainWindow, "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL) <= 32)
     MessageBox(Ui.mainWindow, "ブラウザの表示に失敗しました", "Quillon", MB_OK | MB_ICONWARNING);
 }
@@ -236,7 +238,7 @@ void RefreshTitle() { Engine.UpdateTitle(); }
 HWND CreateMainWindow() {
   Ui.advancedMenu = int(GetPrivateProfileIntA("Quillon", "AdvancedMenu", 0, Ui.iniPath.c_str()));
   RegisterPlainWindowClass({"Quillon", &MainWndProc, IDR_MAIN});
-  const CRect desktop(0, 0, 1024, 768);
+  const CRect desktop = DesktopWorkArea();
   const int w = 291, h = 159;
   const CRect rect(desktop.left + (desktop.Width() - w) / 2, desktop.top + (desktop.Height() - h) / 2,
                    desktop.left + (desktop.Width() + w) / 2, desktop.top + (desktop.Height() + h) / 2);
@@ -382,6 +384,26 @@ void StopAndWait() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (Ui.toolbar) Ui.toolbar->EnableButton(ID_STOP, true);
+}
+
+void ResumeAt(int second) {
+  if (Running() || Engine.PlayList.list.count == 0) return;
+  const int paused = Ui.pauseFlag;
+  Ui.pauseFlag = 0;
+  OnPlay();
+  if (!Running()) return;
+  if (second > 0) {
+    Engine.Command(CmdSeekTo, second);
+    // One command at a time: the pause must not overwrite the seek before the player took it.
+    for (int i = 0; i < 200 && Engine.Mailbox.load() != 0 && Running(); ++i) {
+      PumpMessage();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (paused) {
+    Ui.pauseFlag = 1;
+    Engine.Command(CmdPause, 1);
+  }
 }
 
 int MessageLoop() {

@@ -2,9 +2,9 @@
 // meters with falling peaks, the voice counts, the position slider that seeks and the
 // volume slider. The main window's timer refreshes it; a paint of the meter area redraws it.
 #include "engine/output/play_mode.h"
+#include "programs/common/panel_display.h"
 #include "programs/quillon/quillon.h"
 #include "programs/quillon/resources/quillon_ids.h"
-#include "programs/common/panel_display.h"
 
 namespace quillon {
 

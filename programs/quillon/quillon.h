@@ -30,10 +30,11 @@ struct UiState {
 };
 extern UiState Ui;
 
-// The web pages of the help and add-on commands (settings "HelpPage" and "AddOnPage" of
-// section "Quillon").
+// The pages of the help and add-on commands (settings "HelpPage" and "AddOnPage" of
+// section "Quillon"): by default the program's own, in the "helpquillon" folder beside it.
 extern const char* const kDefaultHelpPage;
 extern const char* const kDefaultAddOnPage;
+std::string DefaultPage(const char* page);
 
 int QuillonWinMain(int argc, char** argv);
 HWND CreateMainWindow();
@@ -41,6 +42,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void MainTimerTick();
 LRESULT ToolbarSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void StopAndWait();
+// Plays the current song again from the given second, after a StopAndWait that only made
+// way for a change of settings; a paused song stays paused.
+void ResumeAt(int second);
 int MessageLoop();
 // Start-up after the window (engine, settings, the first play) and shut-down, as
 // QuillonWinMain runs them; tests drive them directly.

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/output/play_mode.h"
+#include "platform/kernel/process_priority.h"
 #include "programs/quillon/quillon.h"
 #include "programs/quillon/resources/quillon_ids.h"
-#include "platform/kernel/process_priority.h"
 
 namespace quillon {
 
@@ -234,7 +234,11 @@ void OpenSettingsSheet() {
   for (int i = 0; i < 4; ++i)
     spec.pages.push_back(
         {pages[i].templateId, titles[i], &SettingsPageProc, reinterpret_cast<LPARAM>(&pages[i])});
-  PropertySheet(spec);
+  const bool playing = Engine.Command(1);
+  const int song = Engine.PlayList.current, second = Engine.PositionSeconds;
+  // The first page's apply stops the player, so that a new output or new instruments take
+  // effect; the song then goes on where it was.
+  if (PropertySheet(spec) == IDOK && playing && Engine.PlayList.current == song) ResumeAt(second);
   sheetTabs = nullptr;
 }
 

@@ -95,8 +95,9 @@ void CTambrinPanelBar::OnContextMenu(CPoint point, bool fromTray) {
 
 void CTambrinPanelBar::AdjustPanelMenu(CMenu& menu, bool fromTray) {
   CMenu* popup = &menu;
-  if (!fromTray) {
-    // Over the panel: no volume control, audio properties or device choice.
+  // Over the panel: no volume control, audio properties or device choice, unless the desktop
+  // has no notification area, where the panel's menu is the only way to choose the device.
+  if (!fromTray && SystemTrayAvailable()) {
     while (popup->GetMenuItemCount() > kTrayOnlyItems)
       popup->DeleteMenu(UINT(popup->GetMenuItemCount() - 1), MF_BYPOSITION);
   } else if (CMenu* devices = popup->GetSubMenu(kDevicePopupPosition)) {

@@ -37,12 +37,15 @@ TEST(HarbelTraySheet, DoubleClickOpensTheDriversSheetAndOkReachesTheServer) {
   sandbox.folder.UseAsRuntimeFolder("run");
   setenv("LD_LIBRARY_PATH", sandbox.folder.path().c_str(), 1);
   setenv(kInside, "1", 1);
+  // The tray behaves as on a desktop with a notification area.
+  setenv("VELMO_SYSTEM_TRAY", "1", 1);
   std::string self = ExecutablePath(), filter = "--gtest_filter=TrayProcess.*";
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
   const int status = WaitForChild(child, 90000);
   unsetenv(kInside);
+  unsetenv("VELMO_SYSTEM_TRAY");
   unsetenv("LD_LIBRARY_PATH");
   sandbox.StopServer();
   EXPECT_EQ(status, 0) << "the tray process failed, hung (-1) or crashed (128 + signal)";

@@ -43,6 +43,8 @@ class TrayEnvironment : public testing::Environment {
     static char name[] = "harbel_tray_test";
     static char* argv[] = {name, nullptr};
     AfxInitApplication(1, argv);
+    // The copies behave as on a desktop with a notification area unless a test says otherwise.
+    setenv("VELMO_SYSTEM_TRAY", "1", 1);
     SetConfigurationHookForTesting([] {
       ++configurations;
       return configurationAnswer;
@@ -75,7 +77,10 @@ class Tray : public testing::Test {
     boxes.clear();
     boxAnswer = IDCANCEL;
   }
-  void TearDown() override { EndTray(); }
+  void TearDown() override {
+    EndTray();
+    setenv("VELMO_SYSTEM_TRAY", "1", 1);
+  }
 };
 
 pid_t Start(std::vector<std::string> args) {
@@ -244,6 +249,30 @@ TEST_F(Tray, ExitAsksFirstAndTheConfigurationCanEndTheCopy) {
   EXPECT_EQ(configurations, 2);
   EXPECT_FALSE(IconShown());
   EXPECT_FALSE(PumpMessage()) << "the copy quits";
+}
+
+TEST_F(Tray, WithoutANotificationAreaTheSheetOpensAndTheCopyEnds) {
+  setenv("VELMO_SYSTEM_TRAY", "0", 1);
+  // The logon start says why no icon comes and opens the sheet instead.
+  EXPECT_FALSE(StartTray("+"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("通知領域"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(configurations, 1);
+  EXPECT_FALSE(IconShown());
+  EndTray();
+
+  // A start without argument: a confirmed sheet with the icon on leaves no unseen copy.
+  boxes.clear();
+  EXPECT_FALSE(StartTray(""));
+  EXPECT_EQ(configurations, 2);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(IconShown());
+
+  // A copy without icon says nothing and opens nothing.
+  EndTray();
+  EXPECT_FALSE(StartTray("."));
+  EXPECT_EQ(configurations, 2);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST(CodePage, DecodesFileTextForDisplay) {
   EXPECT_EQ(DecodeForDisplay("\x83\x65\x83\x58\x83\x67"), "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88");  // テスト
   EXPECT_EQ(DecodeForDisplay("caf\xe9"), "caf\xc3\xa9");                    // not CP932 either: Latin-1
   EXPECT_EQ(DecodeForDisplay("\xed\xa0\x80"), "\xc3\xad\xc2\xa0\xc2\x80");  // a surrogate is not UTF-8
+  // Valid CP932 too, but only as second-level kanji: a Latin-1 name.
+  EXPECT_EQ(DecodeForDisplay("Sp\xe5r"), "Sp\xc3\xa5r");
+  // With first-level kanji beside it, a second-level one stays Japanese: 漢字鮃.
+  EXPECT_EQ(DecodeForDisplay("\x8a\xbf\x8e\x9a\xe9\xb7"), "\xe6\xbc\xa2\xe5\xad\x97\xe9\xae\x83");
+  EXPECT_EQ(DecodeForDisplay("\xcb\xdf\xb1\xc9"),
+            "\xef\xbe\x8b\xef\xbe\x9f\xef\xbd\xb1\xef\xbe\x89");  // ﾋﾟｱﾉ
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <climits>
 #include <filesystem>
@@ -92,9 +95,22 @@ class DialogsTest : public ::testing::Test {
   }
 };
 
-TEST_F(DialogsTest, DialogUnitsScaleByTheFixedBaseUnits) {
-  EXPECT_EQ(DialogUnitsToPixels(0, 0, 4, 8), CRect(0, 0, kDialogBaseUnitX, kDialogBaseUnitY));
-  EXPECT_EQ(DialogUnitsToPixels(4, 8, 407, 61), CRect(7, 12, 7 + 712, 12 + 92));  // rounded halves go up
+// The dialog font of the tests (Noto Sans CJK JP, 12 pixels) has letters 7 pixels wide on
+// average and a height of 17: a label one text line high shows its text whole.
+TEST_F(DialogsTest, DialogUnitsFollowTheDialogFont) {
+  EXPECT_EQ(DialogBaseUnits(), CSize(7, 17));
+  EXPECT_EQ(DialogUnitsToPixels(0, 0, 4, 8), CRect(0, 0, 7, 17));
+  EXPECT_EQ(DialogUnitsToPixels(4, 8, 407, 61), CRect(7, 17, 7 + 712, 17 + 130));  // rounded halves go up
+  ExchangeDialog d;
+  SetModalDialogHook([](CDialog& dialog) {
+    CWnd* check = dialog.GetDlgItem(IDC_CHECK);
+    CRect r;
+    check->GetClientRect(&r);
+    const QFontMetrics m(check->GetWidget()->font());
+    EXPECT_GE(r.Height(), m.height()) << "the check box's text is cut";
+    return int(IDCANCEL);
+  });
+  d.DoModal();
 }
 
 TEST_F(DialogsTest, DataExchangeFollowsTheComboAndRadioRules) {
@@ -157,6 +173,26 @@ TEST_F(DialogsTest, CancelLeavesTheDataAlone) {
   EXPECT_EQ(d.DoModal(), IDCANCEL);
   EXPECT_EQ(d.text, "kept");
   EXPECT_EQ(d.exchanges, 1);
+}
+
+// Escape is the dialog's Cancel wherever the focus is, before a control can take it.
+TEST_F(DialogsTest, EscapeCancelsFromEveryControl) {
+  for (const UINT focused :
+       {UINT(IDC_EDIT), UINT(IDC_COMBO), UINT(IDC_DROPLIST), UINT(IDC_CHECK), UINT(IDOK)}) {
+    ExchangeDialog d;
+    d.text = "kept";
+    SetModalDialogHook([focused](CDialog& dialog) {
+      dialog.SetDlgItemText(IDC_EDIT, "changed");
+      QWidget* control = dialog.GetDlgItem(focused)->GetWidget();
+      control->setFocus();
+      QWidget* target = control->focusProxy() ? control->focusProxy() : control;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      return int(IDOK);  // what the dialog would do had it stayed open
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL) << "focus on " << focused;
+    EXPECT_EQ(d.text, "kept") << "focus on " << focused;
+  }
 }
 
 TEST_F(DialogsTest, ControlsOfATemplate) {

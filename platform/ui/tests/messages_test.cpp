@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -296,6 +300,21 @@ TEST_F(MessagesTest, MessageBoxesFromAnyThreadReachTheHook) {
   EXPECT_EQ(calls[0].caption, "caption");
   EXPECT_EQ(answer, int(IDYES));
   EXPECT_EQ(owner.GetWindowText(), "from the worker");
+}
+
+// A real box: Qt's own button texts are in the interface's language, as the suite's texts.
+TEST_F(MessagesTest, MessageBoxButtonsSpeakTheInterfacesLanguage) {
+  QString ok, cancel;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    ok = box->button(QMessageBox::Ok)->text();
+    cancel = box->button(QMessageBox::Cancel)->text();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(MessageBox(nullptr, "text", "caption", MB_OKCANCEL), int(IDCANCEL));
+  EXPECT_EQ(cancel.toStdString(), "キャンセル");
+  EXPECT_EQ(ok.remove('&').toStdString(), "OK");
 }
 
 // The session's end, as a signal, reaches the main window as WM_ENDSESSION (1) once the

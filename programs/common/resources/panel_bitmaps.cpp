@@ -160,7 +160,13 @@ void ChannelLabel(Pixels& p, int x, int number) {
 
 }  // namespace
 
-QImage MakePanelPicture() {
+CounterPlaces PlayerCounterPlaces() {
+  using namespace panel;
+  return {kSongX,          kCountX,         kPositionMinutesX, kPositionSecondsX,
+          kLengthMinutesX, kLengthSecondsX, kVoicesX,          kPeakVoicesX};
+}
+
+QImage MakePanelPicture(const CounterPlaces& at) {
   using namespace panel;
   Pixels p(kPictureWidth, kPictureHeight, kBackground);
   p.Frame(0, 0, kPictureWidth, kPictureHeight, kShade);
@@ -172,16 +178,16 @@ QImage MakePanelPicture() {
   // The counters' labels and separators.
   const int counterY = kPictureHeight - kCounterRise;
   const int labelY = counterY + 1;
-  p.Text(kSongX - 3 - p.TextWidth("SONG"), labelY, "SONG", kInk);
-  p.Text(kCountX - 5, labelY, "/", kInk);
-  p.Text(kPositionMinutesX - 4 - p.TextWidth("TIME"), labelY, "TIME", kInk);
-  for (int x : {kPositionSecondsX - 2, kLengthSecondsX - 2}) {
+  p.Text(at.song - 3 - p.TextWidth("SONG"), labelY, "SONG", kInk);
+  p.Text(at.count - 5, labelY, "/", kInk);
+  p.Text(at.positionMinutes - 4 - p.TextWidth("TIME"), labelY, "TIME", kInk);
+  for (int x : {at.positionSeconds - 2, at.lengthSeconds - 2}) {
     p.Fill(x, counterY + 1, 2, 2, kInk);
     p.Fill(x, counterY + 4, 2, 2, kInk);
   }
-  p.Text(kLengthMinutesX - 4, labelY, "/", kInk);
-  p.Text(kVoicesX - 4 - p.TextWidth("VOICE"), labelY, "VOICE", kInk);
-  p.Text(kPeakVoicesX - 4 - p.TextWidth("PEAK"), labelY, "PEAK", kInk);
+  p.Text(at.lengthMinutes - 4, labelY, "/", kInk);
+  p.Text(at.voices - 4 - p.TextWidth("VOICE"), labelY, "VOICE", kInk);
+  p.Text(at.peakVoices - 4 - p.TextWidth("PEAK"), labelY, "PEAK", kInk);
   p.Text(OutputMeterX(0) + (2 * kMeterWidth + 1 - p.TextWidth("OUT")) / 2, labelY, "OUT", kInk);
   for (int port = 0; port < kPorts; ++port)
     p.Frame(kLampX + kLampPitch * port, kLampY, kLampWidth, kLampHeight, kGhost);

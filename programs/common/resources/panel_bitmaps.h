@@ -6,8 +6,17 @@
 
 namespace corvane {
 
+// Where a panel's counters put their first digits; their labels and separators are drawn
+// beside them.
+struct CounterPlaces {
+  int song, count, positionMinutes, positionSeconds, lengthMinutes, lengthSeconds, voices, peakVoices;
+};
+// The player's own places (panel_display.h).
+CounterPlaces PlayerCounterPlaces();
+
 // 634 x 68, 8 bits with a colour table that holds every colour the panel shows.
-QImage MakePanelPicture();
+QImage MakePanelPicture(const CounterPlaces& places);
+inline QImage MakePanelPicture() { return MakePanelPicture(PlayerCounterPlaces()); }
 // 8 x 40 bars, drawn bottom up: tone channel, drum channel, output.
 QImage MakeToneMeterPicture();
 QImage MakeDrumMeterPicture();

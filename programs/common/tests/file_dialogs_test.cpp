@@ -296,6 +296,30 @@ TEST_F(FileDialogs, OpenDialogCollectsFilesFoldersAndThePaneAsTheUserAsks) {
   }
 }
 
+// An open dialog that asks only for an existing folder takes a new file's name, as the
+// output file's "..." needs; one that asks for an existing file does not.
+TEST_F(FileDialogs, OpenDialogTakesANewNameUnlessTheFileMustExist) {
+  struct Case {
+    DWORD flags;
+    bool taken;
+  } cases[] = {{OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, true},
+               {OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, false}};
+  for (const Case& c : cases) {
+    CFileDialog dialog(true, "*.wav", nullptr, c.flags, "出力ファイル (*.wav)|*.wav||");
+    dialog.m_ofn.initialDir = folder_.path();
+    SetModalDialogHook([](CDialog& common) {
+      common.SetDlgItemText(1148, "new.wav");
+      Click(common.GetDlgItem(IDOK));
+      return 0;
+    });
+    const INT_PTR result = dialog.DoModal();
+    EXPECT_EQ(result == IDOK, c.taken) << "flags " << c.flags;
+    if (c.taken) {
+      EXPECT_EQ(dialog.GetPathName(), folder_.path() + "/new.wav");
+    }
+  }
+}
+
 TEST_F(FileDialogs, OpenDialogPictureAndItsPaneFollowingTheSize) {
   folder_.Write("song.mid", "x");
   CSelectFileDialog dialog("MIDI ファイル (*.mid)|*.mid||");

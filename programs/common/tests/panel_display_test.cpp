@@ -132,6 +132,9 @@ TEST(PanelCounters, EmptyListShowsZerosAndLongSongsLoseTheirHundreds) {
       {0, 5, 75, 300, "0000", "0000", "00", "00", "00", "00"},
       {3, 1, 75, 301, "0002", "0003", "01", "15", "05", "01"},
       {12345, 12344, 6005, 7199, "2345", "2345", "00", "05", "19", "59"},
+      // The sound's tail after the last event: the time stops at the length.
+      {1, 0, 123, 122, "0001", "0001", "02", "02", "02", "02"},
+      {1, 0, 3, 0, "0001", "0001", "00", "03", "00", "00"},  // no length known (yet)
   };
   for (const auto& c : cases) {
     PanelImageCanvas canvas;

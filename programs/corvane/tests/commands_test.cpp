@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/output/play_mode.h"
+#include "engine/play/realtime.h"
 #include "programs/common/CDialogMidiChannel.h"
 #include "programs/common/CDialogSoundTest.h"
 #include "programs/common/CExFileDialog.h"
@@ -651,6 +653,46 @@ TEST_F(CommandsTest, PicturesOfThePagesAndDialogs) {
                          "corvane_current_tone", "corvane_commands_test");
   ExpectMatchesReference(harness.Frame()->m_doc.m_dlgFileInformation.GetWidget()->grab().toImage(),
                          "corvane_file_information", "corvane_commands_test");
+}
+
+// Escape where the focus is: the dialog is cancelled, as its Cancel button would.
+TEST_F(CommandsTest, EscapeCancelsTheDialogs) {
+  harness.SetIni("Sonvel", "AdvancedMenu", "1");
+  ASSERT_TRUE(harness.Start());
+  QuietEngine();
+  auto escape = [](CDialog& d) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != d.GetWidget()->window()) focus = d.GetWidget();
+    QTest::keyClick(focus, Qt::Key_Escape);
+  };
+  // The channel dialog: a ticked box is not kept.
+  const ChannelMask muted = MutedChannelMask;
+  SetModalDialogHook([&](CDialog& d) {
+    d.ShowWindow(SW_SHOW);
+    Click(&d, CDialogMidiChannel::MuteId(5));
+    escape(d);
+    return int(IDOK);  // what the dialog would do had it stayed open
+  });
+  harness.Command(ID_MIDI_CHANNEL);
+  EXPECT_EQ(MutedChannelMask, muted);
+  // The sound test: the real-time mode ends with it.
+  bool renderingAfterEscape = true;
+  SetModalDialogHook([&](CDialog& d) {
+    d.ShowWindow(SW_SHOW);
+    escape(d);
+    renderingAfterEscape = IsRealtimeRendering();
+    return int(IDOK);
+  });
+  harness.Command(ID_SOUND_TEST);
+  SetModalDialogHook(nullptr);
+  EXPECT_FALSE(renderingAfterEscape);
+  // The file information window, which is not modal.
+  harness.Command(ID_FILE_INFORMATION);
+  CDialog& info = harness.Frame()->m_doc.m_dlgFileInformation;
+  ASSERT_TRUE(info.IsWindowVisible());
+  escape(info);
+  CorvaneHarness::PumpFor(50);
+  EXPECT_FALSE(info.GetSafeHwnd() && info.IsWindowVisible());
 }
 
 }  // namespace

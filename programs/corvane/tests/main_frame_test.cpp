@@ -62,7 +62,7 @@ TEST_F(MainFrameTest, WindowIsAsHighAsItsBarsAndTwoPixels) {
   const CSize status = f.m_wndStatusBar.CalcFixedLayout(false, true);
   EXPECT_EQ(tool.cy, 23 + 2 * CToolBar::kBorder + 1);
   EXPECT_EQ(command.cy, 14 + 2 * CToolBar::kBorder + 1);
-  EXPECT_EQ(panel, DialogUnitsToPixels(0, 0, 407, 61).Size());
+  EXPECT_EQ(panel, DialogUnitsToPixels(0, 0, 407, 61, kBarBaseUnits).Size());
 
   CRect client;
   f.GetClientRect(&client);

@@ -67,7 +67,7 @@ TEST_F(PlayListBarTest, ThousandEntriesReadOnlyShownRowsInTheListFormats) {
     int row;
     const char *number, *title, *time, *size;
   } rows[] = {{0, "0001", "Song One", "01:02", "1KB"}, {1, "0002", " - plain.song", "00:02", "1KB"},
-              {2, "0003", " - noext", "00:01", "1KB"}, {3, "0004", " - junk", "00:00", "10KB"},
+              {2, "0003", " - noext", "00:01", "1KB"}, {3, "0004", " - junk", "00:00", "0KB"},
               {4, "0005", " - empty", "00:00", "0KB"}, {999, "1000", " - plain.song", "00:02", "1KB"}};
   CListCtrl& list = *Bar().List();
   for (const Row& r : rows) {
@@ -78,6 +78,10 @@ TEST_F(PlayListBarTest, ThousandEntriesReadOnlyShownRowsInTheListFormats) {
     EXPECT_EQ(list.GetItemText(r.row, 3), r.size);
     EXPECT_EQ(list.GetItemText(r.row, 4), args[size_t(r.row)]);
   }
+  // Rows that cannot be read say so by their time and size alone: no box, nothing in the title.
+  CorvaneHarness::PumpFor(50);
+  EXPECT_TRUE(harness.boxes.empty()) << harness.boxes.front().text;
+  EXPECT_EQ(harness.Frame()->GetWindowText().find("MIDI ファイルではありません"), std::string::npos);
   const QHeaderView* header = View()->horizontalHeader();
   EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString().toStdString(), "タイトル");
   EXPECT_EQ(list.GetColumnWidth(4), 512);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/core/synth_engine.h"
 #include "platform/kernel/process_priority.h"
+#include "platform/shell/shell.h"
 #include "programs/corvane/resources/corvane_ids.h"
 #include "programs/corvane/tests/helpers/corvane_harness.h"
 
@@ -118,6 +122,24 @@ TEST_F(StartupTest, FileDirectoryBecomesTheCurrentDirectoryWhenItExists) {
   EXPECT_EQ(CurrentDirectory(), before);
 }
 
+// Opening files from another folder makes it the last folder: kept in the ini file and
+// where the next dialogs start.
+TEST_F(StartupTest, TheFolderOfOpenedFilesIsTheLastFolder) {
+  const std::string song = harness.folder().Write("elsewhere/a.mid", SongBytes(5, "Elsewhere"));
+  const std::string elsewhere = harness.folder() / "elsewhere";
+  ASSERT_TRUE(harness.Start());
+  harness.fileDialog = [&](FileDialogCall& call) {
+    call.chosen = {song};
+    return true;
+  };
+  harness.Command(ID_FILE_OPEN);
+  ASSERT_EQ(Engine.PlayList.list.count, 1);
+  EXPECT_EQ(CurrentDirectory(), elsewhere);
+  harness.Command(ID_STOP);
+  harness.Finish();
+  EXPECT_EQ(harness.Ini("Movement", "FileDirectory"), elsewhere);
+}
+
 TEST_F(StartupTest, RelativeFileArgumentsAreTakenFromTheFolderOfTheStart) {
   // The same name under the program folder holds another song, which must not be played.
   harness.folder().Write("sub/rel.mid", SongBytes(5, "Program folder song"));
@@ -175,6 +197,42 @@ TEST_F(StartupTest, HelpOpensThePageInTheProgramFolderOrSaysWhy) {
             "ヘルプファイルの表示に失敗しました。helpcorvane ディレクトリにある index.htm "
             "ファイルをブラウザで表示してください。");
   EXPECT_EQ(harness.boxes[0].caption, "Corvane");
+}
+
+// Through the real shell: a desktop opener that finds no browser fails at once, and F1
+// then says where the page is, as it does when there is no opener at all.
+TEST_F(StartupTest, HelpSaysWhereThePageIsWhenTheDesktopCannotShowIt) {
+  ASSERT_TRUE(harness.Start());
+  SetShellExecuteHook(nullptr);
+  const std::filesystem::path bin = harness.folder() / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(harness.folder() / "helpcorvane");
+  std::ofstream(harness.folder() / "helpcorvane/index.htm") << "<html></html>";
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+  struct Case {
+    int exitCode;
+    bool box;
+  } cases[] = {{0, false}, {3, true}};
+  for (const Case& c : cases) {
+    {
+      std::ofstream opener(bin / "xdg-open");
+      opener << "#!/bin/sh\necho \"$1\" > \"" << (bin / "opened").string() << "\"\nexit " << c.exitCode
+             << "\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    harness.boxes.clear();
+    harness.Command(ID_HELP_FINDER);
+    std::ifstream opened(bin / "opened");
+    std::string page;
+    std::getline(opened, page);
+    EXPECT_EQ(page, harness.folder() / "helpcorvane/index.htm") << "exit " << c.exitCode;
+    ASSERT_EQ(harness.boxes.size(), c.box ? 1u : 0u) << "exit " << c.exitCode;
+    if (c.box) {
+      EXPECT_NE(harness.boxes[0].text.find("helpcorvane ディレクトリにある index.htm"), std::string::npos);
+    }
+  }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 }  // namespace

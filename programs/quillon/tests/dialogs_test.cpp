@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 #include <algorithm>
 
@@ -76,6 +80,14 @@ TEST_F(Dialogs, VersionAndFileInformationShowTheirTexts) {
   });
   std::erase(text, '\r');
   EXPECT_EQ(text, "Title\nComposer");
+  // A Japanese song's texts are Shift-JIS: shown as characters, not as their bytes.
+  std::snprintf(SongText, sizeof SongText, "%s", "\x83\x65\x83\x58\x83\x67");
+  Run(ID_FILE_INFO, [&](CDialog& d) {
+    text = d.GetDlgItemText(IDC_FILE_TEXT);
+    return int(IDOK);
+  });
+  EXPECT_EQ(text, "テスト");
+  SongText[0] = 0;
 }
 
 TEST_F(Dialogs, CurrentTonesListsChannelsWithVoices) {
@@ -247,6 +259,27 @@ TEST_F(Dialogs, SoundTestStartsAndStopsTheRealtimeMode) {
   EXPECT_TRUE(rendering);
   EXPECT_EQ(bank, "0");
   EXPECT_FALSE(IsRealtimeRendering());
+}
+
+// The PC keys play while the focus is in a combo box's field, where the field takes them:
+// a key going down sets the chosen tone on channel 1 and sounds it.
+TEST_F(Dialogs, SoundTestPlaysThePcKeysWhereverTheFocusIs) {
+  int program = -1;
+  Run(ID_SOUND_TEST, [&](CDialog& d) {
+    d.SetDlgItemText(IDC_TONE, "5");
+    Engine.State.Channels[0].Program = 0;
+    auto* tone = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_TONE)->GetWidget());
+    tone->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q");
+    QApplication::sendEvent(tone->lineEdit(), &press);
+    QuillonHarness::PumpFor(150);  // the 50 ms poll
+    program = Engine.State.Channels[0].Program;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q");
+    QApplication::sendEvent(tone->lineEdit(), &release);
+    QuillonHarness::PumpFor(100);
+    return int(IDOK);
+  });
+  EXPECT_EQ(program, 5) << "Q went unheard";
 }
 
 TEST_F(Dialogs, PicturesOfTheDialogs) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 
 #include "engine/output/play_mode.h"
@@ -266,8 +268,15 @@ TEST_F(MainWindow, DroppedFilesBecomeThePlayList) {
 }
 
 TEST_F(MainWindow, WebPagesOpenThroughTheShellAndFailuresAreShown) {
-  harness.SetIni("Quillon", "HelpPage", "https://example.org/help");
   ASSERT_TRUE(harness.Start());
+  // The program's own pages unless the ini names others.
+  harness.Command(ID_HELP);
+  harness.Command(ID_ADDONS);
+  ASSERT_EQ(harness.shellCalls.size(), 2u);
+  EXPECT_EQ(harness.shellCalls[0].file, Ui.programFolder + "/helpquillon/index.htm");
+  EXPECT_EQ(harness.shellCalls[1].file, Ui.programFolder + "/helpquillon/addons.htm");
+  harness.shellCalls.clear();
+  harness.SetIni("Quillon", "HelpPage", "https://example.org/help");
   harness.Command(ID_HELP);
   ASSERT_EQ(harness.shellCalls.size(), 1u);
   EXPECT_EQ(harness.shellCalls[0].file, "https://example.org/help");
@@ -286,6 +295,16 @@ TEST_F(MainWindow, SettingsOfTheEnvironmentAreSavedOnExit) {
   EXPECT_EQ(harness.Ini("Movement", "Intoro"), "1");
   EXPECT_EQ(harness.Ini("Movement", "HighPriority"), "0");
   EXPECT_EQ(harness.Ini("Environment", "SaveMovement"), "1");
+}
+
+TEST_F(MainWindow, TheWindowStartsInTheMiddleOfTheScreen) {
+  ASSERT_TRUE(harness.Start());
+  CRect window;
+  Frame()->GetWindowRect(&window);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Placed for its first size, 291 x 159, before it takes the panel's size.
+  EXPECT_EQ(window.left, screen.left() + (screen.width() - 291) / 2);
+  EXPECT_EQ(window.top, screen.top() + (screen.height() - 159) / 2);
 }
 
 TEST_F(MainWindow, PictureOfTheWindow) {

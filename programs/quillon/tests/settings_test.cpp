@@ -134,6 +134,21 @@ TEST_F(Settings, AnUnreadableConfigurationIsReportedAndTheRestApplied) {
   EXPECT_EQ(Engine.State.Voices, 64);
 }
 
+// OK stops the player to apply the pages; with nothing changed the song goes on where it was.
+TEST_F(Settings, ConfirmingTheSheetLetsThePlayingSongGoOn) {
+  harness.Finish();
+  const std::string song = WriteSong(harness.folder(), "long.mid", 60);
+  ASSERT_TRUE(harness.Start({song}));
+  ASSERT_TRUE(QuillonHarness::PumpUntil([] { return Engine.PositionSeconds >= 4; }, 20000));
+  const int before = Engine.PositionSeconds;
+  Confirm([](HWND) {});
+  EXPECT_TRUE(Engine.Command(1)) << "the song was stopped for good";
+  // Played again from the start it would need seconds to get there; a seek takes moments.
+  EXPECT_TRUE(QuillonHarness::PumpUntil([&] { return Engine.PositionSeconds >= before; }, 2000))
+      << "restarted from " << Engine.PositionSeconds << " s instead of " << before << " s";
+  EXPECT_EQ(Engine.PlayList.current, 0);
+}
+
 TEST_F(Settings, PictureOfTheSheet) {
   SetModalDialogHook([&](CDialog& d) {
     for (int i = 0; i < 4; ++i) {

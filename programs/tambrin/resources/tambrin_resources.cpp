@@ -8,6 +8,7 @@
 
 #include "programs/common/resources/panel_bitmaps.h"
 #include "programs/common/resources/shell_resources.h"
+#include "programs/tambrin/CTambrinPanelBar.h"
 #include "programs/tambrin/resources/tambrin_icon.h"
 #include "programs/tambrin/resources/tambrin_ids.h"
 
@@ -54,7 +55,12 @@ QImage CommandBarStrip() {
 // The player's picture with its channel meters cut after the second port and its output
 // meters moved up beside them; the glyph row stays where it is.
 QImage PanelPicture() {
-  const QImage full = corvane::MakePanelPicture().convertToFormat(QImage::Format_RGB32);
+  // Its counters stand a little further left than the player's, and its voice counts beside
+  // the two ports' meters: their labels and the time's colons go where its digits are.
+  using namespace tambrin_panel;
+  const corvane::CounterPlaces places{kSongX,          kCountX,         kPositionMinutesX, kPositionSecondsX,
+                                      kLengthMinutesX, kLengthSecondsX, kVoicesX,          kPeakVoicesX};
+  const QImage full = corvane::MakePanelPicture(places).convertToFormat(QImage::Format_RGB32);
   QImage picture = full.copy(0, 0, 334, full.height());
   QPainter p(&picture);
   p.drawImage(306, 0, full, 600, 0, 28, full.height() - 12);

@@ -18,10 +18,6 @@
 #include <functional>
 #include <thread>
 
-#include "programs/tambrin/CMainFrame.h"
-#include "programs/tambrin/CTambrinApp.h"
-#include "programs/tambrin/resources/tambrin_ids.h"
-#include "programs/tambrin/tests/helpers/recording_midi_out.h"
 #include "driver/mirello/share_name_block.h"
 #include "engine/tests/helpers/midi_builder.h"
 #include "engine/tests/helpers/scratch_files.h"
@@ -29,6 +25,10 @@
 #include "platform/shell/shell.h"
 #include "programs/common/tests/helpers/app_driving.h"
 #include "programs/common/tests/helpers/reference_picture.h"
+#include "programs/tambrin/CMainFrame.h"
+#include "programs/tambrin/CTambrinApp.h"
+#include "programs/tambrin/resources/tambrin_ids.h"
+#include "programs/tambrin/tests/helpers/recording_midi_out.h"
 
 using namespace tambrin;
 
@@ -252,6 +252,33 @@ TEST_F(TambrinApp, ReferenceTakenOnAServerThatStartedForUsIsGivenBack) {
   EXPECT_EQ(block->count, 1);
   UnmapViewOfFile(block);
   CloseHandle(mapping);
+}
+
+// The panel's menu carries the device choice only where no tray icon can carry it.
+TEST_F(TambrinApp, WithoutANotificationAreaThePanelsMenuChoosesTheDevice) {
+  ASSERT_TRUE(Start());
+  for (const bool tray : {true, false}) {
+    setenv("VELMO_SYSTEM_TRAY", tray ? "1" : "0", 1);
+    theApp.player.deviceId = 0;
+    bool listed = false;
+    SetPopupMenuHook([&](CMenu& menu) -> UINT {
+      for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+        if (CMenu* sub = menu.GetSubMenu(i))
+          for (QAction* a : sub->Menu()->actions())
+            if (a->data().toUInt() == ID_MIDI_MAPPER) {
+              listed = true;
+              a->trigger();
+            }
+      return 0;
+    });
+    CWnd& panel = Frame()->m_wndPanelBar;
+    panel.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(panel.GetSafeHwnd()), MAKELPARAM(-1, -1));
+    SetPopupMenuHook(nullptr);
+    PumpUntil([] { return theApp.player.deviceId == -1; }, 500);
+    EXPECT_EQ(listed, !tray) << "tray " << tray;
+    EXPECT_EQ(theApp.player.deviceId, tray ? 0 : -1) << "tray " << tray;
+  }
+  unsetenv("VELMO_SYSTEM_TRAY");
 }
 
 }  // namespace

@@ -49,3 +49,29 @@ inline bool ChooseMenuItem(QWidget* window, UINT id) {
   if (item) item->trigger();
   return item != nullptr;
 }
+
+// Chooses the command as a user does: its item of the window's real menu bar where it has
+// one (its popup opened first, so that the item's state is the frame's now), else the
+// message a toolbar button or key sends to the frame.
+inline void ChooseCommand(QWidget* window, HWND frame, UINT id) {
+  QMenu* popup = nullptr;
+  if (QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id, &popup) : nullptr) {
+    popup->popup(QPoint(0, 0));
+    PumpUntil([] { return false; }, 20);
+    item->trigger();
+    popup->hide();
+    return;
+  }
+  SendMessage(frame, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+// The command's state as a menu asks it before opening: handled, enabled, checked.
+struct CommandState {
+  bool handled, enabled, checked;
+};
+inline CommandState QueryCommand(HWND frame, UINT id) {
+  CCmdUI ui(id);
+  const bool handled =
+      SendMessage(frame, WM_COMMAND, WPARAM(id) | kCommandStateQuery, reinterpret_cast<LPARAM>(&ui)) != 0;
+  return {handled, handled && ui.m_bEnabled, ui.m_nCheck != 0};
+}

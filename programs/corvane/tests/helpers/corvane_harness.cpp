@@ -139,28 +139,12 @@ void CorvaneHarness::Finish() {
 HWND CorvaneHarness::FrameHandle() const { return Frame() ? Frame()->GetSafeHwnd() : nullptr; }
 
 void CorvaneHarness::Command(UINT id) const {
-  // As a user chooses it: the menu bar's item when the command has one (its popup opened
-  // first, so that the item's state is the frame's now), else the message a toolbar button
-  // or key sends.
-  QWidget* window = Frame() ? Frame()->GetWidget() : nullptr;
-  QMenu* popup = nullptr;
-  if (QAction* item = window ? MenuItemOf(window->findChild<QMenuBar*>(), id, &popup) : nullptr) {
-    popup->popup(QPoint(0, 0));
-    PumpFor(20);
-    // The command may close the frame, and its menu bar with the popup goes with it.
-    const QPointer<QMenu> open(popup);
-    item->trigger();
-    if (open) open->hide();
-    return;
-  }
-  SendMessage(FrameHandle(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+  ChooseCommand(Frame() ? Frame()->GetWidget() : nullptr, FrameHandle(), id);
 }
 
 CorvaneHarness::State CorvaneHarness::Query(UINT id) const {
-  CCmdUI ui(id);
-  const bool handled = SendMessage(FrameHandle(), WM_COMMAND, WPARAM(id) | kCommandStateQuery,
-                                   reinterpret_cast<LPARAM>(&ui)) != 0;
-  return {handled, handled && ui.m_bEnabled, ui.m_nCheck != 0};
+  const CommandState s = QueryCommand(FrameHandle(), id);
+  return {s.handled, s.enabled, s.checked};
 }
 
 bool CorvaneHarness::PumpUntil(const std::function<bool()>& condition, int milliseconds) {
