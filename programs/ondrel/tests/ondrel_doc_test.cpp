@@ -411,8 +411,9 @@ TEST_F(OndrelDocTest, AuditionsLeaveBothSetsAsTheyWere) {
         const BankEntry& e = (bank ? bank : Engine.State.ToneBanks.bank0)[c.row];
         sounded = e.patchName ? e.patchName : "";
         // The entry owns a copy of its name, never bank 0's own.
-        if (bank && c.bank != 0 && e.patchName)
+        if (bank && c.bank != 0 && e.patchName) {
           EXPECT_NE(e.patchName, Engine.State.ToneBanks.bank0[c.row].patchName);
+        }
         return IDOK;
       }
       if (dynamic_cast<CDialogToneSelect*>(&d)) {
