@@ -6,9 +6,10 @@
 #include <string>
 
 #include "platform/ui/document.h"
+#include "programs/kestrim/CPreviewCaptureMode.h"
 #include "programs/kestrim/patch_document.h"
 
-class CKestrimDoc : public CDocument, public PatchDocument {
+class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocument {
   DECLARE_DYNCREATE(CKestrimDoc)
 
  public:
@@ -63,6 +64,9 @@ class CKestrimDoc : public CDocument, public PatchDocument {
   bool SavePrompt() override { return SaveModified(); }
   bool CtrlKeyDown() const override;
   uint32_t PreviewRate() const override;
+  // CaptureDocument: the preview sample the capture output fills while the preview is on.
+  uint8_t* PreviewCaptureData(uint32_t* dataBytes) override;
+  void PostCaptureRepaint() override;
   uint32_t PreviewBytesPerValue() const override;
 
  private:
