@@ -283,3 +283,15 @@ uint8_t* CKestrimDoc::PreviewCaptureData(uint32_t* dataBytes) {
 void CKestrimDoc::PostCaptureRepaint() {
   if (waveView_) waveView_->PostRepaint();
 }
+
+bool CKestrimDoc::SaveTempPatch(TemporaryPatch& patch, const char* failureText) {
+  std::string reason;
+  // Written directly, not through the document's save: that would rename the document,
+  // clear its flag and show the framework's own box before ours.
+  if (Image().bytes && patch.Create(Image().bytes, Image().size, &reason)) return true;
+  if (!Image().bytes) reason = "パッチがありません";
+  std::string text =
+      failureText ? failureText : "テンポラリファイルの作成に失敗しました。発音は使用できません。";
+  WarningBox(text + "\n" + reason);
+  return false;
+}

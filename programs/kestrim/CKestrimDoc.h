@@ -8,6 +8,7 @@
 #include "platform/ui/document.h"
 #include "programs/kestrim/CPreviewCaptureMode.h"
 #include "programs/kestrim/patch_document.h"
+#include "programs/kestrim/temporary_patch.h"
 
 class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocument {
   DECLARE_DYNCREATE(CKestrimDoc)
@@ -40,6 +41,10 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   // The framework's save through a temporary file; refused without an image, which would
   // write an empty file over the named one.
   BOOL OnSaveDocument(const char* path) override;
+  // Writes the image to a private temporary patch for a play dialog; the document's path,
+  // title, modified flag and the recent files stay as they are. On failure one warning box
+  // (failureText, else the standard one, with the reason) and false.
+  bool SaveTempPatch(TemporaryPatch& patch, const char* failureText = nullptr);
   BOOL SaveIfModified();
   // Saves to the path, or asks for one; the modified flag is cleared only by a save that
   // succeeded, so a failed one leaves the patch marked.
