@@ -119,7 +119,7 @@ void CKestrimDoc::OnFileSaveAs() {
   if (GetPathName().empty() && !remembered.empty()) SetPathName(remembered.c_str(), false);
 }
 
-BOOL CKestrimDoc::OnSettings() { return false; }
+BOOL CKestrimDoc::OnSettings() { return RunSettingsSheet(options, environment_, AfxGetMainWnd()); }
 
 void CKestrimDoc::OnToggleLoopDisplay() {
   if (!waveView_) return;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/document.h"
 #include "programs/kestrim/CPreviewCaptureMode.h"
+#include "programs/kestrim/kestrim_settings_pages.h"
 #include "programs/kestrim/patch_document.h"
 #include "programs/kestrim/temporary_patch.h"
 
@@ -50,8 +51,10 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   // succeeded, so a failed one leaves the patch marked.
   void OnFileSave();
   void OnFileSaveAs();
-  // The settings sheet; true when it ended with OK.
+  // The settings sheet; true when it ended with OK. Its environment page shows and stores
+  // the holder's values (the frame's and the application's), once one is set.
   virtual BOOL OnSettings();
+  void SetEnvironmentHolder(EnvironmentSettingsHolder* holder) { environment_ = holder; }
   void OnToggleLoopDisplay();
   void OnToggleEnvelopeDisplay();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -77,4 +80,5 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
  private:
   int SetClipboardWave(HGLOBAL block);
   PatchLoadResult lastLoad_ = PatchLoadResult::Kept;
+  EnvironmentSettingsHolder* environment_ = nullptr;
 };

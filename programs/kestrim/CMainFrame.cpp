@@ -11,6 +11,7 @@
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
+#include "programs/kestrim/frame_environment.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 using namespace kestrim;
@@ -291,6 +292,7 @@ int CMainFrame::OnCreate() {
   if (doc)
     doc->AttachWindows(dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(0)),
                        dynamic_cast<CEditListView*>(m_wndUpperTabs.Page(1)), m_pWaveView, nullptr);
+  if (doc) doc->SetEnvironmentHolder(KestrimFrameEnvironment());
   if (m_pWaveView) {
     m_pWaveView->SetWaveBar(&m_wndWaveBar);
     m_wndWaveBar.SetView(m_pWaveView);

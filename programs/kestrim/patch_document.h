@@ -192,6 +192,9 @@ class PatchDocument {
   // Replaces the image with a copy of the bytes (tests and the tree's new files).
   bool InstallImage(const uint8_t* bytes, uint32_t size);
   const UndoSnapshot& Snapshot() const { return undo_; }
+  // The windows the frame attached; null before it did.
+  PatchWaveView* WaveView() const { return waveView_; }
+  PatchTree* Tree() const { return tree_; }
 
   // ---- hooks the framework's document answers ------------------------------------------------
   // A warning box owned by the main window, captioned with the application's name.
