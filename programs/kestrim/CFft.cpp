@@ -61,18 +61,22 @@ void CFft::Transform() {
   if (n == 0) return;
   Frame* out = output.get();
   const Frame* in = input.get();
-  for (int i = 0; i < n; ++i) out[i] = in[i];
+  // 1/N is a power of two, so scaling on the way in is exact and saves a pass at the end.
+  const double scale = 1.0 / n;
+  for (int i = 0; i < n; ++i)
+    out[i] = {in[i].lre * scale, in[i].lim * scale, in[i].rre * scale, in[i].rim * scale};
   for (int p = 0; p < swapCount; ++p) std::swap(out[swapPairs[2 * p]], out[swapPairs[2 * p + 1]]);
   const int quarter = n / 4;
   for (int h = 1; h < n; h *= 2) {
     // cos(pi k / h) and sin(pi k / h) are table entries k (n / 2h) apart.
+    // Group by group, so each pass runs through the frames in order.
     const int stride = n / (2 * h);
-    for (int k = 0; k < h; ++k) {
-      const double s = sine[k * stride];
-      const double c = sine[k * stride + quarter];
-      for (int t = k; t < n; t += 2 * h) {
-        Frame& a = out[t];
-        Frame& b = out[t + h];
+    for (int group = 0; group < n; group += 2 * h) {
+      for (int k = 0; k < h; ++k) {
+        const double s = sine[k * stride];
+        const double c = sine[k * stride + quarter];
+        Frame& a = out[group + k];
+        Frame& b = out[group + k + h];
         const double lb = b.lre * c + b.lim * s, le = b.lim * c - b.lre * s;
         const double rb = b.rre * c + b.rim * s, re = b.rim * c - b.rre * s;
         b.lre = a.lre - lb;
@@ -85,12 +89,5 @@ void CFft::Transform() {
         a.rim += re;
       }
     }
-  }
-  const double scale = 1.0 / n;
-  for (int i = 0; i < n; ++i) {
-    out[i].lre *= scale;
-    out[i].lim *= scale;
-    out[i].rre *= scale;
-    out[i].rim *= scale;
   }
 }
