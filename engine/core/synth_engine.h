@@ -58,6 +58,10 @@ struct BankEntry {
   char* patchName;                       // heap copy, null when the slot is empty
   int note, amp, pan;                    // -1 when not given
   int loopMode, envelopeMode, tailMode;  // -1 not given, 0 keep, 1 strip
+
+  // The entry's own copy of name (null or empty: no name); the old name is freed. False,
+  // with the old name kept, when the copy cannot be had.
+  bool SetPatchName(const char* name);
 };
 
 enum BankSetKind : int { ToneBankSet = 0, DrumBankSet = 1 };
@@ -72,6 +76,9 @@ struct BankSet {
   void ReleaseInstruments();  // every entry of every bank drops its instrument
   // Frees every patch name and every created bank; bank 0 stays, emptied.
   void FreeBanks();
+  // Bank b drops its instruments (one reference each: instruments are shared between
+  // equal entries) and frees its names; unless b is 0 its storage is freed too.
+  void DeleteBank(int b);
 };
 
 // ---- synthesizer records ---------------------------------------------------------------
@@ -234,6 +241,12 @@ struct SynthState {
   double Gain;
   char* DefaultName;
   LoadedInstrument* DefaultInstrument;
+  // The "dir" folders of the configuration as its files gave them, in reading order, so a
+  // writer can give them back; the search path itself only keeps the split pieces.
+  char** ConfigDirectories;
+  int ConfigDirectoryCount;
+  bool AddConfigDirectory(const char* folder);
+  void FreeConfigDirectories();
   BankSet ToneBanks;
   BankSet DrumSets;
   PortState Ports[kPorts];

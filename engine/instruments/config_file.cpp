@@ -229,7 +229,10 @@ int SynthEngine::ParseConfigFile(const char* fileName) {
     switch (int directive = LookupKeyword(kDirectives, tokens[0])) {
       case kDir:
         if (count < 2) error = "ディレクトリ名がありません";
-        for (int i = 1; i < count; ++i) AddExistingSearchDirectories(tokens[i], fileName, lineNumber);
+        for (int i = 1; i < count; ++i) {
+          AddExistingSearchDirectories(tokens[i], fileName, lineNumber);
+          State.AddConfigDirectory(tokens[i]);
+        }
         break;
       case kSource:
         if (count < 2) error = "ファイル名がありません";
@@ -376,7 +379,30 @@ void SynthEngine::FreeConfiguration() {
   State.ReleaseAllInstruments();
   State.ToneBanks.FreeBanks();
   State.DrumSets.FreeBanks();
+  State.FreeConfigDirectories();
   ClearSearchDirectories();
+}
+
+bool SynthState::AddConfigDirectory(const char* folder) {
+  char* copy = CopyText(folder);
+  if (!copy) return false;
+  auto* grown = static_cast<char**>(MemAlloc(sizeof(char*) * (ConfigDirectoryCount + 1)));
+  if (!grown) {
+    MemFree(copy);
+    return false;
+  }
+  if (ConfigDirectoryCount) std::memcpy(grown, ConfigDirectories, sizeof(char*) * ConfigDirectoryCount);
+  MemFree(ConfigDirectories);
+  grown[ConfigDirectoryCount++] = copy;
+  ConfigDirectories = grown;
+  return true;
+}
+
+void SynthState::FreeConfigDirectories() {
+  for (int i = 0; i < ConfigDirectoryCount; ++i) MemFree(ConfigDirectories[i]);
+  MemFree(ConfigDirectories);
+  ConfigDirectories = nullptr;
+  ConfigDirectoryCount = 0;
 }
 
 std::string InstalledDataFolder() {

@@ -76,6 +76,32 @@ void BankSet::ReleaseInstruments() {
   for (int b = 0; b < 128; ++b) ReleaseBankInstruments(banks[b]);
 }
 
+bool BankEntry::SetPatchName(const char* name) {
+  char* copy = nullptr;
+  if (name && *name) {
+    const size_t n = std::strlen(name) + 1;
+    copy = static_cast<char*>(MemAlloc(n));
+    if (!copy) return false;
+    std::memcpy(copy, name, n);
+  }
+  MemFree(patchName);
+  patchName = copy;
+  return true;
+}
+
+void BankSet::DeleteBank(int b) {
+  if (b < 0 || b > 127 || !banks[b]) return;
+  BankEntry* bank = banks[b];
+  ReleaseBankInstruments(bank);
+  for (int k = 0; k < 128; ++k) {
+    MemFree(bank[k].patchName);
+    bank[k].patchName = nullptr;
+  }
+  if (bank == bank0) return;
+  MemFree(bank);
+  banks[b] = nullptr;
+}
+
 void BankSet::FreeBanks() {
   // Freed names would leave loaded instruments unreachable: release them first.
   ReleaseInstruments();

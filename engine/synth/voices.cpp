@@ -15,7 +15,7 @@
 
 VELMO_ENGINE_BEGIN
 
-int ForcedSampleIndex = -1;
+Relaxed<int> ForcedSampleIndex{-1};
 
 namespace {
 
@@ -269,7 +269,8 @@ int TunedFrequency(ChannelState& ch, int pitchKey) {
 InstrumentSample* ChooseSample(LoadedInstrument* inst, int frequency) {
   const int count = inst->sampleCount;
   if (count == 1) return inst->samples;
-  if (ForcedSampleIndex >= 0 && ForcedSampleIndex < count) return inst->samples + ForcedSampleIndex;
+  // One read, so the bound checked is the index used.
+  if (const int forced = ForcedSampleIndex; forced >= 0 && forced < count) return inst->samples + forced;
   const uint32_t f = uint32_t(frequency);
   for (int i = 0; i < count; ++i)
     if (inst->samples[i].lowFrequency <= f && f <= inst->samples[i].highFrequency) return inst->samples + i;

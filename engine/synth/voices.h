@@ -11,8 +11,8 @@ struct InstrumentSample;
 
 // The patch editor sounds one chosen sample of an instrument: while this is 0 or more,
 // a new voice of an instrument with several samples plays that sample whatever its
-// key. -1 = choose by key.
-extern int ForcedSampleIndex;
+// key. -1 = choose by key. Set by the editor's dialog while the render thread plays.
+extern Relaxed<int> ForcedSampleIndex;
 
 // Every status but free and cut sounds; a cut voice only ramps to silence.
 constexpr bool IsSounding(int status) { return (status & 15) != 0; }

@@ -208,6 +208,25 @@ TEST_F(ConfigTest, SourceParsesFilesOfTheirOwn) {
                                                      "bad.cfg: 2 行: amp は 0 - 500 です"}));
 }
 
+TEST_F(ConfigTest, DirFoldersAreKeptAsWrittenInReadingOrder) {
+  for (const char* folder : {"a", "b", "other", "c d", "last"}) dir.MakeFolder(folder);
+  dir.Write("inner.cfg", "dir \"c d\"\n");
+  MessageCapture shown;
+  ASSERT_EQ(Parse("dir a;b\tother\nsource inner.cfg\ndir last\ndir missing\n"), 0);
+  EXPECT_EQ(shown.Texts(), std::vector<std::string>{"t.cfg: 4 行: ディレクトリ missing がありません"});
+  auto& st = Engine.State;
+  // A missing folder is not searched, but it is still the file's own line.
+  ASSERT_EQ(st.ConfigDirectoryCount, 5);
+  EXPECT_STREQ(st.ConfigDirectories[0], "a;b");
+  EXPECT_STREQ(st.ConfigDirectories[1], "other");
+  EXPECT_STREQ(st.ConfigDirectories[2], "c d");
+  EXPECT_STREQ(st.ConfigDirectories[3], "last");
+  EXPECT_STREQ(st.ConfigDirectories[4], "missing");
+  Engine.FreeConfiguration();
+  EXPECT_EQ(st.ConfigDirectoryCount, 0);
+  EXPECT_EQ(st.ConfigDirectories, nullptr);
+}
+
 TEST_F(ConfigTest, SelfSourcingStopsAtFiftyLevels) {
   {
     MessageCapture shown;

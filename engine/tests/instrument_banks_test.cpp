@@ -216,6 +216,45 @@ TEST_F(InstrumentBanks, DefaultInstrumentIsKeptUntilAReplacementLoads) {
   EXPECT_EQ(Engine.State.DefaultInstrument, nullptr);
 }
 
+TEST_F(InstrumentBanks, DeleteBankDropsOnlyItsOwnReferences) {
+  Mark(tones, 0, 0, "a.pat");
+  Mark(tones, 7, 1, "a.pat");
+  Mark(tones, 7, 2, "b.pat");
+  ASSERT_EQ(Engine.State.LoadMarkedInstruments(), 0) << messages.All();
+  LoadedInstrument* shared = tones.bank0[0].instrument;
+  ASSERT_EQ(tones.banks[7][1].instrument, shared);
+  ASSERT_EQ(shared->references, 2);
+
+  // The shared instrument stays loaded for bank 0; bank 7 is gone.
+  tones.DeleteBank(7);
+  EXPECT_EQ(tones.banks[7], nullptr);
+  EXPECT_EQ(shared->references, 1);
+  EXPECT_EQ(tones.bank0[0].instrument, shared);
+
+  // Bank 0 keeps its storage and only loses its names and instruments.
+  tones.DeleteBank(0);
+  EXPECT_EQ(tones.banks[0], tones.bank0);
+  EXPECT_EQ(tones.bank0[0].patchName, nullptr);
+  EXPECT_EQ(tones.bank0[0].instrument, nullptr);
+  tones.DeleteBank(7);  // a missing bank and numbers out of range change nothing
+  tones.DeleteBank(-1);
+  tones.DeleteBank(128);
+}
+
+TEST_F(InstrumentBanks, SetPatchNameOwnsItsCopy) {
+  BankEntry e{};
+  char name[] = "piano.pat";
+  ASSERT_TRUE(e.SetPatchName(name));
+  name[0] = 'x';
+  EXPECT_STREQ(e.patchName, "piano.pat");
+  ASSERT_TRUE(e.SetPatchName(e.patchName));  // its own name, freed only after the copy
+  EXPECT_STREQ(e.patchName, "piano.pat");
+  ASSERT_TRUE(e.SetPatchName(""));
+  EXPECT_EQ(e.patchName, nullptr);
+  ASSERT_TRUE(e.SetPatchName(nullptr));
+  EXPECT_EQ(e.patchName, nullptr);
+}
+
 TEST_F(InstrumentBanks, FreeBanksLeavesAnEmptyBankZero) {
   Mark(tones, 0, 1, "a.pat");
   Mark(tones, 12, 1, "a.pat");

@@ -10,6 +10,7 @@
 #include "programs/kestrim/CMainFrame.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 #include "programs/kestrim/resources/kestrim_resources.h"
+#include "programs/kestrim/temporary_patch.h"
 
 using namespace kestrim;
 
@@ -38,6 +39,8 @@ BOOL CKestrimApp::InitInstance() {
   m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
   SetProfileFile(m_iniPath);
   LoadStdProfileSettings(8);
+  // Patches an ended run could not remove (it was killed) would stay in the user's folder.
+  RemoveStaleTemporaryPatches();
   AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKestrimDoc), RUNTIME_CLASS(CMainFrame),
                                         RUNTIME_CLASS(CKestrimView)));
   CCommandLineInfo info;

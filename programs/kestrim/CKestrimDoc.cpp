@@ -13,6 +13,7 @@
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
 #include "programs/kestrim/patch_text.h"
+#include "programs/kestrim/play_mode_swaps.h"
 
 IMPLEMENT_DYNCREATE(CKestrimDoc, CDocument)
 
@@ -205,7 +206,15 @@ LRESULT CKestrimDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (waveView_) waveView_->Refresh();
       return 1;
     case ID_TONE_PREVIEW:
-      ToggleTonePreview();
+      if (!PreviewOn()) {
+        // The capture shows its take in the wave view, so the spectrum gives way first.
+        if (waveView_) waveView_->SetSpectrumMode(false);
+        ToggleTonePreview();
+        if (PreviewOn()) EnterPreviewPlayMode(this);
+      } else {
+        ToggleTonePreview();
+        LeavePreviewPlayMode(waveView_ && waveView_->ShowsSpectrum());
+      }
       return 1;
     case ID_RATE_44100:
     case ID_RATE_48000:
@@ -265,4 +274,28 @@ uint32_t CKestrimDoc::PasteInsert(int sample, uint32_t position) {
   HGLOBAL block = GetClipboardData(CF_WAVE);
   const uint32_t result = block ? InsertWaveBlock(block, sample, position) : 0;
   return CloseClipboard() ? result : 0;
+}
+
+uint8_t* CKestrimDoc::PreviewCaptureData(uint32_t* dataBytes) {
+  if (!PreviewOn() || PreviewSample() < 0) return nullptr;
+  auto* record = const_cast<uint8_t*>(PreviewImage().SampleHeader(uint32_t(PreviewSample())));
+  if (!record) return nullptr;
+  *dataBytes = PatchSampleHeader::dataBytes.Get(record);
+  return record + PatchSampleHeader::kSize;
+}
+
+void CKestrimDoc::PostCaptureRepaint() {
+  if (waveView_) waveView_->PostRepaint();
+}
+
+bool CKestrimDoc::SaveTempPatch(TemporaryPatch& patch, const char* failureText) {
+  std::string reason;
+  // Written directly, not through the document's save: that would rename the document,
+  // clear its flag and show the framework's own box before ours.
+  if (Image().bytes && patch.Create(Image().bytes, Image().size, &reason)) return true;
+  if (!Image().bytes) reason = "パッチがありません";
+  std::string text =
+      failureText ? failureText : "テンポラリファイルの作成に失敗しました。発音は使用できません。";
+  WarningBox(text + "\n" + reason);
+  return false;
 }

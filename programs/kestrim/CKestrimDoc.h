@@ -6,10 +6,12 @@
 #include <string>
 
 #include "platform/ui/document.h"
+#include "programs/kestrim/CPreviewCaptureMode.h"
 #include "programs/kestrim/kestrim_settings_pages.h"
 #include "programs/kestrim/patch_document.h"
+#include "programs/kestrim/temporary_patch.h"
 
-class CKestrimDoc : public CDocument, public PatchDocument {
+class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocument {
   DECLARE_DYNCREATE(CKestrimDoc)
 
  public:
@@ -40,6 +42,10 @@ class CKestrimDoc : public CDocument, public PatchDocument {
   // The framework's save through a temporary file; refused without an image, which would
   // write an empty file over the named one.
   BOOL OnSaveDocument(const char* path) override;
+  // Writes the image to a private temporary patch for a play dialog; the document's path,
+  // title, modified flag and the recent files stay as they are. On failure one warning box
+  // (failureText, else the standard one, with the reason) and false.
+  bool SaveTempPatch(TemporaryPatch& patch, const char* failureText = nullptr);
   BOOL SaveIfModified();
   // Saves to the path, or asks for one; the modified flag is cleared only by a save that
   // succeeded, so a failed one leaves the patch marked.
@@ -66,6 +72,9 @@ class CKestrimDoc : public CDocument, public PatchDocument {
   bool SavePrompt() override { return SaveModified(); }
   bool CtrlKeyDown() const override;
   uint32_t PreviewRate() const override;
+  // CaptureDocument: the preview sample the capture output fills while the preview is on.
+  uint8_t* PreviewCaptureData(uint32_t* dataBytes) override;
+  void PostCaptureRepaint() override;
   uint32_t PreviewBytesPerValue() const override;
 
  private:

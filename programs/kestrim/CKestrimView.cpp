@@ -2,6 +2,7 @@
 #include "programs/kestrim/CKestrimView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -10,8 +11,11 @@
 #include "engine/core/synth_engine.h"
 #include "platform/ui/clipboard.h"
 #include "programs/kestrim/CKestrimDoc.h"
+#include "programs/kestrim/CSpectrumMode.h"
 #include "programs/kestrim/CWaveDialogBar.h"
+#include "programs/kestrim/play_mode_swaps.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
+#include "programs/kestrim/spectrum_geometry.h"
 
 using namespace kestrim;
 
@@ -272,10 +276,44 @@ void CKestrimView::ZoomToSelection() {
   UpdateWindow();
 }
 
+namespace {
+
+// A repaint asked for by the render thread: it may only post, never paint.
+constexpr UINT kPostedRepaint = WM_USER + 0x137;
+std::atomic<HWND> spectrumView{nullptr};
+
+void PostSpectrumViewRepaint() {
+  if (HWND view = spectrumView.load(std::memory_order_relaxed)) ::PostMessage(view, kPostedRepaint);
+}
+
+}  // namespace
+
+void CKestrimView::PostRepaint() { ::PostMessage(GetSafeHwnd(), kPostedRepaint); }
+
 void CKestrimView::SetSpectrumMode(bool on) {
   if (spectrumMode_ == on) return;
-  spectrumMode_ = on;
-  UpdateLayoutForMode();
+  Invalidate(true);
+  CKestrimDoc* doc = Document();
+  const bool previewImage = doc && doc->PreviewOn();
+  if (on) {
+    EnterSpectrumPlayMode(previewImage);
+    spectrumMode_ = true;
+    const CPoint at = GetScrollPosition();
+    savedH = at.x;
+    savedV = at.y;
+    spectrumView.store(GetSafeHwnd(), std::memory_order_relaxed);
+    PostSpectrumRepaint = PostSpectrumViewRepaint;
+    UpdateLayoutForMode();
+    return;
+  }
+  spectrumMode_ = false;
+  LeaveSpectrumPlayMode(previewImage, doc);
+  const int h = savedH, v = savedV;
+  SetZoom(xZoom, yZoom, false);
+  if (h != 0 || v != 0) {
+    const CPoint at = GetScrollPosition();
+    ScrollToPosition(CPoint(h != 0 ? h : at.x, v != 0 ? v : at.y));
+  }
   Invalidate(true);
 }
 
@@ -332,7 +370,10 @@ int CKestrimView::SampleY(int fh, int p) const {
 void CKestrimView::OnDraw(CDC* dc) {
   SyncGeometry();
   const CKestrimDoc* doc = Document();
-  if (spectrumMode_) return;  // the spectrum is drawn by its own mode
+  if (spectrumMode_) {
+    DrawSpectrum(dc);
+    return;
+  }
   if (const uint8_t* record = CurrentRecordOf(doc)) {
     record_ = record;
     DrawWaveform(dc);
@@ -343,6 +384,56 @@ void CKestrimView::OnDraw(CDC* dc) {
   dc->SelectObject(&grey);
   const CPoint origin = GetScrollPosition();
   dc->FillSolidRect(origin.x, origin.y + geometry_.H - geometry_.H / 2 - 1, geometry_.W, 1, kGrey);
+}
+
+void CKestrimView::DrawSpectrum(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc->SelectObject(GetFont());
+  TEXTMETRIC tm{};
+  dc->GetTextMetrics(&tm);
+  const int fh = std::abs(int(tm.tmHeight));
+  const CKestrimDoc* doc = Document();
+  const int rate = doc ? int(doc->playbackRate) : 44100;
+  const int axisY = client.bottom - fh - 4;
+  const int m = client.bottom - client.top - fh - 4;
+  dc->FillSolidRect(client.left, axisY, client.Width(), 1, 0xFFFF00);
+  const SpectrumAxis axis(client.left, client.right, rate);
+  auto vertical = [&](int f, COLORREF colour) {
+    dc->FillSolidRect(client.left + axis.X(f), client.top, 1, m, colour);
+  };
+  dc->SetTextColor(0xFF00FF);
+  dc->SetBkColor(0);
+  dc->SetBkMode(OPAQUE);
+  for (const SpectrumGridLine& line : SpectrumGrid(rate)) {
+    vertical(line.frequency, kGrey);
+    if (line.label) dc->TextOut(client.left + axis.X(line.frequency) + 2, client.bottom - fh - 2, line.label);
+  }
+  for (int f : {220, 440, 880}) vertical(f, 0x00FF00);
+  if (!SpectrumMode.HasPeaks()) return;
+
+  const int n = SpectrumMode.Size(), ro = SpectrumMode.Rate();
+  const SpectrumBins bins = SpectrumBinRange(n, ro, rate);
+  for (int channel : {1, 0}) {
+    CPen pen(PS_SOLID, 1, channel ? 0x008080 : 0x0000FF);
+    dc->SelectObject(&pen);
+    const COLORREF colour = channel ? 0x008080 : 0x0000FF;
+    int lastX = INT_MIN, lastY = 0;
+    for (int k = bins.first; k < bins.end; ++k) {
+      const int x = client.left + axis.X(double(int64_t(k) * ro / n));
+      const int y = client.top + SpectrumY(m, SpectrumMode.Peak(2 * k + channel));
+      if (lastX == INT_MIN) {
+        dc->MoveTo(x, y);
+      } else if (x == lastX) {
+        dc->FillSolidRect(x, std::min(y, lastY), 1, std::abs(y - lastY) + 1, colour);
+      } else {
+        dc->MoveTo(lastX, lastY);
+        dc->LineTo(x, y);
+      }
+      lastX = x;
+      lastY = y;
+    }
+  }
 }
 
 void CKestrimView::DrawWaveform(CDC* dc) {
@@ -765,6 +856,9 @@ LRESULT CKestrimView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       UpdateLayoutForMode();
       return r;
     }
+    case kPostedRepaint:
+      Invalidate(false);
+      return 0;
     case WM_ERASEBKGND: {
       auto* dc = reinterpret_cast<CDC*>(wParam);
       CRect client;

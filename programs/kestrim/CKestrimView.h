@@ -40,7 +40,8 @@ class CKestrimView : public CScrollView, public PatchWaveView {
   bool SetCurrentSample(const uint8_t* record);
   void CenterOn(double bytePosition);
   void ZoomToSelection();
-  void SetSpectrumMode(bool on);
+  void SetSpectrumMode(bool on) override;
+  void PostRepaint() override;
   int SampleFromX(int x) const { return geometry_.SampleFromX(x); }
   void ShowContextMenu(CPoint screen);
   void InvalidateScaleStrip();
@@ -76,6 +77,7 @@ class CKestrimView : public CScrollView, public PatchWaveView {
 
  private:
   void DrawWaveform(CDC* dc);
+  void DrawSpectrum(CDC* dc);
   void DrawSamples(CDC* dc, int from, int to, double offset);
   void DrawEnvelope(CDC* dc, int fh, int half);
   void InvertSelection(CDC* dc, int start, int end);

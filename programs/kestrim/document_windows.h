@@ -42,6 +42,10 @@ class PatchWaveView {
   virtual void ToggleEnvelopeDisplay() = 0;
   // After a change of what is shown: the spectrum's scroll area (in spectrum mode) and a repaint.
   virtual void Refresh() = 0;
+  // Leaves (or enters) the spectrum, giving the output mode back as it goes.
+  virtual void SetSpectrumMode(bool /*on*/) {}
+  // Asks for a repaint from any thread (the render thread's capture).
+  virtual void PostRepaint() {}
 };
 
 // The tree's item of a file, opaque to the document.

@@ -92,7 +92,7 @@ TEST_F(DriverInstall, AFailedInstallationChangesNothing) {
     if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') store = entry.path();
   ASSERT_FALSE(store.empty());
   const std::string saved = ReadFile(store);
-  std::ofstream(store, std::ios::binary | std::ios::trunc) << "\x01damaged";
+  std::ofstream(store, std::ios::binary | std::ios::trunc) << "\x01" "damaged";
   EXPECT_FALSE(InstallDriver(paths));
   EXPECT_EQ(ReadFile(Pellum()), shim);
   EXPECT_EQ(ReadFile(Pellum32()), shim32);

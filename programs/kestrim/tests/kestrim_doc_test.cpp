@@ -238,3 +238,45 @@ TEST_F(KestrimDocTest, ClipboardRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KestrimDocTest, TemporaryPatchLeavesTheDocumentAsItWasAndAFailureShowsOneBox) {
+  ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
+  // Runtime folders of the test's own, so nothing depends on the machine's.
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const std::string own = folder / "run";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+  for (bool modified : {false, true}) {
+    SCOPED_TRACE(modified);
+    doc.SetModifiedFlag(modified);
+    TemporaryPatch patch;
+    ASSERT_TRUE(doc.SaveTempPatch(patch));
+    EXPECT_EQ(ReadBytes(patch.Path()), doc.Bytes());
+    EXPECT_EQ(doc.IsModified(), modified);
+    EXPECT_EQ(doc.GetPathName(), path);
+    EXPECT_TRUE(boxes.empty());
+    const std::string written = patch.Path();
+    patch.Remove();
+    EXPECT_NE(access(written.c_str(), F_OK), 0);
+  }
+  // A runtime folder open to others is refused: one box, ours, and no file.
+  const std::string shared = folder / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((shared + "/velmo").c_str(), 0777), 0);
+  chmod((shared + "/velmo").c_str(), 0777);
+  setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  TemporaryPatch patch;
+  EXPECT_FALSE(doc.SaveTempPatch(patch));
+  if (old)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("テンポラリファイルの作成に失敗しました。発音は使用できません。\n", 0), 0u);
+  EXPECT_TRUE(patch.Path().empty());
+}
+
+}  // namespace
