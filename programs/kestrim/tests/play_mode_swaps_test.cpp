@@ -76,7 +76,9 @@ TEST(PlayModeSwaps, EveryOrderGivesTheRightModeAndEndsWithTheOriginal) {
       else
         editor.Spectrum(step.what == 's');
       EXPECT_EQ(CurrentPlayMode, step.after);
-      if (CurrentPlayMode == P) EXPECT_EQ(CurrentCaptureDocument, &doc);
+      if (CurrentPlayMode == P) {
+        EXPECT_EQ(CurrentCaptureDocument, &doc);
+      }
     }
     EXPECT_EQ(CurrentPlayMode, original);
     CurrentPlayMode = original;
