@@ -287,7 +287,9 @@ TEST_F(TreeTest, DeletingAsksAndRemovesOnlyTheChosenFileOrSample) {
       EXPECT_EQ(Child(set, c.item), nullptr);
       EXPECT_EQ(Ctrl().GetSelectedItem(), set);
     }
-    if (c.sample >= 0) EXPECT_EQ(h_.Doc()->Image().SampleCount(), samples - (c.answer == IDYES ? 1 : 0));
+    if (c.sample >= 0) {
+      EXPECT_EQ(h_.Doc()->Image().SampleCount(), samples - (c.answer == IDYES ? 1 : 0));
+    }
     // A sample's deletion changes the open patch, not the file, until it is saved.
     EXPECT_EQ(FilesIn(set_), expected);
   }
@@ -445,7 +447,9 @@ TEST_F(TreeTest, DropsCopyFilesAndSamplesWithoutLosingAny) {
     Files expected = below;
     if (c.copied) expected[c.what] = top.at(c.what);
     EXPECT_EQ(FilesIn(sub), expected);
-    if (c.copied) EXPECT_EQ(h_.Doc()->GetPathName(), sub + "/" + c.what);
+    if (c.copied) {
+      EXPECT_EQ(h_.Doc()->GetPathName(), sub + "/" + c.what);
+    }
   }
   SetMessageBoxHook(nullptr);
 }
