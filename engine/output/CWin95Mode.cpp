@@ -96,7 +96,6 @@ int CWin95Mode::AllocFragments() {
     if (waveOutPrepareHeader(device, h, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return -1;
   }
   writeIndex = 0;
-  doneIndex = 0;
   fragmentsWritten = 0;
   fragmentsDone = 0;
   fragmentsReady = true;
@@ -107,7 +106,6 @@ int CWin95Mode::AllocFragments() {
 void CWin95Mode::WaveOutProc(HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t, uintptr_t) {
   if (message != WOM_DONE) return;
   auto* self = reinterpret_cast<CWin95Mode*>(instance);
-  self->doneIndex.store((self->doneIndex.load(std::memory_order_relaxed) + 1) % self->fragmentCount);
   self->fragmentsDone.fetch_add(1);
   self->freeFragments->Release();
 }
@@ -229,11 +227,14 @@ void CWin95Mode::GetLevel(int out[2]) {
   int expected = 0;
   if (!busy.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
   HWAVEOUT d = device;
-  if (d && fragmentsDone != fragmentsWritten) {
+  // The fragment playing is the first one not done yet; one read of the count names it, so a
+  // completion that lands meanwhile cannot pair a new slot with the old count.
+  const int done = fragmentsDone.load();
+  if (d && done != fragmentsWritten) {
     MMTIME time{};
     time.wType = TIME_BYTES;
     if (waveOutGetPosition(d, &time, sizeof time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES) {
-      const WAVEHDR* h = table[doneIndex.load() % fragmentCount];
+      const WAVEHDR* h = table[done % fragmentCount];
       const int width = WidthCode();
       const uint32_t frameBytes = uint32_t(width + 1) << channelShift;
       uint32_t offset = time.u.cb % h->dwBufferLength;

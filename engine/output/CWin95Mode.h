@@ -54,7 +54,6 @@ class CWin95Mode : public CPlayMode {
   bool fragmentsReady = false;
   std::unique_ptr<CountingSemaphore> freeFragments;
   int writeIndex = 0;                    // player thread
-  std::atomic<int> doneIndex{0};         // callback thread
   std::atomic<int> fragmentsWritten{0};  // player thread
   std::atomic<int> fragmentsDone{0};     // callback thread
 };
