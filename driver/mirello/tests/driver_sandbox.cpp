@@ -79,8 +79,8 @@ DriverSandbox::DriverSandbox(int bufferTime, const std::string& movement) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    std::string program = VELMO_SANDBOX_REAPER, name = suffix;
-    char* argv[] = {program.data(), name.data(), nullptr};
+    std::string program = VELMO_SANDBOX_REAPER, name = suffix, place = folder.path();
+    char* argv[] = {program.data(), name.data(), place.data(), nullptr};
     if (posix_spawn(&reaper_, argv[0], &actions, &attributes, argv, environ) != 0) reaper_ = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
