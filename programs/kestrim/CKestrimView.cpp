@@ -857,6 +857,8 @@ LRESULT CKestrimView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return r;
     }
     case kPostedRepaint:
+      // A repaint the capture asked for: its values go into the preview sample first.
+      if (CKestrimDoc* doc = Document()) doc->TakeCapturedValues();
       Invalidate(false);
       return 0;
     case WM_ERASEBKGND: {
