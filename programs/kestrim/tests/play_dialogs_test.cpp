@@ -378,4 +378,17 @@ TEST_F(PlayDialogsTest, ThePreviewsOctaveRangeFollowsTheRootOfTheCurrentSample) 
   EXPECT_TRUE(h_.boxes.empty());
 }
 
+// With no play dialog open the spectrum view shows only its axis, the grid with the decade
+// labels beside the 90, 900 and 9000 Hz lines, and the 220, 440 and 880 Hz lines.
+TEST_F(PlayDialogsTest, TheSpectrumsAxisAndGridAt44100KeepTheirPicture) {
+  ASSERT_EQ(h_.Doc()->playbackRate, 44100);
+  QTabBar* lower = h_.Frame()->m_wndLowerTabs.TabBar();
+  QTest::mouseClick(lower, Qt::LeftButton, {}, lower->tabRect(1).center());
+  ASSERT_TRUE(h_.View()->ShowsSpectrum());
+  KestrimHarness::PumpFor(50);
+  ExpectMatchesReference(h_.View()->GetWidget()->grab().toImage(), "spectrum_axes_44100",
+                         "kestrim_play_dialogs_test");
+  QTest::mouseClick(lower, Qt::LeftButton, {}, lower->tabRect(0).center());
+}
+
 }  // namespace
