@@ -58,13 +58,7 @@ CPlayDialogBase::~CPlayDialogBase() { RemoveMessageFilter(this); }
 
 int CPlayDialogBase::OpenSound(const char* failureText) {
   CPlacedDialog::OnInitDialog();
-  if (CWnd* frame = GetDlgItem(IDC_PLAY_KEYBOARD_FRAME)) {
-    CRect r;
-    frame->GetWindowRect(&r);
-    ScreenToClient(&r);
-    r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-    m_keyboard.CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, this, 0);
-  }
+  m_keyboard.CreateInFrame(this, IDC_PLAY_KEYBOARD_FRAME);
   m_opened = 0;
 
   // Nothing plays yet, so the entry can change without the queue's lock.

@@ -21,11 +21,11 @@
 #include "engine/core/synth_engine.h"
 #include "engine/play/realtime.h"
 #include "engine/synth/voices.h"
-#include "platform/multimedia/multimedia.h"
 #include "programs/common/tests/helpers/page_controls.h"
 #include "programs/kestrim/CSpectrumMode.h"
 #include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/temporary_patch.h"
+#include "programs/kestrim/tests/helpers/held_null_device.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
 
 namespace {
@@ -245,15 +245,7 @@ TEST_F(PlayDialogsTest, TheSpectrumTabShowsThePeakOfA4AtItsBin) {
 }
 
 TEST_F(PlayDialogsTest, ADeviceThatFailsToOpenGivesOneBoxAndLeavesNoFile) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 4;
-  format.nAvgBytesPerSec = 44100 * 4;
-  HWAVEOUT held = nullptr;
-  ASSERT_EQ(waveOutOpen(&held, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
+  HeldNullDevice held;
   // Through the device's own mode, the capture (F7) and the analyser (F9): each fails the same.
   for (Qt::Key setup : {Qt::Key_unknown, Qt::Key_F7, Qt::Key_F9}) {
     SCOPED_TRACE(int(setup));
@@ -268,7 +260,6 @@ TEST_F(PlayDialogsTest, ADeviceThatFailsToOpenGivesOneBoxAndLeavesNoFile) {
     if (setup != Qt::Key_unknown) TreeKey(setup);
     EXPECT_EQ(CurrentPlayMode, mode_);
   }
-  waveOutClose(held);
 }
 
 TEST_F(PlayDialogsTest, CtrlAtOpeningOversamplesThisDialogOnlyAndThePlaceIsKept) {
