@@ -78,4 +78,5 @@ class CMainFrame : public CShellFrame {
   void PlaceWindow();
   CCmdTarget noCommands_;
   bool closePending_ = false;
+  bool settingsWritten_ = false;
 };

@@ -163,17 +163,7 @@ QImage AboutPicture() {
   return image;
 }
 
-QImage AppIcon() {
-  QImage image(32, 32, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.fillRect(2, 6, 28, 20, Qt::white);
-  p.setPen(Qt::black);
-  p.drawRect(2, 6, 27, 19);
-  for (int k = 0; k < 6; ++k) p.fillRect(5 + 4 * k, 7, 2, 11, Qt::black);
-  p.fillRect(2, 26, 28, 3, QColor(0, 128, 128));
-  return image;
-}
+QImage AppIcon() { return OndrelIcon(32); }
 
 std::vector<MenuItemTemplate> MidiListMenu() {
   const MenuItemTemplate sep = {nullptr, 0, {}};
@@ -372,6 +362,20 @@ ResourceTable MakeTable() {
 }
 
 }  // namespace
+
+// A keyboard over a teal band, drawn on a 32-pixel grid scaled to the size.
+QImage OndrelIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.scale(size / 32.0, size / 32.0);
+  p.fillRect(2, 6, 28, 20, Qt::white);
+  p.setPen(Qt::black);
+  p.drawRect(2, 6, 27, 19);
+  for (int k = 0; k < 6; ++k) p.fillRect(5 + 4 * k, 7, 2, 11, Qt::black);
+  p.fillRect(2, 26, 28, 3, QColor(0, 128, 128));
+  return image;
+}
 
 void RegisterOndrelFrameResources() {
   RegisterOndrelDialogs();
