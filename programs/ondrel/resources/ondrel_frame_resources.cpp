@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/common/CDialogCurrentTone.h"
+#include "programs/common/CDialogFileInformation.h"
 #include "programs/common/settings_pages.h"
 #include "programs/common/resources/shell_resources.h"
 #include "programs/ondrel/resources/ondrel_ids.h"
@@ -299,6 +301,8 @@ ResourceTable MakeTable() {
        {0, "BUTTON", "再生", 7, 53, 206, 40, BS_GROUPBOX | kVisible},
        {IDC_PLAY_AUTO, "BUTTON", "自動再生", 15, 65, 190, 10, kCheck},
        {IDC_HIGH_PRIORITY, "BUTTON", "再生優先度を上げる", 15, 77, 190, 10, kCheck}}};
+  t.dialogs[CDialogCurrentTone::IDD] = CDialogCurrentTone::Template();
+  t.dialogs[CDialogFileInformation::IDD] = CDialogFileInformation::Template();
   t.dialogs[IDD_ABOUTBOX] = {"ﾊﾞｰｼﾞｮﾝ情報(Ondrel)",
                              0,
                              0,

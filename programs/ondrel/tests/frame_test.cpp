@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdio>
 #include <fstream>
 
 #include "engine/core/synth_engine.h"
@@ -171,6 +172,34 @@ TEST_F(OndrelFrameTest, TheAboutBoxAndItsPicture) {
   });
   harness.Command(ID_APP_ABOUT);
   SetModalDialogHook(nullptr);
+  EXPECT_TRUE(harness.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OndrelFrameTest, BarsTimersAndTheCurrentToneOfThirtyTwoChannels) {
+  ASSERT_TRUE(harness.Start());
+  CMainFrame& frame = *harness.Frame();
+  // The playing picture's button went once its picture was taken.
+  EXPECT_EQ(frame.m_wndToolBar.CommandToIndex(ondrel::ID_PLAYING_PICTURE), -1);
+  EXPECT_GE(frame.m_wndToolBar.CommandToIndex(ondrel::ID_PLAY), 0);
+  EXPECT_NE(frame.m_playImage, frame.m_playingImage);
+  EXPECT_EQ(frame.m_wndToolBar.GetWindowText(), "ﾂｰﾙ ﾊﾞｰ");
+  EXPECT_EQ(frame.m_wndPanelBar.GetWindowText(), "ｺﾝﾄﾛｰﾙ ﾊﾞｰ");
+  // The title timer shows a new song title in the status bar's second pane.
+  std::snprintf(SongTitle, sizeof SongTitle, "%s", "A test title");
+  EXPECT_TRUE(OndrelHarness::PumpUntil([&] { return frame.m_wndStatusBar.GetPaneText(1) == "A test title"; }));
+  SongTitle[0] = 0;
+
+  harness.Command(COndrelDoc::ID_CURRENT_TONE);
+  CDialogCurrentTone& tones = harness.Doc()->m_dlgCurrentTone;
+  ASSERT_TRUE(OndrelHarness::PumpUntil([&] { return !tones.Text().empty(); }));
+  const std::string& text = tones.Text();
+  EXPECT_NE(text.find("32:"), std::string::npos);
+  EXPECT_EQ(text.find("33:"), std::string::npos) << "no more than 32 channels";
+  tones.DestroyWindow();
   EXPECT_TRUE(harness.Finish());
 }
 
