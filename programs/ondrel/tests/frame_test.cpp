@@ -62,6 +62,7 @@ TEST_F(OndrelFrameTest, AConfigurationOnTheCommandLineOutlivesTheEngineStart) {
   EXPECT_EQ(harness.BankLabels(1)[0], "ﾌﾟﾛｸﾞﾗﾑ 0 (1)");
   EXPECT_EQ(harness.Doc()->GetPathName(), small);
   EXPECT_EQ(harness.Doc()->ConfigPath, small);
+  EXPECT_EQ(harness.Frame()->GetWindowText(), "small.cfg - Ondrel");
   EXPECT_TRUE(harness.Finish());
 }
 
