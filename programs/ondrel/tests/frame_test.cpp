@@ -246,6 +246,10 @@ TEST_F(OndrelFrameTest, TheTabsRefillTheToneListFromThePageShown) {
   harness.Command(COndrelDoc::ID_MIDI_CHANNELS);
   SetModalDialogHook(nullptr);
   EXPECT_EQ(RecordingMidiPage::reread, 1);
+  // Dropped files go to the list whole and in drop order.
+  const std::vector<std::string> files = {"/music/b c.mid", "/music/a.mid"};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(files)), 0);
+  EXPECT_EQ(RecordingMidiPage::dropped, files);
   EXPECT_TRUE(harness.Finish());
   CMainFrame::MidiListClass = placeholder;
 }
