@@ -200,7 +200,16 @@ TEST_F(OndrelFrameTest, BarsTimersAndTheCurrentToneOfThirtyTwoChannels) {
   const std::string& text = tones.Text();
   EXPECT_NE(text.find("32:"), std::string::npos);
   EXPECT_EQ(text.find("33:"), std::string::npos) << "no more than 32 channels";
+  OndrelHarness::PumpFor(20);
+  ExpectMatchesReference(tones.GetWidget()->grab().toImage(), "ondrel_current_tone", "ondrel_frame_test");
   tones.DestroyWindow();
+  harness.Command(COndrelDoc::ID_FILE_INFORMATION);
+  CDialogFileInformation& information = harness.Doc()->m_dlgFileInformation;
+  ASSERT_TRUE(OndrelHarness::PumpUntil([&] { return information.IsWindowVisible(); }));
+  OndrelHarness::PumpFor(20);
+  ExpectMatchesReference(information.GetWidget()->grab().toImage(), "ondrel_file_information",
+                         "ondrel_frame_test");
+  information.DestroyWindow();
   EXPECT_TRUE(harness.Finish());
 }
 
