@@ -32,23 +32,22 @@ __attribute__((target("sse2"))) inline int32_t DotTapsSse2(const int16_t* window
 // Whether a window from first on, with the value past its last tap, lies inside the data.
 inline bool WindowInside(int32_t first, int32_t values) { return first >= 0 && first + kTableRowStride <= values; }
 
-// The same at a position whose taps reach past either end of the data.
-__attribute__((target("sse2"))) inline int16_t InterpolateTableEdgeSse2(const int16_t* data, int32_t values,
-                                                                        const int16_t* rows,
-                                                                        uint64_t position) {
-  const uint32_t coarse = velmo::CoarsePosition(position);
-  int16_t window[kTableRowStride];
-  TableEdgeWindow(data, values, coarse, window);
-  return SaturateTableSum(DotTapsSse2(window, rows + (coarse & velmo::kFracMask) * kTableRowStride));
-}
-
 __attribute__((target("sse2"))) void InterpolateTableSse2(int16_t* out, const int16_t* data, int32_t values,
                                                           const int16_t* rows, uint64_t position,
                                                           int64_t step, int count) {
+  // Past either end of the data the taps read a window filled by the edge rule. Every note
+  // starts there, and at the usual steps below one several outputs in a row share a
+  // window, so it is filled again only when it moves.
+  alignas(16) int16_t window[kTableRowStride];
+  int32_t windowFirst = INT32_MIN;
   for (int k = 0; k < count; ++k, position += uint64_t(step)) {
     const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
     if (!WindowInside(first, values)) {
-      out[k] = InterpolateTableEdgeSse2(data, values, rows, position);
+      if (first != windowFirst) {
+        TableEdgeWindow(data, values, velmo::CoarsePosition(position), window);
+        windowFirst = first;
+      }
+      out[k] = SaturateTableSum(DotTapsSse2(window, rows + velmo::FinePhase(position) * kTableRowStride));
       continue;
     }
     const int32_t sum = DotTapsSse2(data + first, rows + velmo::FinePhase(position) * kTableRowStride);
