@@ -1,0 +1,129 @@
+#include "programs/kestrim/correction_commands.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "programs/kestrim/CLoopPositionDialog.h"
+#include "programs/kestrim/envelope_modulation_dialogs.h"
+#include "programs/kestrim/header_exchange.h"
+
+namespace {
+
+using S = PatchSampleHeader;
+
+// Byte ranges of a record: offset and length.
+struct ByteRange {
+  uint32_t offset, length;
+};
+
+class RecordBytes {
+ public:
+  RecordBytes(const uint8_t* record, std::initializer_list<ByteRange> ranges) : ranges_(ranges) {
+    for (const ByteRange& r : ranges_)
+      bytes_.insert(bytes_.end(), record + r.offset, record + r.offset + r.length);
+  }
+  void PutBack(uint8_t* record) const {
+    size_t at = 0;
+    for (const ByteRange& r : ranges_) {
+      std::memcpy(record + r.offset, bytes_.data() + at, r.length);
+      at += r.length;
+    }
+  }
+
+ private:
+  std::vector<ByteRange> ranges_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Runs the dialog with the ranges remembered; on OK the snapshot holds the bytes from before.
+bool RunUnderProtocol(PatchDocument& doc, uint8_t* record, std::initializer_list<ByteRange> ranges,
+                      CDialog& dialog) {
+  const RecordBytes before(record, ranges);
+  const bool ok = dialog.DoModal() == IDOK;
+  if (!ok) {
+    before.PutBack(record);
+    return false;
+  }
+  const RecordBytes after(record, ranges);
+  before.PutBack(record);
+  doc.SaveUndo();
+  after.PutBack(record);
+  doc.LogOperation("設定後");
+  doc.MarkModified();
+  return true;
+}
+
+uint8_t* RecordOf(PatchDocument& doc, int sample) {
+  return sample >= 0 ? doc.Image().SampleHeader(uint32_t(sample)) : nullptr;
+}
+
+void FillTexts(CByteCorrectionDialog& dialog, const uint8_t* record,
+               std::initializer_list<uint32_t> offsets) {
+  size_t i = 0;
+  for (const uint32_t offset : offsets) dialog.m_texts[i++] = FormatHexByte(record[offset]);
+}
+
+}  // namespace
+
+bool RunLoopCorrection(PatchDocument& doc, int sample, CWnd* parent, const std::function<void()>& audition) {
+  uint8_t* record = RecordOf(doc, sample);
+  if (!record) return false;
+  const uint64_t inImage = doc.Image().bytes + doc.Image().size - record;
+  CLoopPositionDialog dialog(record, inImage, doc.WaveView(), parent);
+  const double c = PatchBytesPerValue(S::modes.Get(record));
+  const int fractions = S::loopFractions.Get(record);
+  dialog.m_startFraction = fractions & 15;
+  dialog.m_endFraction = fractions >> 4;
+  dialog.m_start = S::loopStart.Get(record) + dialog.m_startFraction / 16.0 * c;
+  dialog.m_end = S::loopEnd.Get(record) + dialog.m_endFraction / 16.0 * c;
+  dialog.m_audition = audition;
+  const bool ok = RunUnderProtocol(
+      doc, record, {{S::loopFractions.offset, 1}, {S::loopStart.offset, 4}, {S::loopEnd.offset, 4}}, dialog);
+  if (!ok && doc.WaveView()) doc.WaveView()->Refresh();
+  return ok;
+}
+
+bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent,
+                           const std::function<void()>& audition) {
+  uint8_t* record = RecordOf(doc, sample);
+  if (!record) return false;
+  PatchWaveView* view = doc.WaveView();
+  // The envelope line shows what the dialog does, for the time of the dialog.
+  const bool switchOn = view && !view->EnvelopeDisplay();
+  if (switchOn) {
+    view->ToggleEnvelopeDisplay();
+    view->Refresh();
+  }
+  CEnvelopeDialog dialog(record, view, parent);
+  const uint32_t r = S::envelopeRate.offset, o = S::envelopeOffset.offset;
+  FillTexts(dialog, record, {r, r + 1, r + 2, r + 3, r + 4, r + 5, o, o + 1, o + 2, o + 3, o + 4, o + 5});
+  dialog.m_audition = audition;
+  const bool ok = RunUnderProtocol(doc, record, {{r, 6}, {o, 6}}, dialog);
+  if (!ok && view) view->Refresh();
+  if (switchOn) {
+    view->ToggleEnvelopeDisplay();
+    view->Refresh();
+  }
+  return ok;
+}
+
+bool RunTremoloCorrection(PatchDocument& doc, int sample, CWnd* parent,
+                          const std::function<void()>& audition) {
+  uint8_t* record = RecordOf(doc, sample);
+  if (!record) return false;
+  CTremoloDialog dialog(record, parent);
+  FillTexts(dialog, record, {S::tremoloSweep.offset, S::tremoloRate.offset, S::tremoloDepth.offset});
+  dialog.m_audition = audition;
+  return RunUnderProtocol(doc, record, {{S::tremoloSweep.offset, 3}}, dialog);
+}
+
+bool RunVibratoCorrection(PatchDocument& doc, int sample, CWnd* parent,
+                          const std::function<void()>& audition) {
+  uint8_t* record = RecordOf(doc, sample);
+  if (!record) return false;
+  CVibratoDialog dialog(record, parent);
+  FillTexts(dialog, record, {S::vibratoSweep.offset, S::vibratoRate.offset, S::vibratoDepth.offset});
+  dialog.m_audition = audition;
+  return RunUnderProtocol(doc, record, {{S::vibratoSweep.offset, 3}}, dialog);
+}

@@ -1,0 +1,21 @@
+// The tree's correction commands for the loop, the envelope, the tremolo and the vibrato of
+// the selected sample, without the tree: the dialog filled from the record, the bytes it may
+// change remembered, and after it OK keeps its values with an undo snapshot of the old ones
+// (logged, the patch marked modified) while Cancel puts the old bytes back, so the image is
+// as it was byte for byte and no snapshot is taken. User-interface thread.
+#pragma once
+#include <functional>
+
+#include "platform/ui/ui.h"
+#include "programs/kestrim/patch_document.h"
+
+// Each runs its dialog on sample `sample` of the document's image; true when OK kept a
+// change. `audition` is what the dialog's "発音..." button does.
+bool RunLoopCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+                       const std::function<void()>& audition = {});
+bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+                           const std::function<void()>& audition = {});
+bool RunTremoloCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+                          const std::function<void()>& audition = {});
+bool RunVibratoCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+                          const std::function<void()>& audition = {});
