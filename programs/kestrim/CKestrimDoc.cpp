@@ -13,6 +13,7 @@
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
 #include "programs/kestrim/patch_text.h"
+#include "programs/kestrim/play_dialogs.h"
 #include "programs/kestrim/play_mode_swaps.h"
 
 IMPLEMENT_DYNCREATE(CKestrimDoc, CDocument)
@@ -298,4 +299,29 @@ bool CKestrimDoc::SaveTempPatch(TemporaryPatch& patch, const char* failureText) 
       failureText ? failureText : "テンポラリファイルの作成に失敗しました。発音は使用できません。";
   WarningBox(text + "\n" + reason);
   return false;
+}
+
+namespace {
+
+// The dialog gets the temporary patch and the document's rate switches; the patch is removed
+// when it goes out of scope, however the dialog ended.
+template <class Dialog>
+void RunPlayDialog(CKestrimDoc& doc, DialogPlacement* placement) {
+  Dialog dialog(AfxGetMainWnd());
+  TemporaryPatch patch;
+  if (!doc.SaveTempPatch(patch)) return;  // its box has been shown
+  dialog.m_patchPath = patch.Path();
+  dialog.m_playbackRate = doc.playbackRate;
+  dialog.m_overSampling = doc.oversampling ? 1 : 0;
+  dialog.m_quality = doc.fineInterpolation ? 1 : 0;
+  dialog.m_document = &doc;
+  dialog.DoModal(placement);
+}
+
+}  // namespace
+
+void CKestrimDoc::RunPreviewDialog() { RunPlayDialog<CPreviewPlayDialog>(*this, nullptr); }
+
+void CKestrimDoc::RunPlayKeyboardDialog() {
+  RunPlayDialog<CPlayKeyboardDialog>(*this, &playKeyboardPlacement);
 }

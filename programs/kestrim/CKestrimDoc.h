@@ -7,6 +7,7 @@
 
 #include "platform/ui/document.h"
 #include "programs/kestrim/CPreviewCaptureMode.h"
+#include "programs/kestrim/dialog_placement.h"
 #include "programs/kestrim/kestrim_settings_pages.h"
 #include "programs/kestrim/patch_document.h"
 #include "programs/kestrim/temporary_patch.h"
@@ -46,6 +47,12 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   // title, modified flag and the recent files stay as they are. On failure one warning box
   // (failureText, else the standard one, with the reason) and false.
   bool SaveTempPatch(TemporaryPatch& patch, const char* failureText = nullptr);
+  // The audition of the correction dialogs, and the play keyboard of the tree's play
+  // command (which reopens where it was last closed): each plays a temporary patch of the
+  // image with the document's rate switches, and the file is gone when the dialog is.
+  void RunPreviewDialog();
+  void RunPlayKeyboardDialog();
+  DialogPlacement playKeyboardPlacement;
   BOOL SaveIfModified();
   // Saves to the path, or asks for one; the modified flag is cleared only by a save that
   // succeeded, so a failed one leaves the patch marked.
