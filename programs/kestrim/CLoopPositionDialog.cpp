@@ -65,17 +65,13 @@ const ResourceTable& Table() {
   return table;
 }
 
-std::string Fixed4(double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", x);
-  return text;
-}
+std::string Fixed4(double x) { return FormatFixed(x, 4); }
 
 }  // namespace
 
 CLoopPositionDialog::CLoopPositionDialog(uint8_t* record, uint64_t bytesInImage, PatchWaveView* view,
                                          CWnd* parent)
-    : CDialog(IDD, parent), record_(record), bytesInImage_(bytesInImage), view_(view) {
+    : CPlacedDialog(IDD, parent), record_(record), bytesInImage_(bytesInImage), view_(view) {
   static const bool registered = (RegisterResources(&Table()), true);
   (void)registered;
   c_ = int(PatchBytesPerValue(S::modes.Get(record_)));
@@ -94,7 +90,7 @@ BOOL CLoopPositionDialog::OnInitDialog() {
   FillSixteenList(this, IDC_END_FRACTION);
   ComputeTexts();
   showing_ = true;
-  CDialog::OnInitDialog();
+  CPlacedDialog::OnInitDialog();
   showing_ = false;
   openingStart_ = m_start;
   openingEnd_ = m_end;
@@ -113,7 +109,7 @@ void CLoopPositionDialog::DoDataExchange(CDataExchange* dx) {
       value = ReadLeadingReal(this, id);
       value = !(value > 0) ? 0 : std::min(value, last);
     } else {
-      ShowReal(this, id, value, typedIn_ == id);
+      ShowReal(this, id, value);
     }
   };
   position(IDC_LOOP_END, m_end);
@@ -175,13 +171,11 @@ void CLoopPositionDialog::WriteLoop() {
   if (view_) view_->Refresh();
 }
 
-void CLoopPositionDialog::Commit(bool startChanged, UINT typedIn) {
+void CLoopPositionDialog::Commit(bool startChanged) {
   KeepValid(startChanged);
-  typedIn_ = typedIn;
   showing_ = true;
   UpdateData(false);
   showing_ = false;
-  typedIn_ = 0;
   WriteLoop();
 }
 
@@ -192,7 +186,9 @@ void CLoopPositionDialog::OnTyped(UINT id) {
   double& point = start ? m_start : m_end;
   if (point == before) return;
   (start ? m_startFraction : m_endFraction) = FractionOf(point, c_);
-  Commit(start, id);
+  // A trailing zero or point still being typed stays, with its caret.
+  const CEditTextKeeper keeper(GetDlgItem(id));
+  Commit(start);
 }
 
 void CLoopPositionDialog::OnFraction(UINT id) {
@@ -274,7 +270,7 @@ LRESULT CLoopPositionDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
       return 1;
     }
     if (message == WM_COMMAND || message == WM_NOTIFY) return 1;
-    return CDialog::HandleMessage(message, wParam, lParam);
+    return CPlacedDialog::HandleMessage(message, wParam, lParam);
   }
   if (message == WM_NOTIFY && !showing_) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -284,7 +280,7 @@ LRESULT CLoopPositionDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     }
   }
   if (message != WM_COMMAND || CommandStateQuery(wParam, lParam) || showing_)
-    return CDialog::HandleMessage(message, wParam, lParam);
+    return CPlacedDialog::HandleMessage(message, wParam, lParam);
   const UINT id = CommandId(wParam);
   const UINT code = HIWORD(wParam);
   if (code == EN_CHANGE && (id == IDC_LOOP_START || id == IDC_LOOP_END)) {
@@ -314,5 +310,5 @@ LRESULT CLoopPositionDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM l
     if (m_audition) m_audition();
     return 1;
   }
-  return CDialog::HandleMessage(message, wParam, lParam);
+  return CPlacedDialog::HandleMessage(message, wParam, lParam);
 }

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "platform/ui/ui.h"
+#include "programs/kestrim/CPlayDialogBase.h"
 #include "programs/kestrim/document_windows.h"
 #include "programs/kestrim/loop_point_search.h"
 
-class CLoopPositionDialog : public CDialog {
+class CLoopPositionDialog : public CPlacedDialog {
  public:
   enum : UINT {
     IDD = 142,
@@ -60,7 +61,7 @@ class CLoopPositionDialog : public CDialog {
   void ComputeTexts();
   void WriteLoop();
   // Keep valid, write back, write the loop: what every change ends with.
-  void Commit(bool startChanged, UINT typedIn = 0);
+  void Commit(bool startChanged);
   void OnTyped(UINT id);
   void OnFraction(UINT id);
   void OnSpin(UINT id, int delta);
@@ -75,7 +76,6 @@ class CLoopPositionDialog : public CDialog {
   PatchWaveView* view_;
   int c_ = 1;
   double openingStart_ = 0, openingEnd_ = 0;
-  UINT typedIn_ = 0;      // the edit whose typing is being written back
   bool showing_ = false;  // the dialog writes its controls: their change notices are its own
   bool searching_ = false;
   std::atomic<bool>* cancelSearch_ = nullptr;  // the running search's stop flag

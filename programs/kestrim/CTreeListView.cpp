@@ -18,6 +18,7 @@
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
 #include "programs/kestrim/CMainFrame.h"
+#include "programs/kestrim/correction_commands.h"
 #include "programs/kestrim/header_properties.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
@@ -562,6 +563,18 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_TREE_REFRESH:
     case ID_CONVERT:
       return true;
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION: {
+      const uint8_t* record =
+          selectedSample ? doc->Image().SampleHeader(uint32_t(doc->SelectedSample())) : nullptr;
+      const uint8_t modes = record ? PatchSampleHeader::modes.Get(record) : 0;
+      return id == ID_LOOP_CORRECTION
+                 ? (modes & (PatchSampleModes::Looped | PatchSampleModes::Bidirectional)) != 0
+                 : (modes & PatchSampleModes::Envelope) != 0;
+    }
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
+      return selectedSample;
     default:
       return false;
   }
@@ -580,6 +593,10 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_PASTE:
     case ID_DELETE:
     case ID_EXPORT_WAVE:
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION:
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
       break;
     default:
       return false;
@@ -604,7 +621,23 @@ void CTreeListView::RunCommand(UINT id) {
     notify_ = 1;
     RefreshFileItem(parent, 1);
   };
+  const auto audition = [doc] { doc->RunPreviewDialog(); };
+  CWnd* owner = AfxGetMainWnd();
   switch (id) {
+    case ID_LOOP_CORRECTION:
+      if (IsSampleItem(item))
+        RunLoopCorrection(*doc, doc->SelectedSample(), &placements_[kLoopPlacement], owner, audition);
+      break;
+    case ID_ENVELOPE_CORRECTION:
+      if (IsSampleItem(item))
+        RunEnvelopeCorrection(*doc, doc->SelectedSample(), &placements_[kEnvelopePlacement], owner, audition);
+      break;
+    case ID_TREMOLO_CORRECTION:
+      RunTremoloCorrection(*doc, doc->SelectedSample(), &placements_[kTremoloPlacement], owner, audition);
+      break;
+    case ID_VIBRATO_CORRECTION:
+      RunVibratoCorrection(*doc, doc->SelectedSample(), &placements_[kVibratoPlacement], owner, audition);
+      break;
     case ID_PROPERTIES:
       if (IsSampleItem(item))
         EditSampleHeaderProperties(*doc, doc->SelectedSample(), tree.GetParentItem(item), AfxGetMainWnd());

@@ -38,9 +38,9 @@ class RecordBytes {
 
 // Runs the dialog with the ranges remembered; on OK the snapshot holds the bytes from before.
 bool RunUnderProtocol(PatchDocument& doc, uint8_t* record, std::initializer_list<ByteRange> ranges,
-                      CDialog& dialog) {
+                      CPlacedDialog& dialog, DialogPlacement* placement) {
   const RecordBytes before(record, ranges);
-  const bool ok = dialog.DoModal() == IDOK;
+  const bool ok = dialog.DoModal(placement) == IDOK;
   if (!ok) {
     before.PutBack(record);
     return false;
@@ -66,7 +66,8 @@ void FillTexts(CByteCorrectionDialog& dialog, const uint8_t* record,
 
 }  // namespace
 
-bool RunLoopCorrection(PatchDocument& doc, int sample, CWnd* parent, const std::function<void()>& audition) {
+bool RunLoopCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent,
+                       const std::function<void()>& audition) {
   uint8_t* record = RecordOf(doc, sample);
   if (!record) return false;
   const uint64_t inImage = doc.Image().bytes + doc.Image().size - record;
@@ -79,12 +80,13 @@ bool RunLoopCorrection(PatchDocument& doc, int sample, CWnd* parent, const std::
   dialog.m_end = S::loopEnd.Get(record) + dialog.m_endFraction / 16.0 * c;
   dialog.m_audition = audition;
   const bool ok = RunUnderProtocol(
-      doc, record, {{S::loopFractions.offset, 1}, {S::loopStart.offset, 4}, {S::loopEnd.offset, 4}}, dialog);
+      doc, record, {{S::loopFractions.offset, 1}, {S::loopStart.offset, 4}, {S::loopEnd.offset, 4}}, dialog,
+      placement);
   if (!ok && doc.WaveView()) doc.WaveView()->Refresh();
   return ok;
 }
 
-bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent,
+bool RunEnvelopeCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent,
                            const std::function<void()>& audition) {
   uint8_t* record = RecordOf(doc, sample);
   if (!record) return false;
@@ -99,7 +101,7 @@ bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent,
   const uint32_t r = S::envelopeRate.offset, o = S::envelopeOffset.offset;
   FillTexts(dialog, record, {r, r + 1, r + 2, r + 3, r + 4, r + 5, o, o + 1, o + 2, o + 3, o + 4, o + 5});
   dialog.m_audition = audition;
-  const bool ok = RunUnderProtocol(doc, record, {{r, 6}, {o, 6}}, dialog);
+  const bool ok = RunUnderProtocol(doc, record, {{r, 6}, {o, 6}}, dialog, placement);
   if (!ok && view) view->Refresh();
   if (switchOn) {
     view->ToggleEnvelopeDisplay();
@@ -108,22 +110,22 @@ bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent,
   return ok;
 }
 
-bool RunTremoloCorrection(PatchDocument& doc, int sample, CWnd* parent,
+bool RunTremoloCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent,
                           const std::function<void()>& audition) {
   uint8_t* record = RecordOf(doc, sample);
   if (!record) return false;
   CTremoloDialog dialog(record, parent);
   FillTexts(dialog, record, {S::tremoloSweep.offset, S::tremoloRate.offset, S::tremoloDepth.offset});
   dialog.m_audition = audition;
-  return RunUnderProtocol(doc, record, {{S::tremoloSweep.offset, 3}}, dialog);
+  return RunUnderProtocol(doc, record, {{S::tremoloSweep.offset, 3}}, dialog, placement);
 }
 
-bool RunVibratoCorrection(PatchDocument& doc, int sample, CWnd* parent,
+bool RunVibratoCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent,
                           const std::function<void()>& audition) {
   uint8_t* record = RecordOf(doc, sample);
   if (!record) return false;
   CVibratoDialog dialog(record, parent);
   FillTexts(dialog, record, {S::vibratoSweep.offset, S::vibratoRate.offset, S::vibratoDepth.offset});
   dialog.m_audition = audition;
-  return RunUnderProtocol(doc, record, {{S::vibratoSweep.offset, 3}}, dialog);
+  return RunUnderProtocol(doc, record, {{S::vibratoSweep.offset, 3}}, dialog, placement);
 }

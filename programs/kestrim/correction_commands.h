@@ -7,15 +7,17 @@
 #include <functional>
 
 #include "platform/ui/ui.h"
+#include "programs/kestrim/dialog_placement.h"
 #include "programs/kestrim/patch_document.h"
 
-// Each runs its dialog on sample `sample` of the document's image; true when OK kept a
-// change. `audition` is what the dialog's "発音..." button does.
-bool RunLoopCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+// Each runs its dialog on sample `sample` of the document's image where the placement
+// record says (null: anywhere); true when OK kept a change. `audition` is what the dialog's
+// "発音..." button does.
+bool RunLoopCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent = nullptr,
                        const std::function<void()>& audition = {});
-bool RunEnvelopeCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+bool RunEnvelopeCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent = nullptr,
                            const std::function<void()>& audition = {});
-bool RunTremoloCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+bool RunTremoloCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent = nullptr,
                           const std::function<void()>& audition = {});
-bool RunVibratoCorrection(PatchDocument& doc, int sample, CWnd* parent = nullptr,
+bool RunVibratoCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent = nullptr,
                           const std::function<void()>& audition = {});

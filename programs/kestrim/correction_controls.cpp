@@ -1,5 +1,6 @@
 #include "programs/kestrim/correction_controls.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 
@@ -10,12 +11,19 @@ double ReadLeadingReal(CWnd* dialog, UINT id) {
   return value;
 }
 
-void ShowReal(CWnd* dialog, UINT id, double value, bool typing) {
+std::string FormatFixed(double value, int decimals) {
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::fesetround(mode);
+  return text;
+}
+
+void ShowReal(CWnd* dialog, UINT id, double value) {
   CWnd* item = dialog->GetDlgItem(id);
   if (!item) return;
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", 15, value);
-  const std::string shown = item->GetWindowText();
-  if (shown == text || (typing && shown.compare(0, std::string(text).size(), text) == 0)) return;
-  item->SetWindowText(text);
+  if (item->GetWindowText() != text) item->SetWindowText(text);
 }

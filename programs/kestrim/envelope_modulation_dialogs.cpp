@@ -5,6 +5,7 @@
 
 #include "engine/instruments/patch_format.h"
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/kestrim/correction_controls.h"
 #include "programs/kestrim/header_exchange.h"
 
 namespace {
@@ -109,7 +110,7 @@ std::vector<B::Field> ModulationFields(CModulationDialog::Kind kind) {
 
 CByteCorrectionDialog::CByteCorrectionDialog(UINT templateId, std::vector<Field> fields, uint8_t* record,
                                              CWnd* parent)
-    : CDialog(templateId, parent), record_(record), fields_(std::move(fields)) {
+    : CPlacedDialog(templateId, parent), record_(record), fields_(std::move(fields)) {
   static const bool registered = (RegisterResources(&Table()), true);
   (void)registered;
   m_texts.resize(fields_.size());
@@ -119,7 +120,7 @@ CByteCorrectionDialog::CByteCorrectionDialog(UINT templateId, std::vector<Field>
 BOOL CByteCorrectionDialog::OnInitDialog() {
   for (const Field& f : fields_) FillHexList(this, f.list);
   m_opening = m_texts;
-  return CDialog::OnInitDialog();
+  return CPlacedDialog::OnInitDialog();
 }
 
 void CByteCorrectionDialog::DoDataExchange(CDataExchange* dx) {
@@ -141,7 +142,7 @@ void CByteCorrectionDialog::Reset() {
 
 LRESULT CByteCorrectionDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_COMMAND || CommandStateQuery(wParam, lParam))
-    return CDialog::HandleMessage(message, wParam, lParam);
+    return CPlacedDialog::HandleMessage(message, wParam, lParam);
   const UINT id = CommandId(wParam);
   if (HIWORD(wParam) == CBN_SELCHANGE)
     for (const Field& f : fields_)
@@ -157,7 +158,7 @@ LRESULT CByteCorrectionDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM
     if (m_audition) m_audition();
     return 1;
   }
-  return CDialog::HandleMessage(message, wParam, lParam);
+  return CPlacedDialog::HandleMessage(message, wParam, lParam);
 }
 
 CEnvelopeDialog::CEnvelopeDialog(uint8_t* record, PatchWaveView* view, CWnd* parent)
@@ -210,10 +211,7 @@ std::string CModulationDialog::RateText(int rate) {
 }
 
 std::string CModulationDialog::DepthText(Kind kind, int depth) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%f",
-                kind == Kind::Tremolo ? 1 - depth / 1024.0 : std::pow(2.0, depth / 768.0));
-  return text;
+  return FormatFixed(kind == Kind::Tremolo ? 1 - depth / 1024.0 : std::pow(2.0, depth / 768.0), 6);
 }
 
 BOOL CModulationDialog::OnInitDialog() {

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "programs/kestrim/CPlayDialogBase.h"
 #include "programs/kestrim/document_windows.h"
 
 // What the three share: one list per byte, apply, reset and audition.
-class CByteCorrectionDialog : public CDialog {
+class CByteCorrectionDialog : public CPlacedDialog {
  public:
   // One edited byte: its list and its offset in the sample record.
   struct Field {
