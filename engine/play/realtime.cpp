@@ -321,4 +321,20 @@ void PlayTestNote(int drumSet, int key) {
   if (IsRealtimeRendering()) QueueRealtimeEvent(&Engine, PlayEvent{0, NoteOff, kTestChannel, note, 0});
 }
 
+void PlayTestNote(int channel, int bank, int program, int key) {
+  const bool onChannel = channel >= 0 && channel < kChannels;
+  if (onChannel) {
+    std::lock_guard<std::mutex> lk(RealtimeEvents.lock);
+    Engine.State.Channels[channel].Bank = bank;
+    Engine.State.Channels[channel].Program = program;
+  }
+  // A key outside the MIDI range has nothing to sound; the second passes all the same.
+  const bool sounds = onChannel && key >= 0 && key < 128;
+  const PlayEvent on{0, NoteOn, uint8_t(channel), uint8_t(key), 127},
+      off{0, NoteOff, uint8_t(channel), uint8_t(key), 0};
+  if (sounds && IsRealtimeRendering()) QueueRealtimeEvent(&Engine, on);
+  Sleep(1000);
+  if (sounds && IsRealtimeRendering()) QueueRealtimeEvent(&Engine, off);
+}
+
 VELMO_ENGINE_END

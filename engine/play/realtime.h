@@ -61,6 +61,10 @@ void ResyncRealtime();
 void ClearRealtimeQueue();
 // The player's drum sound test: the key of drum set `drumSet` for one second.
 void PlayTestNote(int drumSet, int key);
+// The patch editor's test note: the channel takes the bank and program given, and the key
+// sounds for one second. The calling thread sleeps that second even when nothing renders
+// (then nothing is queued).
+void PlayTestNote(int channel, int bank, int program, int key);
 
 uint32_t InstrumentLoaderThreadProc(void* engine);
 uint32_t RealtimeThreadProc(void* engine);
