@@ -575,6 +575,10 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_TREMOLO_CORRECTION:
     case ID_VIBRATO_CORRECTION:
       return selectedSample;
+    case ID_BASE_FREQUENCY:
+      return selectedSample || file;
+    case ID_SWITCH_FREQUENCY:
+      return doc && doc->SelectedSample() >= 1;
     default:
       return false;
   }
@@ -597,6 +601,8 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_ENVELOPE_CORRECTION:
     case ID_TREMOLO_CORRECTION:
     case ID_VIBRATO_CORRECTION:
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
       break;
     default:
       return false;
@@ -637,6 +643,10 @@ void CTreeListView::RunCommand(UINT id) {
       break;
     case ID_VIBRATO_CORRECTION:
       RunVibratoCorrection(*doc, doc->SelectedSample(), &placements_[kVibratoPlacement], owner, audition);
+      break;
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
+      RunFrequencyCorrection(id, item);
       break;
     case ID_PROPERTIES:
       if (IsSampleItem(item))
@@ -699,6 +709,31 @@ void CTreeListView::RunCommand(UINT id) {
 
 void CTreeListView::OnPlaySample() {
   if (CKestrimDoc* doc = Doc()) doc->RunPlayKeyboardDialog();
+}
+
+void CTreeListView::RunFrequencyCorrection(UINT id, HTREEITEM item) {
+  CKestrimDoc* doc = Doc();
+  const bool wholeFile = id == ID_BASE_FREQUENCY && IsFileItem(item);
+  if (!wholeFile && !IsSampleItem(item)) return;
+  TemporaryPatch patch;
+  if (!doc->SaveTempPatch(
+          patch, id == ID_BASE_FREQUENCY
+                     ? "テンポラリファイルの作成に失敗しました。基本周波数の補正は使用できません。"
+                     : "テンポラリファイルの作成に失敗しました。音色切り替え周波数の補正は使用できません。"))
+    return;
+  bool kept = false;
+  if (id == ID_BASE_FREQUENCY) {
+    const auto* app = dynamic_cast<CKestrimApp*>(AfxGetApp());
+    std::string compare = app ? app->m_compareInstrument : std::string();
+    if (app && !compare.empty() && compare[0] != '/') compare = app->m_exeFolder + "/" + compare;
+    kept = RunBaseFrequencyCorrection(*doc, wholeFile ? -1 : doc->SelectedSample(), patch.Path(), compare,
+                                      &placements_[kBasePlacement], AfxGetMainWnd());
+  } else {
+    kept = RunSwitchFrequencyCorrection(*doc, doc->SelectedSample(), patch.Path(),
+                                        &placements_[kSwitchPlacement], AfxGetMainWnd());
+  }
+  // The labels show the frequencies.
+  if (kept && !wholeFile) RefreshFileItem(GetTreeCtrl().GetParentItem(item), 1);
 }
 
 void CTreeListView::ExportWave() {

@@ -114,6 +114,9 @@ class CTreeListView : public CTreeView, public PatchTree {
     kVibratoPlacement
   };
   DialogPlacement placements_[6];
+  // The base (whole-file mode for a file item) and switching frequency corrections over a
+  // temporary copy of the patch, which is gone when the dialog is.
+  void RunFrequencyCorrection(UINT id, HTREEITEM item);
   std::string fileItemPath_;
   TreeItemDrag drag_{*this, GetTreeCtrl()};
   int dragSample_ = -1;

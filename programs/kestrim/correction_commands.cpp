@@ -6,6 +6,7 @@
 
 #include "programs/kestrim/CLoopPositionDialog.h"
 #include "programs/kestrim/envelope_modulation_dialogs.h"
+#include "programs/kestrim/frequency_dialogs.h"
 #include "programs/kestrim/header_exchange.h"
 
 namespace {
@@ -128,4 +129,28 @@ bool RunVibratoCorrection(PatchDocument& doc, int sample, DialogPlacement* place
   FillTexts(dialog, record, {S::vibratoSweep.offset, S::vibratoRate.offset, S::vibratoDepth.offset});
   dialog.m_audition = audition;
   return RunUnderProtocol(doc, record, {{S::vibratoSweep.offset, 3}}, dialog, placement);
+}
+
+bool RunSwitchFrequencyCorrection(PatchDocument& doc, int sample, const std::string& patchPath,
+                                  DialogPlacement* placement, CWnd* parent) {
+  uint8_t* previous = RecordOf(doc, sample - 1);
+  const uint8_t* record = RecordOf(doc, sample);
+  if (!previous || !record) return false;
+  CSwitchFrequencyDialog dialog(&doc, sample, parent);
+  dialog.m_patchPath = patchPath;
+  // Both fields, counted from the previous record, which lies before the selected one.
+  const uint32_t low = uint32_t(record - previous) + S::lowFrequency.offset;
+  return RunUnderProtocol(doc, previous, {{S::highFrequency.offset, 4}, {low, 4}}, dialog, placement);
+}
+
+bool RunBaseFrequencyCorrection(PatchDocument& doc, int sample, const std::string& patchPath,
+                                const std::string& comparePath, DialogPlacement* placement, CWnd* parent) {
+  uint8_t* record = RecordOf(doc, sample < 0 ? 0 : sample);
+  if (!record) return false;
+  CBaseFrequencyDialog dialog(&doc, sample, parent);
+  dialog.m_patchPath = patchPath;
+  dialog.m_comparePath = comparePath;
+  dialog.m_wholeFile = sample < 0;
+  dialog.m_hz = S::rootFrequency.Get(record) * 0.001;
+  return RunUnderProtocol(doc, record, {{S::rootFrequency.offset, 4}}, dialog, placement);
 }

@@ -5,6 +5,7 @@
 // as it was byte for byte and no snapshot is taken. User-interface thread.
 #pragma once
 #include <functional>
+#include <string>
 
 #include "platform/ui/ui.h"
 #include "programs/kestrim/dialog_placement.h"
@@ -21,3 +22,13 @@ bool RunTremoloCorrection(PatchDocument& doc, int sample, DialogPlacement* place
                           const std::function<void()>& audition = {});
 bool RunVibratoCorrection(PatchDocument& doc, int sample, DialogPlacement* placement, CWnd* parent = nullptr,
                           const std::function<void()>& audition = {});
+
+// The switching frequency of sample `sample` (1 or more) against the one before it, and the
+// root frequency of sample `sample` (-1: the whole file, which only plays and compares),
+// played from the temporary patch at `patchPath`; the base dialog's second keyboard plays
+// the patch at `comparePath`.
+bool RunSwitchFrequencyCorrection(PatchDocument& doc, int sample, const std::string& patchPath,
+                                  DialogPlacement* placement, CWnd* parent = nullptr);
+bool RunBaseFrequencyCorrection(PatchDocument& doc, int sample, const std::string& patchPath,
+                                const std::string& comparePath, DialogPlacement* placement,
+                                CWnd* parent = nullptr);
