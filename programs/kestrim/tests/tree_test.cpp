@@ -482,7 +482,8 @@ TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
 
 namespace {
 
-// The correction commands from the tree's menu on sample 1 of a looped patch: Cancel leaves
+// The correction commands from the tree's menu on sample 1 of a looped patch (the frequency
+// ones sound it on the null device): Cancel leaves
 // the image byte for byte without a snapshot, OK keeps the change and Undo takes it back.
 TEST_F(TreeTest, CorrectionCommandsKeepOrRestoreTheSample) {
   TestPatch patch;
@@ -508,6 +509,8 @@ TEST_F(TreeTest, CorrectionCommandsKeepOrRestoreTheSample) {
       {32801, [](CDialog& d) { Choose(&d, 1063, "11"); }},
       {32806, [](CDialog& d) { Choose(&d, 1076, "26"); }},
       {32807, [](CDialog& d) { Choose(&d, 1080, "80"); }},
+      {32799, [](CDialog& d) { Choose(&d, 1062, "C4"); }},
+      {32787, [](CDialog& d) { Choose(&d, 1005, "A4"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
