@@ -43,39 +43,26 @@ LRESULT CPlacedDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- CPlayDialogBase --------------------------------------------------------------------------
 
-namespace {
-
-// An entry that names nothing and loads nothing. It is not left marked for loading: with
-// no name the next real-time start would report it as a missing tone.
-void EmptyEntry(BankEntry& entry) {
-  entry.SetPatchName(nullptr);
-  PublishInstrument(entry, nullptr);
+void CPlayDialogBase::SetPlayEntry(BankEntry& entry, const char* path) {
+  // A loaded instrument in it (none should be: every close releases them) is given back.
+  if (LoadedInstrument* old = EntryInstrument(entry); IsLoadedInstrument(old)) ReleaseInstrument(old);
+  entry.SetPatchName(path);
+  // An empty entry is not left marked: with no name the next real-time start would report
+  // it as a missing tone.
+  PublishInstrument(entry, entry.patchName ? INSTRUMENT_TO_LOAD : nullptr);
   entry.note = entry.amp = entry.pan = -1;
   entry.loopMode = entry.envelopeMode = entry.tailMode = -1;
 }
-
-}  // namespace
 
 CPlayDialogBase::~CPlayDialogBase() { RemoveMessageFilter(this); }
 
 int CPlayDialogBase::OpenSound(const char* failureText) {
   CPlacedDialog::OnInitDialog();
-  if (CWnd* frame = GetDlgItem(IDC_PLAY_KEYBOARD_FRAME)) {
-    CRect r;
-    frame->GetWindowRect(&r);
-    ScreenToClient(&r);
-    r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-    m_keyboard.CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, this, 0);
-  }
+  m_keyboard.CreateInFrame(this, IDC_PLAY_KEYBOARD_FRAME);
   m_opened = 0;
 
-  // Nothing plays yet, so the entry can change without the queue's lock. A loaded
-  // instrument in it (none should be: every close releases them) is given back first.
-  BankEntry& tone = Engine.State.ToneBanks.bank0[0];
-  if (LoadedInstrument* old = EntryInstrument(tone); IsLoadedInstrument(old)) ReleaseInstrument(old);
-  EmptyEntry(tone);
-  tone.SetPatchName(m_patchPath.c_str());
-  PublishInstrument(tone, INSTRUMENT_TO_LOAD);
+  // Nothing plays yet, so the entry can change without the queue's lock.
+  SetPlayEntry(Engine.State.ToneBanks.bank0[0], m_patchPath.c_str());
 
   // The keys held while the dialog opens switch these on for this dialog only.
   if (GetAsyncKeyState(VK_CONTROL) < 0) m_overSampling = 1;
@@ -110,7 +97,7 @@ void CPlayDialogBase::CloseSound() {
     m_opened = 0;
     StopRealtime();  // waits for the render and loader threads, frees the instruments
   }
-  EmptyEntry(Engine.State.ToneBanks.bank0[0]);
+  SetPlayEntry(Engine.State.ToneBanks.bank0[0], nullptr);
 }
 
 void CPlayDialogBase::OnOnlyCurrentData() {

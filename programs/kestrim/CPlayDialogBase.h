@@ -12,6 +12,9 @@
 #include "programs/kestrim/dialog_placement.h"
 
 class PatchDocument;
+VELMO_ENGINE_BEGIN
+struct BankEntry;
+VELMO_ENGINE_END
 
 // Control ids the play dialogs share.
 namespace kestrim {
@@ -50,6 +53,9 @@ class CPlayDialogBase : public CPlacedDialog, public CMessageFilter {
   virtual void CloseSound();
   // Check box 1058: only the document's selected sample sounds while it is on.
   void OnOnlyCurrentData();
+  // Points a bank entry at a patch file, to be loaded when the output starts, with every
+  // option unset; null empties it (no name, nothing to load). No engine thread may run.
+  static void SetPlayEntry(BankEntry& entry, const char* path);
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The keyboard takes the PC keys that play it.

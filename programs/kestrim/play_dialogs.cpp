@@ -80,15 +80,6 @@ int Selection(const CWnd* dialog, UINT id) {
   return list ? list->GetCurSel() : CB_ERR;
 }
 
-// Drum note 0 of drum set 0 as a play dialog leaves it: naming nothing, loading nothing.
-void EmptyDrumEntry() {
-  BankEntry& drum = Engine.State.DrumSets.bank0[0];
-  drum.SetPatchName(nullptr);
-  PublishInstrument(drum, nullptr);
-  drum.note = drum.amp = drum.pan = -1;
-  drum.loopMode = drum.envelopeMode = drum.tailMode = -1;
-}
-
 // Channel 0 plays the patch as a tone or as drum note 0. The render thread reads the mask
 // when it starts a voice, so it changes between two events, under the queue's lock.
 void SetChannel0Drum(bool drum) {
@@ -154,11 +145,7 @@ BOOL CPlayKeyboardDialog::OnInitDialog() {
   m_keyboard.whiteKeys = 57;  // C0 (MIDI 12) to C8
   // Kept before anything can fail, so the close always gives back the channels as they were.
   m_savedDrumMask = DrumChannelMask;
-  BankEntry& drum = Engine.State.DrumSets.bank0[0];
-  if (LoadedInstrument* old = EntryInstrument(drum); IsLoadedInstrument(old)) ReleaseInstrument(old);
-  EmptyDrumEntry();
-  drum.SetPatchName(m_patchPath.c_str());
-  PublishInstrument(drum, INSTRUMENT_TO_LOAD);
+  SetPlayEntry(Engine.State.DrumSets.bank0[0], m_patchPath.c_str());
   if (!OpenSound(nullptr)) return 1;
   SetChannel0Drum(false);
   SetItems(this, IDC_PLAY_KIND, {"楽器音", "ドラム音"}, 0);
@@ -186,7 +173,7 @@ BOOL CPlayKeyboardDialog::PreTranslateMessage(MSG* msg) {
 void CPlayKeyboardDialog::CloseSound() {
   ForcedSampleIndex = -1;
   CPlayDialogBase::CloseSound();
-  EmptyDrumEntry();
+  SetPlayEntry(Engine.State.DrumSets.bank0[0], nullptr);
   DrumChannelMask = m_savedDrumMask;  // the render thread has ended
 }
 

@@ -10,11 +10,11 @@
 #include "engine/core/synth_engine.h"
 #include "engine/instruments/instrument.h"
 #include "engine/play/realtime.h"
-#include "platform/multimedia/multimedia.h"
 #include "platform/ui/ui.h"
 #include "programs/common/tests/helpers/page_controls.h"
 #include "programs/common/tests/helpers/ui_hooks.h"
 #include "programs/kestrim/CPlayDialogBase.h"
+#include "programs/kestrim/tests/helpers/held_null_device.h"
 
 namespace {
 
@@ -154,15 +154,7 @@ TEST_F(PlayDialogBaseTest, KeysHeldAtOpeningSwitchTheRateOptionsAndTheCaption) {
 
 TEST_F(PlayDialogBaseTest, ADeviceThatCannotOpenGivesOneBoxAndEndsTheDialog) {
   // The null device takes one opener at a time: holding it makes the dialog's open fail.
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 4;
-  format.nAvgBytesPerSec = 44100 * 4;
-  HWAVEOUT held = nullptr;
-  ASSERT_EQ(waveOutOpen(&held, WAVE_MAPPER, &format, 0, 0, 0), MMSYSERR_NOERROR);
+  HeldNullDevice held;
   for (const char* failure : {static_cast<const char*>(nullptr), "基本周波数の補正は使用できません。\n"}) {
     hooks_.boxes.clear();
     bool shown = false;
@@ -183,7 +175,6 @@ TEST_F(PlayDialogBaseTest, ADeviceThatCannotOpenGivesOneBoxAndEndsTheDialog) {
     EXPECT_EQ(Engine.State.ToneBanks.bank0[0].patchName, nullptr);
     EXPECT_FALSE(IsRealtimeRendering());
   }
-  waveOutClose(held);
 }
 
 TEST_F(PlayDialogBaseTest, ARefreshThatShortensTheTypedTextKeepsTextAndCaret) {
