@@ -1,15 +1,19 @@
 // The switching and base frequency corrections through their real controls on the null
 // sound device: the boundary's two frequencies in the records and in the loaded instrument,
 // the boundary kept inside the note names, the root clamped and its pitch factor recomputed,
-// the loop-ratio spin, and the whole-file mode that only plays.
+// the loop-ratio spin, the whole-file mode that only plays, and a new root heard at its pitch
+// on the next note.
 #include "programs/kestrim/frequency_dialogs.h"
 
 #include <QToolButton>
 #include <cfenv>
+#include <cmath>
 #include <map>
+#include <mutex>
 
 #include "engine/core/synth_engine.h"
 #include "engine/instruments/instrument.h"
+#include "engine/output/CWin95Mode.h"
 #include "engine/play/realtime.h"
 #include "engine/synth/pitch_tables.h"
 #include "platform/multimedia/multimedia.h"
@@ -182,6 +186,74 @@ TEST_F(FrequencyDialogsTest, TheWholeFileOnlyPlaysAndCompares) {
     EXPECT_EQ(on, id == BF::IDC_COMPARE || id == BF::IDC_OCTAVE || id == IDCANCEL) << id;
   EXPECT_EQ(d_.Bytes(), bytes);
   EXPECT_FALSE(d_.HasUndo());
+}
+
+// The null device's output, with the left channel of every write kept.
+class RecordingMode : public CPlayMode {
+ public:
+  RecordingMode() : CPlayMode("recording", nullptr) {}
+  int Open(const PlayParams* p) override { return Win95Mode.Open(p); }
+  void Close() override { Win95Mode.Close(); }
+  void Write(const int32_t* mix, int frames) override {
+    {
+      std::lock_guard<std::mutex> lk(lock);
+      const int step = 1 << Engine.Params.ChannelShift;
+      for (int i = 0; i < frames; ++i) left.push_back(mix[i * step]);
+    }
+    Win95Mode.Write(mix, frames);
+  }
+  void Reset() override { Win95Mode.Reset(); }
+  // The frequency of what sounded from value `from` on, from its rising zero crossings.
+  double FrequencySince(size_t from) {
+    std::lock_guard<std::mutex> lk(lock);
+    int32_t peak = 0;
+    for (size_t i = from; i < left.size(); ++i) peak = std::max(peak, std::abs(left[i]));
+    size_t first = 0, last = 0, count = 0;
+    for (size_t i = from + 1; i < left.size(); ++i)
+      if (left[i - 1] < 0 && left[i] >= 0 && std::abs(left[i]) < peak) {
+        if (!count++) first = i;
+        last = i;
+      }
+    return count > 1 ? double(count - 1) * Engine.Params.MixRate / double(last - first) : 0;
+  }
+  std::mutex lock;
+  std::vector<int32_t> left;
+};
+
+// The next note after a new root sounds at the new pitch: the sample is a 441 Hz tone at a
+// root of 441 Hz; with the root at 882 Hz the note of the root (A5, 880 Hz) plays the data at
+// 880 / 882 of its speed, about 440 Hz, where the old root would have given 880 Hz.
+TEST_F(FrequencyDialogsTest, ANewRootSoundsOnTheNextNote) {
+  TestPatch p;
+  TestPatchSample s;
+  std::vector<int16_t> tone(2000);
+  for (size_t i = 0; i < tone.size(); ++i)
+    tone[i] = int16_t(std::lround(12000 * std::sin(2 * M_PI * double(i) / 100)));
+  s.Values16(tone);
+  s.modes = 0x05;  // looped over whole periods, no envelope
+  s.loopStart = 200;
+  s.loopEnd = 3800;
+  s.rootFrequency = 441000;
+  p.samples = {s};
+  d_.Use(PatchBytes(p));
+  std::string reason;
+  ASSERT_TRUE(patch_.Create(d_.Image().bytes, d_.Image().size, &reason)) << reason;
+  RecordingMode recorder;
+  CPlayMode* saved = CurrentPlayMode;
+  CurrentPlayMode = &recorder;
+  double heard = 0;
+  Base(0, [&](CDialog& dialog) {
+    Type(&dialog, BF::IDC_ROOT, "882");
+    size_t from = 0;
+    {
+      std::lock_guard<std::mutex> lk(recorder.lock);
+      from = recorder.left.size();
+    }
+    Click(&dialog, BF::IDC_COMPARE);  // the edited patch, then the (empty) comparison patch
+    heard = recorder.FrequencySince(from);
+  });
+  CurrentPlayMode = saved;
+  EXPECT_NEAR(heard, 440.0, 440.0 * 0.02);
 }
 
 }  // namespace
