@@ -16,6 +16,7 @@
 #include "engine/output/CWin95Mode.h"
 #include "engine/play/realtime.h"
 #include "engine/synth/pitch_tables.h"
+#include "engine/synth/voices.h"
 #include "platform/multimedia/multimedia.h"
 #include "programs/common/tests/helpers/page_controls.h"
 #include "programs/common/tests/helpers/ui_hooks.h"
@@ -167,6 +168,33 @@ TEST_F(FrequencyDialogsTest, TheLoopSpinStepsToWholePeriods) {
     EXPECT_EQ(opened, "10.0000");
     EXPECT_EQ(shown, ratio);
   }
+}
+
+// The forced sample follows the check box only while the main keyboard is the active one.
+TEST_F(FrequencyDialogsTest, TheComparisonKeyboardPlaysEverySample) {
+  Use(8176);
+  int atOpening = -2, afterClick = -2, afterToggles = -2, backOnMain = -2;
+  Base(
+      1,
+      [&](CDialog& dialog) {
+        auto& base = static_cast<CBaseFrequencyDialog&>(dialog);
+        atOpening = ForcedSampleIndex;
+        QTest::mouseClick(base.m_compareKeyboard.GetWidget(), Qt::LeftButton, {}, QPoint(5, 30));
+        afterClick = ForcedSampleIndex;
+        Click(&dialog, kestrim::IDC_ONLY_CURRENT_DATA);
+        Click(&dialog, kestrim::IDC_ONLY_CURRENT_DATA);
+        afterToggles = ForcedSampleIndex;
+        QTest::mouseClick(base.m_keyboard.GetWidget(), Qt::LeftButton, {}, QPoint(5, 30));
+        backOnMain = ForcedSampleIndex;
+        EXPECT_TRUE(base.m_keyboard.polling);
+        EXPECT_FALSE(base.m_compareKeyboard.polling);
+      },
+      IDCANCEL);
+  EXPECT_EQ(atOpening, 1);
+  EXPECT_EQ(afterClick, -1);
+  EXPECT_EQ(afterToggles, -1);
+  EXPECT_EQ(backOnMain, 1);
+  EXPECT_EQ(ForcedSampleIndex, -1) << "closing ends it";
 }
 
 TEST_F(FrequencyDialogsTest, TheWholeFileOnlyPlaysAndCompares) {
