@@ -7,6 +7,7 @@
 #include "programs/kestrim/play_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -260,6 +261,27 @@ TEST_F(PlayDialogsTest, ADeviceThatFailsToOpenGivesOneBoxAndLeavesNoFile) {
     if (setup != Qt::Key_unknown) TreeKey(setup);
     EXPECT_EQ(CurrentPlayMode, mode_);
   }
+}
+
+// A runtime folder that others may write into is refused: the temporary patch cannot be
+// made, one box says so and no dialog opens.
+TEST_F(PlayDialogsTest, ATemporaryPatchThatCannotBeMadeGivesOneBoxAndNoDialog) {
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  const std::string shared = h_.folder().MakeFolder("shared");
+  ASSERT_EQ(mkdir((shared + "/velmo").c_str(), 0777), 0);
+  chmod((shared + "/velmo").c_str(), 0777);
+  setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  const bool ran = PlayFromTree([](CPlayKeyboardDialog&) {});
+  if (old)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(h_.boxes.size(), 1u);
+  EXPECT_EQ(h_.boxes[0].text.rfind("テンポラリファイルの作成に失敗しました。発音は使用できません。\n", 0),
+            0u);
+  ExpectLeftAsBefore(false);
 }
 
 TEST_F(PlayDialogsTest, CtrlAtOpeningOversamplesThisDialogOnlyAndThePlaceIsKept) {
