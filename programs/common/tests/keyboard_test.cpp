@@ -325,6 +325,8 @@ TEST_F(Keyboard, OneNoteSoundsForASecondThroughTheTestNote) {
   TestMode parked(false);
   RunSoundTest(parked, [&](CDialogSoundTest& d) {
     ASSERT_TRUE(PumpUntil([] { return !IsRealtimeLoading(); }));
+    // Parked in its first write, the render thread takes nothing off the queue.
+    ASSERT_TRUE(PumpUntil([&] { return parked.Writes() > 0; }));
     CPianoKeyboard& k = d.m_keyboard;
     struct Case {
       int channel, bank, program, note;
