@@ -353,6 +353,13 @@ void CTreeListView::RefreshItem(HTREEITEM item) {
   tree.Expand(item, TVE_EXPAND);
 }
 
+HTREEITEM CTreeListView::ChildNamed(HTREEITEM parent, const std::string& name) const {
+  auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
+  HTREEITEM child = tree.GetChildItem(parent);
+  while (child && RawName(child) != name) child = tree.GetNextSiblingItem(child);
+  return child;
+}
+
 HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
   if (path.empty()) return nullptr;
   std::string rest = path.substr(1);
@@ -361,9 +368,7 @@ HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
     const size_t slash = rest.find('/');
     const std::string part = rest.substr(0, slash);
     rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    HTREEITEM child = GetTreeCtrl().GetChildItem(item);
-    while (child && RawName(child) != part) child = GetTreeCtrl().GetNextSiblingItem(child);
-    item = child;
+    item = ChildNamed(item, part);
   }
   return item;
 }
@@ -387,8 +392,7 @@ int CTreeListView::OnCreate(LPARAM lParam) {
       const size_t slash = rest.find('/');
       const std::string part = rest.substr(0, slash);
       rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-      HTREEITEM child = tree.GetChildItem(at);
-      while (child && RawName(child) != part) child = tree.GetNextSiblingItem(child);
+      HTREEITEM child = ChildNamed(at, part);
       if (!child) break;
       at = child;
     }
@@ -493,13 +497,82 @@ void CTreeListView::OnDrop(HTREEITEM dragged, HTREEITEM target) {
       AfxMessageBox((folder + name + ": " + strerror(error)).c_str(), MB_OK | MB_ICONWARNING);
       return;
     }
-    ConvertItem(target, true);
-    if (HTREEITEM copy = FindItemByText(tree.GetChildItem(target), tree.GetItemText(dragged))) {
-      doc->ClearPathName();
-      doc->SetModifiedFlag(false);
-      tree.SelectItem(copy);
-    }
+    AddNewFileItem(target, name);
+  } else if (IsDirectoryItem(target) && !fileDrag_) {
+    // Taken before the new file replaces the image; saving first leaves the image as it is.
+    uint8_t* copy = doc->CopySample(dragSample_);
+    if (!copy) return;
+    FillPatch(
+        target, [&] { return doc->AppendSample(copy, false); }, "新しいファイルを作成することが出来ません");
+    free(copy);
   }
+}
+
+void CTreeListView::AddNewFileItem(HTREEITEM folder, const std::string& name) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  if (!doc || !Live(folder)) return;
+  // The re-listing deletes the items below the folder; a selection among them would move to
+  // a neighbour and open it.
+  notify_ = 0;
+  tree.SelectItem(folder);
+  notify_ = 1;
+  ConvertItem(folder, true);
+  HTREEITEM item = ChildNamed(folder, name);
+  if (!item) return;
+  doc->ClearPathName();
+  doc->SetModifiedFlag(false);
+  tree.SelectItem(item);
+}
+
+int CTreeListView::NewPatchInFolder(HTREEITEM folder) {
+  CKestrimDoc* doc = Doc();
+  if (!doc || !IsDirectoryItem(folder)) return 0;
+  const std::string path = GetItemPath(folder, 1);
+  const std::string name = MakeUniquePatchName(path);
+  std::string written;
+  // The writer never replaces a file and leaves nothing behind when it fails.
+  if (name.empty() || !doc->WriteEmptyPatch(path + name, &written)) return 0;
+  struct stat made {};
+  stat(written.c_str(), &made);
+  const std::string oldPath = doc->GetPathName();
+  AddNewFileItem(folder, written.substr(path.size()));
+  if (doc->GetPathName() != written || !doc->Image().bytes) {
+    // It did not open: the new file goes again (only it, should another have taken its
+    // place meanwhile), and the patch still open keeps its name.
+    struct stat now {};
+    if (stat(written.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      unlink(written.c_str());
+    if (doc->GetPathName().empty() && !oldPath.empty()) doc->SetPathName(oldPath.c_str(), false);
+    ConvertItem(folder, true);
+    return 0;
+  }
+  doc->SetModifiedFlag(true);
+  return 1;
+}
+
+void CTreeListView::FillPatch(HTREEITEM item, const std::function<int()>& fill, const std::string& failure) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  const bool newFile = IsDirectoryItem(item) != nullptr;
+  if (newFile) {
+    if (!doc->SaveIfModified()) return;
+    if (!NewPatchInFolder(item)) {
+      doc->WarningBox("新しいファイルを作成することが出来ません");
+      return;
+    }
+    doc->ClearUndo();
+  } else {
+    doc->SaveUndo();
+  }
+  if (fill()) {
+    RefreshFileItem(tree.GetSelectedItem(), 1);
+    if (newFile) doc->OnSaveDocument(doc->GetPathName().c_str());
+    return;
+  }
+  doc->WarningBox(failure);
+  if (HTREEITEM file = newFile ? IsFileItem(tree.GetSelectedItem()) : nullptr) DeleteFileItem(file);
+  doc->ClearUndo();
 }
 
 LRESULT CTreeListView::OnBeginLabelEdit(const NMTVDISPINFO& info) {
@@ -557,8 +630,9 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_EXPORT_WAVE:
       return selectedSample;
     case ID_PASTE:
-      // A folder's paste makes a new patch, which comes with the new-file commands.
-      return (file || !item) && IsClipboardFormatAvailable(CF_WAVE);
+      return !sample && IsClipboardFormatAvailable(CF_WAVE);
+    case ID_IMPORT_WAVE:
+      return !sample;
     case ID_TREE_REFRESH:
     case ID_CONVERT:
       return true;
@@ -579,6 +653,7 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_COPY:
     case ID_PASTE:
     case ID_DELETE:
+    case ID_IMPORT_WAVE:
     case ID_EXPORT_WAVE:
       break;
     default:
@@ -638,13 +713,11 @@ void CTreeListView::RunCommand(UINT id) {
       showParent();
       break;
     case ID_PASTE:
-      doc->SaveUndo();
-      if (doc->PasteAsNewSamples())
-        RefreshFileItem(item, 1);
-      else {
-        doc->WarningBox("クリップボードからデータを取得出来ません");
-        doc->ClearUndo();
-      }
+      FillPatch(
+          item, [doc] { return doc->PasteAsNewSamples(); }, "クリップボードからデータを取得出来ません");
+      break;
+    case ID_IMPORT_WAVE:
+      ImportWave();
       break;
     case ID_DELETE: {
       const std::string text = tree.GetItemText(item) + " を削除します。よろしいですか？";
@@ -662,6 +735,22 @@ void CTreeListView::RunCommand(UINT id) {
     default:
       break;
   }
+}
+
+void CTreeListView::ImportWave() {
+  CKestrimDoc* doc = Doc();
+  CExFileDialog dialog(true, "*.wav", "*.wav", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       kWaveFilter, AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  const std::string wave = dialog.GetPathName();
+  const auto read = [&] {
+    HMMIO file = mmioOpen(wave.c_str(), nullptr, MMIO_READ);
+    if (!file) return 0;
+    const int result = doc->ReadWaveAsSamples(file, wave.c_str());
+    mmioClose(file, 0);
+    return result;
+  };
+  FillPatch(GetTreeCtrl().GetSelectedItem(), read, wave + " ファイルの読み込みに失敗しました\n");
 }
 
 void CTreeListView::ExportWave() {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/ui/clipboard.h"
 #include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
 
@@ -71,8 +72,9 @@ class TreeTest : public ::testing::Test {
   }
   // A real click on the item's label, after scrolling it into view.
   void Click(HTREEITEM item) {
-    ASSERT_NE(item, nullptr);
+    // A handle a re-listing deleted would click wherever the top item is.
     QTreeWidgetItem* q = Ctrl().ItemOf(item);
+    ASSERT_NE(q, nullptr);
     Widget()->scrollToItem(q);
     KestrimHarness::PumpFor(10);
     QTest::mouseClick(Widget()->viewport(), Qt::LeftButton, {}, Widget()->visualItemRect(q).center());
@@ -466,6 +468,145 @@ TEST_F(TreeTest, ASampleDroppedOnAFileIsAppendedToIt) {
   EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/a.PAT");
   EXPECT_EQ(h_.Doc()->Image().SampleCount(), 2u);
   EXPECT_TRUE(h_.Doc()->IsModified());
+}
+
+// A mono 16-bit PCM WAVE of `values` values at 8000 Hz.
+std::string MonoWave(uint32_t values) {
+  const auto u32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const auto u16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::string data;
+  for (uint32_t i = 0; i < values; ++i) data += u16(i * 97);
+  const std::string fmt = u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16);
+  return "RIFF" + u32(uint32_t(4 + 8 + fmt.size() + 8 + data.size())) + "WAVE" + "fmt " + u32(16) + fmt +
+         "data" + u32(uint32_t(data.size())) + data;
+}
+
+void PutOnClipboard(UINT format, const std::string& bytes) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+  GlobalUnlock(block);
+  EXPECT_NE(SetClipboardData(format, block), nullptr);
+  CloseClipboard();
+}
+
+TEST_F(TreeTest, ImportPasteAndASampleDropIntoAFolderMakeTheNextFreePatch) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  const std::string sub = set_ + "/sub";
+  const std::string good = h_.folder().Write("good.wav", MonoWave(300));
+  const std::string bad = h_.folder().Write("bad.wav", "RIFF of nothing but words");
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  const uint8_t* third = h_.Doc()->Image().SampleHeader(2);
+  const uint32_t thirdBytes = PatchSampleHeader::dataBytes.Get(third);
+  std::string chosen;
+  SetFileDialogHook([&](FileDialogCall& call) {
+    call.chosen = {chosen};
+    return true;
+  });
+  enum Act { Import, Paste, Drop };
+  struct Case {
+    const char* name;
+    Act act;
+    const char* where;   // "." for the scratch folder itself
+    std::string source;  // the WAVE chosen, or the clipboard's bytes ("" for a sample's copy)
+    bool modified;
+    int answer;        // to every box
+    const char* made;  // the new file, none when nothing is to be made
+    uint32_t dataBytes;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"import", Import, "sub", good, false, IDOK, "00000000.pat", 600, {}},
+      {"the next free name", Import, "sub", good, false, IDOK, "00000001.pat", 600, {}},
+      {"a failed read",
+       Import,
+       "sub",
+       bad,
+       false,
+       IDOK,
+       nullptr,
+       0,
+       {bad + " ファイルの読み込みに失敗しました\n"}},
+      {"the save question refused", Import, "sub", good, true, IDCANCEL, nullptr, 0, {"?"}},
+      {"paste", Paste, "sub", "", false, IDOK, "00000002.pat", thirdBytes, {}},
+      {"a paste of junk",
+       Paste,
+       "sub",
+       "RIFF",
+       false,
+       IDOK,
+       nullptr,
+       0,
+       {"クリップボードからデータを取得出来ません"}},
+      {"a sample onto its own folder", Drop, ".", "", false, IDOK, "00000000.pat", thirdBytes, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.act != Import) {
+      // The third sample of b.pat selected, and copied for a paste.
+      Click(b);
+      Key(Qt::Key_Right);
+      Click(Child(b, Texts(b)[2]));
+      if (c.act == Paste && c.source.empty()) Command(57634);
+      if (c.act == Paste && !c.source.empty()) PutOnClipboard(CF_WAVE, c.source);
+    }
+    HTREEITEM target = std::string(c.where) == "." ? set : Child(set, c.where);
+    ASSERT_NE(target, nullptr);
+    if (c.act != Drop) Click(target);
+    if (c.modified) h_.Doc()->SetModifiedFlag(true);
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const MessageBoxCall& box) {
+      boxes.push_back(box.text);
+      return c.answer;
+    });
+    const std::string folder = target == set ? set_ : sub;
+    const Files top = FilesIn(set_), below = FilesIn(sub);
+    chosen = c.source;
+    if (c.act == Import) Command(32803);
+    if (c.act == Paste) Command(57637);
+    if (c.act == Drop) Drag(Ctrl().GetSelectedItem(), target);
+    SetMessageBoxHook(nullptr);
+    if (c.boxes == std::vector<std::string>{"?"}) {
+      EXPECT_EQ(boxes.size(), 1u);  // the save question alone
+    } else {
+      EXPECT_EQ(boxes, c.boxes);
+    }
+    Files expected = folder == set_ ? top : below;
+    if (c.made) {
+      const std::string path = folder + "/" + c.made;
+      // Saved, open and selected, with the one sample it was made for.
+      EXPECT_EQ(h_.Doc()->GetPathName(), path);
+      EXPECT_EQ(tree_->GetItemPath(Ctrl().GetSelectedItem(), 0), path);
+      EXPECT_FALSE(h_.Doc()->IsModified());
+      EXPECT_FALSE(h_.Doc()->HasUndo());
+      ASSERT_EQ(h_.Doc()->Image().SampleCount(), 1u);
+      EXPECT_EQ(PatchSampleHeader::dataBytes.Get(h_.Doc()->Image().SampleHeader(0)), c.dataBytes);
+      const PatchImage& image = h_.Doc()->Image();
+      expected[c.made] = std::vector<uint8_t>(image.bytes, image.bytes + image.size);
+    }
+    EXPECT_EQ(FilesIn(folder), expected);
+    EXPECT_EQ(FilesIn(folder == set_ ? sub : set_), folder == set_ ? below : top);
+    h_.Doc()->SetModifiedFlag(false);
+  }
+
+  // With a file selected the WAVE goes into the open patch, which is not saved.
+  b = Child(set, "b.pat");  // the drop listed the folder anew
+  Click(b);
+  const uint32_t samples = h_.Doc()->Image().SampleCount();
+  const Files top = FilesIn(set_);
+  chosen = good;
+  Command(32803);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/b.pat");
+  EXPECT_EQ(h_.Doc()->Image().SampleCount(), samples + 1);
+  EXPECT_TRUE(h_.Doc()->IsModified());
+  EXPECT_TRUE(h_.Doc()->HasUndo());
+  EXPECT_EQ(Texts(b).size(), samples + 1);
+  EXPECT_EQ(FilesIn(set_), top);
+  SetFileDialogHook(nullptr);
 }
 
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
