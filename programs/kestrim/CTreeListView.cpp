@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/volumes.h"
 #include "platform/ui/clipboard.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
@@ -24,7 +25,8 @@
 IMPLEMENT_DYNCREATE(CTreeListView, CTreeView)
 
 namespace {
-constexpr int kClosedFolder = 0, kOpenFolder = 1, kFile = 3, kSample = 4, kSelectedSample = 5, kDisk = 7;
+constexpr int kClosedFolder = 0, kOpenFolder = 1, kFile = 3, kSample = 4, kSelectedSample = 5, kDisk = 7,
+              kRemovable = 8, kOptical = 9, kNetwork = 10;
 constexpr WORD kKeyF2 = VK_F1 + 1, kKeyF5 = VK_F1 + 4;
 constexpr char kPlaceholder[] = ".";
 constexpr char kSamplePrefix[] = "音色(";
@@ -375,6 +377,23 @@ HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
 
 void CTreeListView::ShowContextMenu(CPoint screen) { ShowWindowMenu(*this, kestrim::IDR_TREE_MENU, screen); }
 
+std::string CTreeListView::mountTable = "/proc/self/mounts";
+
+int CTreeListView::DriveImage(uint32_t driveType) {
+  switch (driveType) {
+    case DRIVE_REMOVABLE:
+      return kRemovable;
+    case DRIVE_FIXED:
+      return kDisk;
+    case DRIVE_CDROM:
+      return kOptical;
+    case DRIVE_REMOTE:
+      return kNetwork;
+    default:
+      return kClosedFolder;
+  }
+}
+
 int CTreeListView::OnCreate(LPARAM lParam) {
   if (CTreeView::HandleMessage(WM_CREATE, 0, lParam) == -1) return -1;
   CTreeCtrl& tree = GetTreeCtrl();
@@ -382,6 +401,12 @@ int CTreeListView::OnCreate(LPARAM lParam) {
   if (images_->Create(kestrim::IDB_TAB_IMAGES, 16, 0, 0x808000)) tree.SetImageList(images_.get());
   HTREEITEM root = Insert("/", kDisk, TVI_ROOT);
   tree.InsertItem(kPlaceholder, kDisk, kDisk, root);
+  // Sticks, discs and shares are reached at once; they are below "/" as well.
+  for (const MountedVolume& volume : MountedVolumes(mountTable.c_str())) {
+    const int image = DriveImage(volume.driveType);
+    if (HTREEITEM drive = Insert(volume.root, image, TVI_ROOT))
+      tree.InsertItem(kPlaceholder, image, image, drive);
+  }
   // The start shows where the user is: every folder down to the current one expanded.
   char cwd[4096];
   HTREEITEM at = root;

@@ -49,6 +49,11 @@ class CTreeListView : public CTreeView, public PatchTree {
   // The play dialog's entry point (command 32796, F6); the dialog's issue fills it in.
   virtual void OnPlaySample() {}
 
+  // The mount table whose removable, optical and network volumes are roots beside "/".
+  static std::string mountTable;
+  // The image of a drive of the type.
+  static int DriveImage(uint32_t driveType);
+
   // The sample's label: "音色(index) [root:low-high]".
   static std::string SampleLabel(int index, const uint8_t* record);
   static const char* NoteName(int note);

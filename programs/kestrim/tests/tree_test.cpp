@@ -47,6 +47,20 @@ class TreeTest : public ::testing::Test {
     std::filesystem::create_directories(f / "set/x.pat");
     std::filesystem::create_directory_symlink("..", f / "set/up");
     set_ = std::filesystem::canonical(f / "set").string();
+    // The drives beside "/" come from this table, never from the machine's.
+    h_.WritePatch("net/n.pat", ThreeOctaves(1));
+    std::filesystem::create_directories(f / "disc");
+    const std::string top = std::filesystem::canonical(f.path()).string();
+    CTreeListView::mountTable = f.Write("mounts",
+                                        "/dev/sda1 / ext4 rw 0 0\n"
+                                        "proc /proc proc rw 0 0\n"
+                                        "server:/export " +
+                                            top +
+                                            "/net nfs4 rw 0 0\n"
+                                            "/dev/sr0 " +
+                                            top +
+                                            "/disc iso9660 ro 0 0\n"
+                                            "/dev/sdz9 /media/kestrim-test-stick vfat rw 0 0\n");
     ASSERT_EQ(chdir(set_.c_str()), 0);
     CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreeListView);
     ASSERT_TRUE(h_.Start());
@@ -115,6 +129,30 @@ TEST_F(TreeTest, StartsAtTheCurrentFolderAndListsFoldersThenPatches) {
   EXPECT_EQ(image, 0);
   Ctrl().GetItemImage(Child(current, "b.pat"), image, selected);
   EXPECT_EQ(image, 3);
+}
+
+TEST_F(TreeTest, RemovableOpticalAndNetworkVolumesAreRootsBesideTheRoot) {
+  const std::string top = std::filesystem::canonical(h_.folder().path()).string();
+  std::vector<std::pair<std::string, int>> roots;
+  for (HTREEITEM r = Ctrl().GetRootItem(); r; r = Ctrl().GetNextSiblingItem(r)) {
+    int image = -1, selected = -1;
+    Ctrl().GetItemImage(r, image, selected);
+    roots.emplace_back(tree_->GetItemPath(r, 0), image);
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"/", 7}, {"/media/kestrim-test-stick", 8}, {top + "/disc", 9}, {top + "/net", 10}};
+  EXPECT_EQ(roots, expected);
+  // A share lists and opens like any folder, and keeps its image when expanded.
+  HTREEITEM net =
+      Ctrl().GetNextSiblingItem(Ctrl().GetNextSiblingItem(Ctrl().GetNextSiblingItem(Ctrl().GetRootItem())));
+  Click(net);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Texts(net), std::vector<std::string>{"n.pat"});
+  Click(Child(net, "n.pat"));
+  EXPECT_EQ(h_.Doc()->GetPathName(), top + "/net/n.pat");
+  int image = -1, selected = -1;
+  Ctrl().GetItemImage(net, image, selected);
+  EXPECT_EQ(image, 10);
 }
 
 TEST_F(TreeTest, SampleLabelsAndClicksOpenFilesAndSelectSamples) {
