@@ -698,10 +698,10 @@ void CTreeListView::RunCommand(UINT id) {
   HTREEITEM item = tree.GetSelectedItem();
   if (!doc) return;
   const auto showParent = [&] {
+    // The file's item shows the whole patch: the index of the sample that went now names
+    // another one, which the wave view's range and zoom were never laid out for.
     HTREEITEM parent = IsSampleItem(item) ? tree.GetParentItem(item) : item;
-    notify_ = 0;
     tree.SelectItem(parent);
-    notify_ = 1;
     RefreshFileItem(parent, 1);
   };
   switch (id) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -645,6 +646,123 @@ TEST_F(TreeTest, ImportPasteAndASampleDropIntoAFolderMakeTheNextFreePatch) {
   EXPECT_EQ(Texts(b).size(), samples + 1);
   EXPECT_EQ(FilesIn(set_), top);
   SetFileDialogHook(nullptr);
+}
+
+TEST_F(TreeTest, CutAndDeleteOfEveryValueInTheWaveViewRemoveTheSampleThroughTheTree) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  CKestrimView* view = h_.View();
+  ASSERT_NE(view, nullptr);
+  QWidget* client = view->GetClientWidget();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* box;  // the tree's question, or none
+  } cases[] = {{Qt::Key_X, Qt::ControlModifier, nullptr},
+               {Qt::Key_Delete, Qt::NoModifier, "を削除します。よろしいですか？"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box ? "Delete" : "Ctrl+X");
+    HTREEITEM sample = Child(b, Texts(b)[1]);
+    const std::string label = Ctrl().GetItemText(sample);
+    Click(sample);
+    ASSERT_EQ(h_.Doc()->SelectedSample(), 1);
+    const uint8_t* record = h_.Doc()->Image().SampleHeader(1);
+    const std::vector<uint8_t> removed(record, record + 96 + PatchSampleHeader::dataBytes.Get(record));
+    const std::vector<uint8_t> next(h_.Doc()->Image().SampleHeader(2),
+                                    h_.Doc()->Image().SampleHeader(2) + 96);
+    const uint32_t samples = h_.Doc()->Image().SampleCount();
+    // Every value selected with the mouse: the first clicked, the last Shift+clicked, on the
+    // view as it is drawn now.
+    view->Invalidate(true);
+    view->UpdateWindow();
+    KestrimHarness::PumpFor(10);
+    const int values = int(PatchSampleHeader::dataBytes.Get(record) / 2);
+    const auto x = [&](int value) { return view->Geometry().XOf(value) - view->Geometry().pos + 1; };
+    ASSERT_LT(x(values - 1), client->width());
+    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(x(0), 20));
+    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(x(values - 1), 20));
+    ASSERT_EQ(view->Selection().start, 0);
+    ASSERT_EQ(view->Selection().end, values - 1);
+    if (!c.box) {
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      EmptyClipboard();
+      CloseClipboard();
+    }
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const MessageBoxCall& box) {
+      boxes.push_back(box.text);
+      return int(IDYES);
+    });
+    view->SetFocus();
+    QTest::keyClick(client, c.key, c.modifiers);
+    KestrimHarness::PumpFor(10);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(boxes, c.box ? std::vector<std::string>{label + " " + c.box} : std::vector<std::string>{});
+    // The whole sample went, the one after it moved up, and the file's item shows the whole
+    // patch.
+    ASSERT_EQ(h_.Doc()->Image().SampleCount(), samples - 1);
+    EXPECT_EQ(std::vector<uint8_t>(h_.Doc()->Image().SampleHeader(1), h_.Doc()->Image().SampleHeader(1) + 96),
+              next);
+    EXPECT_EQ(Texts(b).size(), samples - 1);
+    EXPECT_EQ(h_.Doc()->SelectedSample(), -1);
+    EXPECT_EQ(Ctrl().GetSelectedItem(), b);
+    EXPECT_TRUE(h_.Doc()->HasUndo());
+    if (!c.box) {
+      // Cut put the sample on the clipboard.
+      EXPECT_TRUE(IsClipboardFormatAvailable(CF_WAVE));
+    }
+  }
+}
+
+TEST_F(TreeTest, HeldBelowTheTreeADragScrollsItByTheDragTimer) {
+  for (int i = 0; i < 40; ++i) h_.WritePatch("set/many/" + std::to_string(100 + i) + ".pat", ThreeOctaves(1));
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  Click(set);
+  Key(Qt::Key_F5);
+  HTREEITEM many = Child(set, "many");
+  Click(many);
+  Key(Qt::Key_Right);
+  HTREEITEM first = Child(many, "100.pat");
+  Click(first);
+  const Files before = FilesIn(set_ + "/many");
+  QWidget* viewport = Widget()->viewport();
+  QScrollBar* bar = Widget()->verticalScrollBar();
+  Widget()->scrollToItem(Ctrl().ItemOf(set), QAbstractItemView::PositionAtTop);
+  KestrimHarness::PumpFor(10);
+  const QPoint start = Widget()->visualItemRect(Ctrl().ItemOf(first)).center();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+  QTest::mouseMove(viewport, start + QPoint(QApplication::startDragDistance() + 3, 0));
+  KestrimHarness::PumpFor(10);
+  // Two item heights below the bottom edge: the drag arms its timer for 66 ms.
+  CRect client, row;
+  Ctrl().GetClientRect(&client);
+  Ctrl().GetItemRect(first, &row, false);
+  const int h = row.bottom - row.top + 1;
+  const int scrolled = bar->value();
+  ASSERT_LT(scrolled, bar->maximum());
+  CPoint below(start.x(), client.bottom + 2 * h);
+  QTest::mouseMove(viewport, QPoint(below.x, below.y));
+  const auto period = [&]() -> int {
+    for (const ArmedTimer& t : ArmedTimersForTesting())
+      if (t.hwnd == tree_->GetSafeHwnd() && t.id == TreeItemDrag::kScrollTimer) return int(t.milliseconds);
+    return 0;
+  };
+  EXPECT_EQ(period(), 66);
+  // Held there, each tick of the real timer moves the tree on and arms it again.
+  Ctrl().ClientToScreen(&below);
+  SetCursorPosForTesting(below);
+  const int moved = bar->value();
+  EXPECT_TRUE(KestrimHarness::PumpUntil([&] { return bar->value() > moved + 1; }));
+  EXPECT_EQ(period(), 66);
+  // Let go outside the tree: the drag ends without a drop and the timer is gone.
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(start.x(), client.bottom + 2 * h));
+  KestrimHarness::PumpFor(10);
+  EXPECT_EQ(period(), 0);
+  EXPECT_EQ(FilesIn(set_ + "/many"), before);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/many/100.pat");
+  EXPECT_FALSE(h_.Doc()->IsModified());
 }
 
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
