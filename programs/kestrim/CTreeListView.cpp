@@ -92,8 +92,8 @@ BOOL CTreeListView::PreCreateWindow(CREATESTRUCT& cs) {
   return CTreeView::PreCreateWindow(cs);
 }
 
-HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent) {
-  HTREEITEM item = GetTreeCtrl().InsertItem(name.c_str(), image, image, parent, TVI_SORT);
+HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after) {
+  HTREEITEM item = GetTreeCtrl().InsertItem(name.c_str(), image, image, parent, after);
   if (item) rawNames_[item] = name;
   return item;
 }
@@ -176,12 +176,23 @@ void CTreeListView::ListFolder(HTREEITEM item, const std::string& path) {
       files.push_back(name);
   }
   closedir(dir);
+  // Sorted once, folders and files among each other as the control sorts its items; a
+  // large folder inserted item by item in sorted places would compare every pair.
+  struct Entry {
+    const std::string* name;
+    int image;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(folders.size() + files.size());
+  for (const auto& name : folders) entries.push_back({&name, kClosedFolder});
+  for (const auto& name : files) entries.push_back({&name, kFile});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return CompareTreeLabels(a.name->c_str(), b.name->c_str()) < 0;
+  });
   GetTreeCtrl().SetRedraw(false);
-  for (const auto& name : folders)
-    if (HTREEITEM child = Insert(name, kClosedFolder, item))
-      tree.InsertItem(kPlaceholder, kClosedFolder, kClosedFolder, child);
-  for (const auto& name : files)
-    if (HTREEITEM child = Insert(name, kFile, item)) tree.InsertItem(kPlaceholder, kFile, kFile, child);
+  for (const Entry& entry : entries)
+    if (HTREEITEM child = Insert(*entry.name, entry.image, item, TVI_LAST))
+      tree.InsertItem(kPlaceholder, entry.image, entry.image, child);
   GetTreeCtrl().SetRedraw(true);
   Invalidate();
 }

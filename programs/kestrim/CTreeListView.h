@@ -98,7 +98,7 @@ class CTreeListView : public CTreeView, public PatchTree {
   void OnEndLabelEdit(const NMTVDISPINFO& info);
   void ShowWholePatch();
   CKestrimDoc* Doc() const;
-  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent);
+  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after = TVI_SORT);
   std::string RawName(HTREEITEM item) const;
   // A handle a re-listing deleted counts as none; the file's item is found again by path.
   HTREEITEM Live(PatchTreeItem item) const;
