@@ -93,8 +93,14 @@ BOOL CTreeListView::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after) {
-  HTREEITEM item = GetTreeCtrl().InsertItem(name.c_str(), image, image, parent, after);
-  if (item) rawNames_[item] = name;
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM item = tree.InsertItem(name.c_str(), image, image, parent, after);
+  if (!item) return nullptr;
+  // The names of items a re-listing deleted go now and then, so that refreshing a large
+  // folder again and again does not grow the table without end.
+  if (rawNames_.size() > 2 * size_t(tree.GetCount()) + 1024)
+    std::erase_if(rawNames_, [&](const auto& entry) { return !tree.ItemOf(entry.first); });
+  rawNames_[item] = name;
   return item;
 }
 
