@@ -795,6 +795,10 @@ void CTreeListView::ImportWave() {
   FillPatch(GetTreeCtrl().GetSelectedItem(), read, wave + " ファイルの読み込みに失敗しました\n");
 }
 
+void CTreeListView::OnPlaySample() {
+  if (CKestrimDoc* doc = Doc()) doc->RunPlayKeyboardDialog();
+}
+
 void CTreeListView::ExportWave() {
   CKestrimDoc* doc = Doc();
   const int sample = doc->SelectedSample();
