@@ -7,6 +7,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -50,6 +51,11 @@ class CTreeListView : public CTreeView, public PatchTree {
   // play keyboard over a temporary copy of the patch.
   virtual void OnPlaySample();
 
+  // The mount table whose removable, optical and network volumes are roots beside "/".
+  static std::string mountTable;
+  // The image of a drive of the type.
+  static int DriveImage(uint32_t driveType);
+
   // The sample's label: "音色(index) [root:low-high]".
   static std::string SampleLabel(int index, const uint8_t* record);
   static const char* NoteName(int note);
@@ -61,6 +67,11 @@ class CTreeListView : public CTreeView, public PatchTree {
   // options ask for it. Each real folder is entered once, so a link to a parent ends.
   void ConvertFolder(const std::string& path);
   void DeleteFileItem(HTREEITEM item);
+  // A new empty patch in the folder, opened and selected: 1, or 0 with nothing left behind.
+  int NewPatchInFolder(HTREEITEM folder);
+  // Lists the folder again and selects (and so opens) its file of that raw name.
+  void AddNewFileItem(HTREEITEM folder, const std::string& name);
+  void ImportWave();
   void ExportWave();
 
   // Copies the file into the folder (ending in '/') under its own name: through a temporary
@@ -89,11 +100,15 @@ class CTreeListView : public CTreeView, public PatchTree {
   void OnEndLabelEdit(const NMTVDISPINFO& info);
   void ShowWholePatch();
   CKestrimDoc* Doc() const;
-  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent);
+  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after = TVI_SORT);
   std::string RawName(HTREEITEM item) const;
   // A handle a re-listing deleted counts as none; the file's item is found again by path.
   HTREEITEM Live(PatchTreeItem item) const;
   HTREEITEM ItemOfPath(const std::string& path);
+  HTREEITEM ChildNamed(HTREEITEM parent, const std::string& name) const;
+  // Fills the open patch by `fill`, or a new patch in the folder when the item is one (saved
+  // at once). On failure the box with `failure`, a new file removed again, no snapshot.
+  void FillPatch(HTREEITEM item, const std::function<int()>& fill, const std::string& failure);
 
   std::unique_ptr<CImageList> images_;
   int notify_ = 0;
