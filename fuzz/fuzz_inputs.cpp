@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,13 @@
 #include "engine/instruments/instrument.h"
 #include "engine/midi/midi_file_info.h"
 #include "engine/midi/midi_reader.h"
+#include "platform/kernel/volumes.h"
 
 const FuzzTarget kFuzzTargets[] = {
     {"midi_reader", FuzzMidiReader}, {"patch_loader", FuzzPatchLoader},
     {"config_file", FuzzConfigFile}, {"play_list", FuzzPlayList},
     {"zip_member", FuzzZipMember},   {"kestrim_document", FuzzKestrimDocument},
-    {"wave_reader", FuzzWaveReader},
+    {"wave_reader", FuzzWaveReader}, {"mount_table", FuzzMountTable},
 };
 const int kFuzzTargetCount = int(sizeof kFuzzTargets / sizeof kFuzzTargets[0]);
 
@@ -150,6 +152,12 @@ void FuzzPlayList(const uint8_t* data, size_t size) {
   StringList list;
   LoadPlayListFile(&list, path.c_str(), kPlayListIncludeDepth);
   list.Clear();
+}
+
+void FuzzMountTable(const uint8_t* data, size_t size) {
+  std::istringstream table(std::string(reinterpret_cast<const char*>(data), size));
+  for (const MountedVolume& volume : ReadMountedVolumes(table, [](const std::string&) { return false; }))
+    if (volume.root.empty() || volume.root[0] != '/' || volume.driveType == DRIVE_FIXED) std::abort();
 }
 
 void FuzzZipMember(const uint8_t* data, size_t size) {

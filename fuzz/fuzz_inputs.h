@@ -14,6 +14,8 @@ void FuzzZipMember(const uint8_t* data, size_t size);
 // The patch editor's: a patch through its document, a WAVE through a memory block.
 void FuzzKestrimDocument(const uint8_t* data, size_t size);
 void FuzzWaveReader(const uint8_t* data, size_t size);
+// The platform's: a mount table, with no device counted removable (no files are read).
+void FuzzMountTable(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus: fuzz/corpus/<name>/

@@ -338,6 +338,10 @@ void CTreeCtrl::ApplyIcon(QTreeWidgetItem* item) const {
   item->setIcon(0, icon);
 }
 
+int CompareTreeLabels(const char* a, const char* b) {
+  return QString::compare(QString::fromUtf8(a ? a : ""), QString::fromUtf8(b ? b : ""), Qt::CaseInsensitive);
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const char* text, HTREEITEM parent, HTREEITEM after) {
   return InsertItem(text, 0, 0, parent, after);
 }

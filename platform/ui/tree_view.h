@@ -92,6 +92,11 @@ class CToolTipCtrl {
   bool active_ = true;
 };
 
+// The order TVI_SORT keeps among siblings: the labels ignoring case (< 0, 0 or > 0). Names
+// sorted by it once and inserted at TVI_LAST stand as TVI_SORT would put them one by one
+// (equal ones in their order), without its scan over the siblings for every insertion.
+int CompareTreeLabels(const char* a, const char* b);
+
 class CTreeCtrl : public CWnd {
  public:
   CTreeCtrl();

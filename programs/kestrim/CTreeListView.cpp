@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/volumes.h"
 #include "platform/ui/clipboard.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
@@ -18,13 +19,15 @@
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
 #include "programs/kestrim/CMainFrame.h"
+#include "programs/kestrim/correction_commands.h"
 #include "programs/kestrim/header_properties.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
 IMPLEMENT_DYNCREATE(CTreeListView, CTreeView)
 
 namespace {
-constexpr int kClosedFolder = 0, kOpenFolder = 1, kFile = 3, kSample = 4, kSelectedSample = 5, kDisk = 7;
+constexpr int kClosedFolder = 0, kOpenFolder = 1, kFile = 3, kSample = 4, kSelectedSample = 5, kDisk = 7,
+              kRemovable = 8, kOptical = 9, kNetwork = 10;
 constexpr WORD kKeyF2 = VK_F1 + 1, kKeyF5 = VK_F1 + 4;
 constexpr char kPlaceholder[] = ".";
 constexpr char kSamplePrefix[] = "音色(";
@@ -90,9 +93,15 @@ BOOL CTreeListView::PreCreateWindow(CREATESTRUCT& cs) {
   return CTreeView::PreCreateWindow(cs);
 }
 
-HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent) {
-  HTREEITEM item = GetTreeCtrl().InsertItem(name.c_str(), image, image, parent, TVI_SORT);
-  if (item) rawNames_[item] = name;
+HTREEITEM CTreeListView::Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after) {
+  CTreeCtrl& tree = GetTreeCtrl();
+  HTREEITEM item = tree.InsertItem(name.c_str(), image, image, parent, after);
+  if (!item) return nullptr;
+  // The names of items a re-listing deleted go now and then, so that refreshing a large
+  // folder again and again does not grow the table without end.
+  if (rawNames_.size() > 2 * size_t(tree.GetCount()) + 1024)
+    std::erase_if(rawNames_, [&](const auto& entry) { return !tree.ItemOf(entry.first); });
+  rawNames_[item] = name;
   return item;
 }
 
@@ -174,12 +183,23 @@ void CTreeListView::ListFolder(HTREEITEM item, const std::string& path) {
       files.push_back(name);
   }
   closedir(dir);
+  // Sorted once, folders and files among each other as the control sorts its items; a
+  // large folder inserted item by item in sorted places would compare every pair.
+  struct Entry {
+    const std::string* name;
+    int image;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(folders.size() + files.size());
+  for (const auto& name : folders) entries.push_back({&name, kClosedFolder});
+  for (const auto& name : files) entries.push_back({&name, kFile});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return CompareTreeLabels(a.name->c_str(), b.name->c_str()) < 0;
+  });
   GetTreeCtrl().SetRedraw(false);
-  for (const auto& name : folders)
-    if (HTREEITEM child = Insert(name, kClosedFolder, item))
-      tree.InsertItem(kPlaceholder, kClosedFolder, kClosedFolder, child);
-  for (const auto& name : files)
-    if (HTREEITEM child = Insert(name, kFile, item)) tree.InsertItem(kPlaceholder, kFile, kFile, child);
+  for (const Entry& entry : entries)
+    if (HTREEITEM child = Insert(*entry.name, entry.image, item, TVI_LAST))
+      tree.InsertItem(kPlaceholder, entry.image, entry.image, child);
   GetTreeCtrl().SetRedraw(true);
   Invalidate();
 }
@@ -353,6 +373,13 @@ void CTreeListView::RefreshItem(HTREEITEM item) {
   tree.Expand(item, TVE_EXPAND);
 }
 
+HTREEITEM CTreeListView::ChildNamed(HTREEITEM parent, const std::string& name) const {
+  auto& tree = const_cast<CTreeListView*>(this)->GetTreeCtrl();
+  HTREEITEM child = tree.GetChildItem(parent);
+  while (child && RawName(child) != name) child = tree.GetNextSiblingItem(child);
+  return child;
+}
+
 HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
   if (path.empty()) return nullptr;
   std::string rest = path.substr(1);
@@ -361,14 +388,29 @@ HTREEITEM CTreeListView::ItemOfPath(const std::string& path) {
     const size_t slash = rest.find('/');
     const std::string part = rest.substr(0, slash);
     rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    HTREEITEM child = GetTreeCtrl().GetChildItem(item);
-    while (child && RawName(child) != part) child = GetTreeCtrl().GetNextSiblingItem(child);
-    item = child;
+    item = ChildNamed(item, part);
   }
   return item;
 }
 
 void CTreeListView::ShowContextMenu(CPoint screen) { ShowWindowMenu(*this, kestrim::IDR_TREE_MENU, screen); }
+
+std::string CTreeListView::mountTable = "/proc/self/mounts";
+
+int CTreeListView::DriveImage(uint32_t driveType) {
+  switch (driveType) {
+    case DRIVE_REMOVABLE:
+      return kRemovable;
+    case DRIVE_FIXED:
+      return kDisk;
+    case DRIVE_CDROM:
+      return kOptical;
+    case DRIVE_REMOTE:
+      return kNetwork;
+    default:
+      return kClosedFolder;
+  }
+}
 
 int CTreeListView::OnCreate(LPARAM lParam) {
   if (CTreeView::HandleMessage(WM_CREATE, 0, lParam) == -1) return -1;
@@ -377,6 +419,12 @@ int CTreeListView::OnCreate(LPARAM lParam) {
   if (images_->Create(kestrim::IDB_TAB_IMAGES, 16, 0, 0x808000)) tree.SetImageList(images_.get());
   HTREEITEM root = Insert("/", kDisk, TVI_ROOT);
   tree.InsertItem(kPlaceholder, kDisk, kDisk, root);
+  // Sticks, discs and shares are reached at once; they are below "/" as well.
+  for (const MountedVolume& volume : MountedVolumes(mountTable.c_str())) {
+    const int image = DriveImage(volume.driveType);
+    if (HTREEITEM drive = Insert(volume.root, image, TVI_ROOT))
+      tree.InsertItem(kPlaceholder, image, image, drive);
+  }
   // The start shows where the user is: every folder down to the current one expanded.
   char cwd[4096];
   HTREEITEM at = root;
@@ -387,8 +435,7 @@ int CTreeListView::OnCreate(LPARAM lParam) {
       const size_t slash = rest.find('/');
       const std::string part = rest.substr(0, slash);
       rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-      HTREEITEM child = tree.GetChildItem(at);
-      while (child && RawName(child) != part) child = tree.GetNextSiblingItem(child);
+      HTREEITEM child = ChildNamed(at, part);
       if (!child) break;
       at = child;
     }
@@ -493,13 +540,82 @@ void CTreeListView::OnDrop(HTREEITEM dragged, HTREEITEM target) {
       AfxMessageBox((folder + name + ": " + strerror(error)).c_str(), MB_OK | MB_ICONWARNING);
       return;
     }
-    ConvertItem(target, true);
-    if (HTREEITEM copy = FindItemByText(tree.GetChildItem(target), tree.GetItemText(dragged))) {
-      doc->ClearPathName();
-      doc->SetModifiedFlag(false);
-      tree.SelectItem(copy);
-    }
+    AddNewFileItem(target, name);
+  } else if (IsDirectoryItem(target) && !fileDrag_) {
+    // Taken before the new file replaces the image; saving first leaves the image as it is.
+    uint8_t* copy = doc->CopySample(dragSample_);
+    if (!copy) return;
+    FillPatch(
+        target, [&] { return doc->AppendSample(copy, false); }, "新しいファイルを作成することが出来ません");
+    free(copy);
   }
+}
+
+void CTreeListView::AddNewFileItem(HTREEITEM folder, const std::string& name) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  if (!doc || !Live(folder)) return;
+  // The re-listing deletes the items below the folder; a selection among them would move to
+  // a neighbour and open it.
+  notify_ = 0;
+  tree.SelectItem(folder);
+  notify_ = 1;
+  ConvertItem(folder, true);
+  HTREEITEM item = ChildNamed(folder, name);
+  if (!item) return;
+  doc->ClearPathName();
+  doc->SetModifiedFlag(false);
+  tree.SelectItem(item);
+}
+
+int CTreeListView::NewPatchInFolder(HTREEITEM folder) {
+  CKestrimDoc* doc = Doc();
+  if (!doc || !IsDirectoryItem(folder)) return 0;
+  const std::string path = GetItemPath(folder, 1);
+  const std::string name = MakeUniquePatchName(path);
+  std::string written;
+  // The writer never replaces a file and leaves nothing behind when it fails.
+  if (name.empty() || !doc->WriteEmptyPatch(path + name, &written)) return 0;
+  struct stat made {};
+  stat(written.c_str(), &made);
+  const std::string oldPath = doc->GetPathName();
+  AddNewFileItem(folder, written.substr(path.size()));
+  if (doc->GetPathName() != written || !doc->Image().bytes) {
+    // It did not open: the new file goes again (only it, should another have taken its
+    // place meanwhile), and the patch still open keeps its name.
+    struct stat now {};
+    if (stat(written.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+      unlink(written.c_str());
+    if (doc->GetPathName().empty() && !oldPath.empty()) doc->SetPathName(oldPath.c_str(), false);
+    ConvertItem(folder, true);
+    return 0;
+  }
+  doc->SetModifiedFlag(true);
+  return 1;
+}
+
+void CTreeListView::FillPatch(HTREEITEM item, const std::function<int()>& fill, const std::string& failure) {
+  CKestrimDoc* doc = Doc();
+  CTreeCtrl& tree = GetTreeCtrl();
+  const bool newFile = IsDirectoryItem(item) != nullptr;
+  if (newFile) {
+    if (!doc->SaveIfModified()) return;
+    if (!NewPatchInFolder(item)) {
+      doc->WarningBox("新しいファイルを作成することが出来ません");
+      return;
+    }
+    doc->ClearUndo();
+  } else {
+    doc->SaveUndo();
+  }
+  if (fill()) {
+    RefreshFileItem(tree.GetSelectedItem(), 1);
+    if (newFile) doc->OnSaveDocument(doc->GetPathName().c_str());
+    return;
+  }
+  doc->WarningBox(failure);
+  if (HTREEITEM file = newFile ? IsFileItem(tree.GetSelectedItem()) : nullptr) DeleteFileItem(file);
+  doc->ClearUndo();
 }
 
 LRESULT CTreeListView::OnBeginLabelEdit(const NMTVDISPINFO& info) {
@@ -557,11 +673,28 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_EXPORT_WAVE:
       return selectedSample;
     case ID_PASTE:
-      // A folder's paste makes a new patch, which comes with the new-file commands.
-      return (file || !item) && IsClipboardFormatAvailable(CF_WAVE);
+      return !sample && IsClipboardFormatAvailable(CF_WAVE);
+    case ID_IMPORT_WAVE:
+      return !sample;
     case ID_TREE_REFRESH:
     case ID_CONVERT:
       return true;
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION: {
+      const uint8_t* record =
+          selectedSample ? doc->Image().SampleHeader(uint32_t(doc->SelectedSample())) : nullptr;
+      const uint8_t modes = record ? PatchSampleHeader::modes.Get(record) : 0;
+      return id == ID_LOOP_CORRECTION
+                 ? (modes & (PatchSampleModes::Looped | PatchSampleModes::Bidirectional)) != 0
+                 : (modes & PatchSampleModes::Envelope) != 0;
+    }
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
+      return selectedSample;
+    case ID_BASE_FREQUENCY:
+      return selectedSample || file;
+    case ID_SWITCH_FREQUENCY:
+      return doc && doc->SelectedSample() >= 1;
     default:
       return false;
   }
@@ -579,7 +712,14 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_COPY:
     case ID_PASTE:
     case ID_DELETE:
+    case ID_IMPORT_WAVE:
     case ID_EXPORT_WAVE:
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION:
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
       break;
     default:
       return false;
@@ -598,13 +738,33 @@ void CTreeListView::RunCommand(UINT id) {
   HTREEITEM item = tree.GetSelectedItem();
   if (!doc) return;
   const auto showParent = [&] {
+    // The file's item shows the whole patch: the index of the sample that went now names
+    // another one, which the wave view's range and zoom were never laid out for.
     HTREEITEM parent = IsSampleItem(item) ? tree.GetParentItem(item) : item;
-    notify_ = 0;
     tree.SelectItem(parent);
-    notify_ = 1;
     RefreshFileItem(parent, 1);
   };
+  const auto audition = [doc] { doc->RunPreviewDialog(); };
+  CWnd* owner = AfxGetMainWnd();
   switch (id) {
+    case ID_LOOP_CORRECTION:
+      if (IsSampleItem(item))
+        RunLoopCorrection(*doc, doc->SelectedSample(), &placements_[kLoopPlacement], owner, audition);
+      break;
+    case ID_ENVELOPE_CORRECTION:
+      if (IsSampleItem(item))
+        RunEnvelopeCorrection(*doc, doc->SelectedSample(), &placements_[kEnvelopePlacement], owner, audition);
+      break;
+    case ID_TREMOLO_CORRECTION:
+      RunTremoloCorrection(*doc, doc->SelectedSample(), &placements_[kTremoloPlacement], owner, audition);
+      break;
+    case ID_VIBRATO_CORRECTION:
+      RunVibratoCorrection(*doc, doc->SelectedSample(), &placements_[kVibratoPlacement], owner, audition);
+      break;
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
+      RunFrequencyCorrection(id, item);
+      break;
     case ID_PROPERTIES:
       if (IsSampleItem(item))
         EditSampleHeaderProperties(*doc, doc->SelectedSample(), tree.GetParentItem(item), AfxGetMainWnd());
@@ -638,13 +798,11 @@ void CTreeListView::RunCommand(UINT id) {
       showParent();
       break;
     case ID_PASTE:
-      doc->SaveUndo();
-      if (doc->PasteAsNewSamples())
-        RefreshFileItem(item, 1);
-      else {
-        doc->WarningBox("クリップボードからデータを取得出来ません");
-        doc->ClearUndo();
-      }
+      FillPatch(
+          item, [doc] { return doc->PasteAsNewSamples(); }, "クリップボードからデータを取得出来ません");
+      break;
+    case ID_IMPORT_WAVE:
+      ImportWave();
       break;
     case ID_DELETE: {
       const std::string text = tree.GetItemText(item) + " を削除します。よろしいですか？";
@@ -662,6 +820,51 @@ void CTreeListView::RunCommand(UINT id) {
     default:
       break;
   }
+}
+
+void CTreeListView::ImportWave() {
+  CKestrimDoc* doc = Doc();
+  CExFileDialog dialog(true, "*.wav", "*.wav", OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
+                       kWaveFilter, AfxGetMainWnd());
+  if (dialog.DoModal() != IDOK) return;
+  const std::string wave = dialog.GetPathName();
+  const auto read = [&] {
+    HMMIO file = mmioOpen(wave.c_str(), nullptr, MMIO_READ);
+    if (!file) return 0;
+    const int result = doc->ReadWaveAsSamples(file, wave.c_str());
+    mmioClose(file, 0);
+    return result;
+  };
+  FillPatch(GetTreeCtrl().GetSelectedItem(), read, wave + " ファイルの読み込みに失敗しました\n");
+}
+
+void CTreeListView::OnPlaySample() {
+  if (CKestrimDoc* doc = Doc()) doc->RunPlayKeyboardDialog();
+}
+
+void CTreeListView::RunFrequencyCorrection(UINT id, HTREEITEM item) {
+  CKestrimDoc* doc = Doc();
+  const bool wholeFile = id == ID_BASE_FREQUENCY && IsFileItem(item);
+  if (!wholeFile && !IsSampleItem(item)) return;
+  TemporaryPatch patch;
+  if (!doc->SaveTempPatch(
+          patch, id == ID_BASE_FREQUENCY
+                     ? "テンポラリファイルの作成に失敗しました。基本周波数の補正は使用できません。"
+                     : "テンポラリファイルの作成に失敗しました。音色切り替え周波数の補正は使用できません。"))
+    return;
+  bool kept = false;
+  if (id == ID_BASE_FREQUENCY) {
+    const auto* app = dynamic_cast<CKestrimApp*>(AfxGetApp());
+    std::string compare = app ? app->m_compareInstrument : std::string();
+    if (app && !compare.empty() && compare[0] != '/') compare = app->m_exeFolder + "/" + compare;
+    kept = RunBaseFrequencyCorrection(*doc, wholeFile ? -1 : doc->SelectedSample(), patch.Path(), compare,
+                                      &placements_[kBasePlacement], AfxGetMainWnd());
+  } else {
+    kept = RunSwitchFrequencyCorrection(*doc, doc->SelectedSample(), patch.Path(),
+                                        &placements_[kSwitchPlacement], AfxGetMainWnd());
+  }
+  // The labels show the frequencies.
+  if (kept && !wholeFile) RefreshFileItem(GetTreeCtrl().GetParentItem(item), 1);
 }
 
 void CTreeListView::ExportWave() {

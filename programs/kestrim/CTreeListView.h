@@ -7,6 +7,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "platform/ui/tree_view.h"
 #include "programs/common/tree_drag.h"
+#include "programs/kestrim/dialog_placement.h"
 #include "programs/kestrim/document_windows.h"
 
 class CKestrimDoc;
@@ -45,8 +47,14 @@ class CTreeListView : public CTreeView, public PatchTree {
   void RefreshItem(HTREEITEM item);
   // Menu 102 at the point; (-1, -1) from the keyboard puts it at the tree's top left.
   void ShowContextMenu(CPoint screen);
-  // The play dialog's entry point (command 32796, F6); the dialog's issue fills it in.
-  virtual void OnPlaySample() {}
+  // Command 32796 (F6, also with Ctrl and Shift, which the dialog reads as it opens): the
+  // play keyboard over a temporary copy of the patch.
+  virtual void OnPlaySample();
+
+  // The mount table whose removable, optical and network volumes are roots beside "/".
+  static std::string mountTable;
+  // The image of a drive of the type.
+  static int DriveImage(uint32_t driveType);
 
   // The sample's label: "音色(index) [root:low-high]".
   static std::string SampleLabel(int index, const uint8_t* record);
@@ -59,6 +67,11 @@ class CTreeListView : public CTreeView, public PatchTree {
   // options ask for it. Each real folder is entered once, so a link to a parent ends.
   void ConvertFolder(const std::string& path);
   void DeleteFileItem(HTREEITEM item);
+  // A new empty patch in the folder, opened and selected: 1, or 0 with nothing left behind.
+  int NewPatchInFolder(HTREEITEM folder);
+  // Lists the folder again and selects (and so opens) its file of that raw name.
+  void AddNewFileItem(HTREEITEM folder, const std::string& name);
+  void ImportWave();
   void ExportWave();
 
   // Copies the file into the folder (ending in '/') under its own name: through a temporary
@@ -87,11 +100,15 @@ class CTreeListView : public CTreeView, public PatchTree {
   void OnEndLabelEdit(const NMTVDISPINFO& info);
   void ShowWholePatch();
   CKestrimDoc* Doc() const;
-  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent);
+  HTREEITEM Insert(const std::string& name, int image, HTREEITEM parent, HTREEITEM after = TVI_SORT);
   std::string RawName(HTREEITEM item) const;
   // A handle a re-listing deleted counts as none; the file's item is found again by path.
   HTREEITEM Live(PatchTreeItem item) const;
   HTREEITEM ItemOfPath(const std::string& path);
+  HTREEITEM ChildNamed(HTREEITEM parent, const std::string& name) const;
+  // Fills the open patch by `fill`, or a new patch in the folder when the item is one (saved
+  // at once). On failure the box with `failure`, a new file removed again, no snapshot.
+  void FillPatch(HTREEITEM item, const std::function<int()>& fill, const std::string& failure);
 
   std::unique_ptr<CImageList> images_;
   int notify_ = 0;
@@ -101,6 +118,20 @@ class CTreeListView : public CTreeView, public PatchTree {
   void ConvertFolder(const std::string& path, std::set<std::pair<dev_t, ino_t>>& visited);
   bool CommandEnabled(UINT id) const;
   void RunCommand(UINT id);
+  // Where each correction dialog was last closed, for this run: loop position, base frequency,
+  // switching frequency, envelope, tremolo, vibrato.
+  enum Placement {
+    kLoopPlacement,
+    kBasePlacement,
+    kSwitchPlacement,
+    kEnvelopePlacement,
+    kTremoloPlacement,
+    kVibratoPlacement
+  };
+  DialogPlacement placements_[6];
+  // The base (whole-file mode for a file item) and switching frequency corrections over a
+  // temporary copy of the patch, which is gone when the dialog is.
+  void RunFrequencyCorrection(UINT id, HTREEITEM item);
   std::string fileItemPath_;
   TreeItemDrag drag_{*this, GetTreeCtrl()};
   int dragSample_ = -1;

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "platform/ui/clipboard.h"
+#include "programs/common/tests/helpers/page_controls.h"
 #include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
+#include "programs/kestrim/tests/helpers/test_document.h"
 
 namespace {
 
@@ -46,6 +50,20 @@ class TreeTest : public ::testing::Test {
     std::filesystem::create_directories(f / "set/x.pat");
     std::filesystem::create_directory_symlink("..", f / "set/up");
     set_ = std::filesystem::canonical(f / "set").string();
+    // The drives beside "/" come from this table, never from the machine's.
+    h_.WritePatch("net/n.pat", ThreeOctaves(1));
+    std::filesystem::create_directories(f / "disc");
+    const std::string top = std::filesystem::canonical(f.path()).string();
+    CTreeListView::mountTable = f.Write("mounts",
+                                        "/dev/sda1 / ext4 rw 0 0\n"
+                                        "proc /proc proc rw 0 0\n"
+                                        "server:/export " +
+                                            top +
+                                            "/net nfs4 rw 0 0\n"
+                                            "/dev/sr0 " +
+                                            top +
+                                            "/disc iso9660 ro 0 0\n"
+                                            "/dev/sdz9 /media/kestrim-test-stick vfat rw 0 0\n");
     ASSERT_EQ(chdir(set_.c_str()), 0);
     CMainFrame::TreeViewClass = RUNTIME_CLASS(CTreeListView);
     ASSERT_TRUE(h_.Start());
@@ -71,8 +89,9 @@ class TreeTest : public ::testing::Test {
   }
   // A real click on the item's label, after scrolling it into view.
   void Click(HTREEITEM item) {
-    ASSERT_NE(item, nullptr);
+    // A handle a re-listing deleted would click wherever the top item is.
     QTreeWidgetItem* q = Ctrl().ItemOf(item);
+    ASSERT_NE(q, nullptr);
     Widget()->scrollToItem(q);
     KestrimHarness::PumpFor(10);
     QTest::mouseClick(Widget()->viewport(), Qt::LeftButton, {}, Widget()->visualItemRect(q).center());
@@ -113,6 +132,30 @@ TEST_F(TreeTest, StartsAtTheCurrentFolderAndListsFoldersThenPatches) {
   EXPECT_EQ(image, 0);
   Ctrl().GetItemImage(Child(current, "b.pat"), image, selected);
   EXPECT_EQ(image, 3);
+}
+
+TEST_F(TreeTest, RemovableOpticalAndNetworkVolumesAreRootsBesideTheRoot) {
+  const std::string top = std::filesystem::canonical(h_.folder().path()).string();
+  std::vector<std::pair<std::string, int>> roots;
+  for (HTREEITEM r = Ctrl().GetRootItem(); r; r = Ctrl().GetNextSiblingItem(r)) {
+    int image = -1, selected = -1;
+    Ctrl().GetItemImage(r, image, selected);
+    roots.emplace_back(tree_->GetItemPath(r, 0), image);
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"/", 7}, {"/media/kestrim-test-stick", 8}, {top + "/disc", 9}, {top + "/net", 10}};
+  EXPECT_EQ(roots, expected);
+  // A share lists and opens like any folder, and keeps its image when expanded.
+  HTREEITEM net =
+      Ctrl().GetNextSiblingItem(Ctrl().GetNextSiblingItem(Ctrl().GetNextSiblingItem(Ctrl().GetRootItem())));
+  Click(net);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Texts(net), std::vector<std::string>{"n.pat"});
+  Click(Child(net, "n.pat"));
+  EXPECT_EQ(h_.Doc()->GetPathName(), top + "/net/n.pat");
+  int image = -1, selected = -1;
+  Ctrl().GetItemImage(net, image, selected);
+  EXPECT_EQ(image, 10);
 }
 
 TEST_F(TreeTest, SampleLabelsAndClicksOpenFilesAndSelectSamples) {
@@ -468,12 +511,325 @@ TEST_F(TreeTest, ASampleDroppedOnAFileIsAppendedToIt) {
   EXPECT_TRUE(h_.Doc()->IsModified());
 }
 
+// A mono 16-bit PCM WAVE of `values` values at 8000 Hz.
+std::string MonoWave(uint32_t values) {
+  const auto u32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  const auto u16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  std::string data;
+  for (uint32_t i = 0; i < values; ++i) data += u16(i * 97);
+  const std::string fmt = u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16);
+  return "RIFF" + u32(uint32_t(4 + 8 + fmt.size() + 8 + data.size())) + "WAVE" + "fmt " + u32(16) + fmt +
+         "data" + u32(uint32_t(data.size())) + data;
+}
+
+void PutOnClipboard(UINT format, const std::string& bytes) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+  GlobalUnlock(block);
+  EXPECT_NE(SetClipboardData(format, block), nullptr);
+  CloseClipboard();
+}
+
+TEST_F(TreeTest, ImportPasteAndASampleDropIntoAFolderMakeTheNextFreePatch) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  const std::string sub = set_ + "/sub";
+  const std::string good = h_.folder().Write("good.wav", MonoWave(300));
+  const std::string bad = h_.folder().Write("bad.wav", "RIFF of nothing but words");
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  const uint8_t* third = h_.Doc()->Image().SampleHeader(2);
+  const uint32_t thirdBytes = PatchSampleHeader::dataBytes.Get(third);
+  std::string chosen;
+  SetFileDialogHook([&](FileDialogCall& call) {
+    call.chosen = {chosen};
+    return true;
+  });
+  enum Act { Import, Paste, Drop };
+  struct Case {
+    const char* name;
+    Act act;
+    const char* where;   // "." for the scratch folder itself
+    std::string source;  // the WAVE chosen, or the clipboard's bytes ("" for a sample's copy)
+    bool modified;
+    int answer;        // to every box
+    const char* made;  // the new file, none when nothing is to be made
+    uint32_t dataBytes;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"import", Import, "sub", good, false, IDOK, "00000000.pat", 600, {}},
+      {"the next free name", Import, "sub", good, false, IDOK, "00000001.pat", 600, {}},
+      {"a failed read",
+       Import,
+       "sub",
+       bad,
+       false,
+       IDOK,
+       nullptr,
+       0,
+       {bad + " ファイルの読み込みに失敗しました\n"}},
+      {"the save question refused", Import, "sub", good, true, IDCANCEL, nullptr, 0, {"?"}},
+      {"paste", Paste, "sub", "", false, IDOK, "00000002.pat", thirdBytes, {}},
+      {"a paste of junk",
+       Paste,
+       "sub",
+       "RIFF",
+       false,
+       IDOK,
+       nullptr,
+       0,
+       {"クリップボードからデータを取得出来ません"}},
+      {"a sample onto its own folder", Drop, ".", "", false, IDOK, "00000000.pat", thirdBytes, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.act != Import) {
+      // The third sample of b.pat selected, and copied for a paste.
+      Click(b);
+      Key(Qt::Key_Right);
+      Click(Child(b, Texts(b)[2]));
+      if (c.act == Paste && c.source.empty()) Command(57634);
+      if (c.act == Paste && !c.source.empty()) PutOnClipboard(CF_WAVE, c.source);
+    }
+    HTREEITEM target = std::string(c.where) == "." ? set : Child(set, c.where);
+    ASSERT_NE(target, nullptr);
+    if (c.act != Drop) Click(target);
+    if (c.modified) h_.Doc()->SetModifiedFlag(true);
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const MessageBoxCall& box) {
+      boxes.push_back(box.text);
+      return c.answer;
+    });
+    const std::string folder = target == set ? set_ : sub;
+    const Files top = FilesIn(set_), below = FilesIn(sub);
+    chosen = c.source;
+    if (c.act == Import) Command(32803);
+    if (c.act == Paste) Command(57637);
+    if (c.act == Drop) Drag(Ctrl().GetSelectedItem(), target);
+    SetMessageBoxHook(nullptr);
+    if (c.boxes == std::vector<std::string>{"?"}) {
+      EXPECT_EQ(boxes.size(), 1u);  // the save question alone
+    } else {
+      EXPECT_EQ(boxes, c.boxes);
+    }
+    Files expected = folder == set_ ? top : below;
+    if (c.made) {
+      const std::string path = folder + "/" + c.made;
+      // Saved, open and selected, with the one sample it was made for.
+      EXPECT_EQ(h_.Doc()->GetPathName(), path);
+      EXPECT_EQ(tree_->GetItemPath(Ctrl().GetSelectedItem(), 0), path);
+      EXPECT_FALSE(h_.Doc()->IsModified());
+      EXPECT_FALSE(h_.Doc()->HasUndo());
+      ASSERT_EQ(h_.Doc()->Image().SampleCount(), 1u);
+      EXPECT_EQ(PatchSampleHeader::dataBytes.Get(h_.Doc()->Image().SampleHeader(0)), c.dataBytes);
+      const PatchImage& image = h_.Doc()->Image();
+      expected[c.made] = std::vector<uint8_t>(image.bytes, image.bytes + image.size);
+    }
+    EXPECT_EQ(FilesIn(folder), expected);
+    EXPECT_EQ(FilesIn(folder == set_ ? sub : set_), folder == set_ ? below : top);
+    h_.Doc()->SetModifiedFlag(false);
+  }
+
+  // With a file selected the WAVE goes into the open patch, which is not saved.
+  b = Child(set, "b.pat");  // the drop listed the folder anew
+  Click(b);
+  const uint32_t samples = h_.Doc()->Image().SampleCount();
+  const Files top = FilesIn(set_);
+  chosen = good;
+  Command(32803);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/b.pat");
+  EXPECT_EQ(h_.Doc()->Image().SampleCount(), samples + 1);
+  EXPECT_TRUE(h_.Doc()->IsModified());
+  EXPECT_TRUE(h_.Doc()->HasUndo());
+  EXPECT_EQ(Texts(b).size(), samples + 1);
+  EXPECT_EQ(FilesIn(set_), top);
+  SetFileDialogHook(nullptr);
+}
+
+TEST_F(TreeTest, CutAndDeleteOfEveryValueInTheWaveViewRemoveTheSampleThroughTheTree) {
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  HTREEITEM b = Child(set, "b.pat");
+  Click(b);
+  Key(Qt::Key_Right);
+  CKestrimView* view = h_.View();
+  ASSERT_NE(view, nullptr);
+  QWidget* client = view->GetClientWidget();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* box;  // the tree's question, or none
+  } cases[] = {{Qt::Key_X, Qt::ControlModifier, nullptr},
+               {Qt::Key_Delete, Qt::NoModifier, "を削除します。よろしいですか？"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box ? "Delete" : "Ctrl+X");
+    HTREEITEM sample = Child(b, Texts(b)[1]);
+    const std::string label = Ctrl().GetItemText(sample);
+    Click(sample);
+    ASSERT_EQ(h_.Doc()->SelectedSample(), 1);
+    const uint8_t* record = h_.Doc()->Image().SampleHeader(1);
+    const std::vector<uint8_t> removed(record, record + 96 + PatchSampleHeader::dataBytes.Get(record));
+    const std::vector<uint8_t> next(h_.Doc()->Image().SampleHeader(2),
+                                    h_.Doc()->Image().SampleHeader(2) + 96);
+    const uint32_t samples = h_.Doc()->Image().SampleCount();
+    // Every value selected with the mouse: the first clicked, the last Shift+clicked, on the
+    // view as it is drawn now.
+    view->Invalidate(true);
+    view->UpdateWindow();
+    KestrimHarness::PumpFor(10);
+    const int values = int(PatchSampleHeader::dataBytes.Get(record) / 2);
+    const auto x = [&](int value) { return view->Geometry().XOf(value) - view->Geometry().pos + 1; };
+    ASSERT_LT(x(values - 1), client->width());
+    QTest::mouseClick(client, Qt::LeftButton, {}, QPoint(x(0), 20));
+    QTest::mouseClick(client, Qt::LeftButton, Qt::ShiftModifier, QPoint(x(values - 1), 20));
+    ASSERT_EQ(view->Selection().start, 0);
+    ASSERT_EQ(view->Selection().end, values - 1);
+    if (!c.box) {
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      EmptyClipboard();
+      CloseClipboard();
+    }
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const MessageBoxCall& box) {
+      boxes.push_back(box.text);
+      return int(IDYES);
+    });
+    view->SetFocus();
+    QTest::keyClick(client, c.key, c.modifiers);
+    KestrimHarness::PumpFor(10);
+    SetMessageBoxHook(nullptr);
+    EXPECT_EQ(boxes, c.box ? std::vector<std::string>{label + " " + c.box} : std::vector<std::string>{});
+    // The whole sample went, the one after it moved up, and the file's item shows the whole
+    // patch.
+    ASSERT_EQ(h_.Doc()->Image().SampleCount(), samples - 1);
+    EXPECT_EQ(std::vector<uint8_t>(h_.Doc()->Image().SampleHeader(1), h_.Doc()->Image().SampleHeader(1) + 96),
+              next);
+    EXPECT_EQ(Texts(b).size(), samples - 1);
+    EXPECT_EQ(h_.Doc()->SelectedSample(), -1);
+    EXPECT_EQ(Ctrl().GetSelectedItem(), b);
+    EXPECT_TRUE(h_.Doc()->HasUndo());
+    if (!c.box) {
+      // Cut put the sample on the clipboard.
+      EXPECT_TRUE(IsClipboardFormatAvailable(CF_WAVE));
+    }
+  }
+}
+
+TEST_F(TreeTest, HeldBelowTheTreeADragScrollsItByTheDragTimer) {
+  for (int i = 0; i < 40; ++i) h_.WritePatch("set/many/" + std::to_string(100 + i) + ".pat", ThreeOctaves(1));
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  Click(set);
+  Key(Qt::Key_F5);
+  HTREEITEM many = Child(set, "many");
+  Click(many);
+  Key(Qt::Key_Right);
+  HTREEITEM first = Child(many, "100.pat");
+  Click(first);
+  const Files before = FilesIn(set_ + "/many");
+  QWidget* viewport = Widget()->viewport();
+  QScrollBar* bar = Widget()->verticalScrollBar();
+  Widget()->scrollToItem(Ctrl().ItemOf(set), QAbstractItemView::PositionAtTop);
+  KestrimHarness::PumpFor(10);
+  const QPoint start = Widget()->visualItemRect(Ctrl().ItemOf(first)).center();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+  QTest::mouseMove(viewport, start + QPoint(QApplication::startDragDistance() + 3, 0));
+  KestrimHarness::PumpFor(10);
+  // Two item heights below the bottom edge: the drag arms its timer for 66 ms.
+  CRect client, row;
+  Ctrl().GetClientRect(&client);
+  Ctrl().GetItemRect(first, &row, false);
+  const int h = row.bottom - row.top + 1;
+  const int scrolled = bar->value();
+  ASSERT_LT(scrolled, bar->maximum());
+  CPoint below(start.x(), client.bottom + 2 * h);
+  QTest::mouseMove(viewport, QPoint(below.x, below.y));
+  const auto period = [&]() -> int {
+    for (const ArmedTimer& t : ArmedTimersForTesting())
+      if (t.hwnd == tree_->GetSafeHwnd() && t.id == TreeItemDrag::kScrollTimer) return int(t.milliseconds);
+    return 0;
+  };
+  EXPECT_EQ(period(), 66);
+  // Held there, each tick of the real timer moves the tree on and arms it again.
+  Ctrl().ClientToScreen(&below);
+  SetCursorPosForTesting(below);
+  const int moved = bar->value();
+  EXPECT_TRUE(KestrimHarness::PumpUntil([&] { return bar->value() > moved + 1; }));
+  EXPECT_EQ(period(), 66);
+  // Let go outside the tree: the drag ends without a drop and the timer is gone.
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(start.x(), client.bottom + 2 * h));
+  KestrimHarness::PumpFor(10);
+  EXPECT_EQ(period(), 0);
+  EXPECT_EQ(FilesIn(set_ + "/many"), before);
+  EXPECT_EQ(h_.Doc()->GetPathName(), set_ + "/many/100.pat");
+  EXPECT_FALSE(h_.Doc()->IsModified());
+}
+
 TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
   EXPECT_STREQ(CTreeListView::NoteName(-3), "C-1");
   EXPECT_STREQ(CTreeListView::NoteName(0), "C-1");
   EXPECT_STREQ(CTreeListView::NoteName(61), "C#4");
   EXPECT_STREQ(CTreeListView::NoteName(127), "G9");
   EXPECT_STREQ(CTreeListView::NoteName(400), "G9");
+}
+
+}  // namespace
+
+namespace {
+
+// The correction commands from the tree's menu on sample 1 of a looped patch (the frequency
+// ones sound it on the null device): Cancel leaves
+// the image byte for byte without a snapshot, OK keeps the change and Undo takes it back.
+TEST_F(TreeTest, CorrectionCommandsKeepOrRestoreTheSample) {
+  TestPatch patch;
+  TestPatchSample s;
+  s.Values16(TestTone(2000, 8000));
+  s.modes = 0x45;  // 16-bit, looped, envelope
+  s.loopStart = 200;
+  s.loopEnd = 2200;
+  patch.samples = {s, s};
+  h_.WritePatch("set/looped.pat", patch);
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  Key(Qt::Key_F5);
+  HTREEITEM file = Child(set, "looped.pat");
+  Click(file);
+  Key(Qt::Key_Right);
+  Click(Child(file, Texts(file)[1]));
+  ASSERT_EQ(h_.Doc()->SelectedSample(), 1);
+  struct Case {
+    UINT command;
+    std::function<void(CDialog&)> change;
+  } cases[] = {
+      {32786, [](CDialog& d) { Choose(&d, 1052, "5"); }},
+      {32801, [](CDialog& d) { Choose(&d, 1063, "11"); }},
+      {32806, [](CDialog& d) { Choose(&d, 1076, "26"); }},
+      {32807, [](CDialog& d) { Choose(&d, 1080, "80"); }},
+      {32799, [](CDialog& d) { Choose(&d, 1062, "C4"); }},
+      {32787, [](CDialog& d) { Choose(&d, 1005, "A4"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::vector<uint8_t> before = BytesOf(h_.Doc()->Image());
+    h_.Doc()->ClearUndo();
+    for (const int answer : {int(IDCANCEL), int(IDOK)}) {
+      bool opened = false;
+      SetModalDialogHook([&](CDialog& dialog) {
+        opened = true;
+        c.change(dialog);
+        ::Click(&dialog, UINT(answer));
+        return int(IDCANCEL);
+      });
+      Command(c.command);
+      SetModalDialogHook(nullptr);
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(BytesOf(h_.Doc()->Image()) == before, answer == IDCANCEL);
+      EXPECT_EQ(h_.Doc()->HasUndo(), answer == IDOK);
+    }
+    Command(CKestrimDoc::ID_EDIT_UNDO);
+    EXPECT_EQ(BytesOf(h_.Doc()->Image()), before);
+  }
 }
 
 }  // namespace
