@@ -83,15 +83,16 @@ class ConfigSheet : public testing::Test {
     client->ReleaseCommandBlock();
     return whole;
   }
-  intptr_t Configure(const std::function<void(CPropertySheet&)>& user) {
+  intptr_t Configure(const std::function<void(CPropertySheet&)>& user, int ending = IDOK) {
     SetModalDialogHook([&](CDialog& dialog) {
       auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
       if (!sheet) return int(IDCANCEL);
       user(*sheet);
-      return int(IDOK);
+      return ending;
     });
-    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel";
-    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str()};
+    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel",
+                      folder = sandbox.folder.path();
+    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str(), folder.c_str()};
     const intptr_t answer = MirelloConfigureDriver(&context);
     SetModalDialogHook(nullptr);
     return answer;
@@ -181,6 +182,34 @@ TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothi
   ASSERT_TRUE(RegistryStore().Read(&t));
   const RegistryValue* v = t.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "RelativeIndex");
   EXPECT_EQ(v, nullptr) << "the mapper is not touched";
+}
+
+TEST_F(ConfigSheet, TheHelpButtonOpensTheDriversHelpPageOrSaysWhereItLies) {
+  const fs::path help = sandbox.folder.MakeFolder("helpmirello");
+  sandbox.folder.Write("helpmirello/index.htm", "<html></html>");
+  std::vector<ShellCall> calls;
+  intptr_t shellAnswer = 33;
+  SetShellExecuteHook([&](const ShellCall& call) {
+    calls.push_back(call);
+    return shellAnswer;
+  });
+  const intptr_t answer = Configure(
+      [&](CPropertySheet& sheet) {
+        Click(&sheet, ID_SHEET_HELP);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].file, (help / "index.htm").string());
+        EXPECT_EQ(calls[0].directory, help.string());
+        EXPECT_TRUE(boxes.empty());
+        shellAnswer = SE_ERR_NOASSOC;
+        Click(&sheet, ID_SHEET_HELP);
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             "ヘルプファイルの表示に失敗しました。helpmirello ディレクトリにある index.htm "
+                             "ファイルをブラウザで表示してください。"});
+      },
+      IDCANCEL);
+  SetShellExecuteHook(nullptr);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(calls.size(), 2u);
 }
 
 TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesThem) {
