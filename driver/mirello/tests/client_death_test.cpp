@@ -258,6 +258,28 @@ TEST(ClientDeath, QuitFromAClientIsIgnoredAndACutBlockEndsTheHost) {
   EXPECT_NE(sandbox.ServerProcess(), host);
 }
 
+// The end of a session: a host with clients playing ends at once, not after the bounds
+// of its threads' waits.
+TEST(ClientDeath, AHealthyHostEndsPromptlyOnTerm) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  Stalled midi({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "600000"});
+  ASSERT_EQ(midi.Line(30000), "port 0");
+  Stalled wave({VELMO_WAVE_CLIENT, Library(sandbox), "440", "44100", "2", "4000", "orphan"});
+  ASSERT_EQ(wave.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave.Line(10000), "posted");
+  HANDLE p = OpenProcess(host);
+  ASSERT_NE(p, nullptr);
+  const uint32_t start = GetTickCount();
+  kill(pid_t(host), SIGTERM);
+  const bool ended = WaitForSingleObject(p, 10000) == WAIT_OBJECT_0;
+  const uint32_t took = GetTickCount() - start;
+  CloseHandle(p);
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, 1000u);
+}
+
 // Run only as the child of the test below: a test that starts a server and is then
 // killed outright, with no chance to end it.
 TEST(SandboxChild, StartsAServerAndWaits) {
