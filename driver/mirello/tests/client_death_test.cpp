@@ -4,22 +4,27 @@
 // good time and the server is left as it was. Each test has a sandbox (its own objects).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "driver/mirello/command_block.h"
+#include "driver/mirello/request_client.h"
 #include "driver/mirello/share_name_block.h"
 #include "driver/mirello/tests/driver_sandbox.h"
 #include "driver/mirello/tests/report_field.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
+#include "platform/multimedia/multimedia.h"
 
 namespace {
 
@@ -256,6 +261,89 @@ TEST(ClientDeath, QuitFromAClientIsIgnoredAndACutBlockEndsTheHost) {
   out = Ping(sandbox);
   EXPECT_EQ(Field(out, "ok"), 1) << "no new server after the lost block: " << out;
   EXPECT_NE(sandbox.ServerProcess(), host);
+}
+
+// The server's answer to a reset of stream id: MMSYSERR_INVALHANDLE once it has no such
+// stream.
+uint32_t ResetAnswer(RequestClient& client, uint64_t id) {
+  if (!client.AcquireCommandBlock(5000)) return ~0u;
+  const WaveControlRequest r{12, uint32_t(getpid()), id, 0};
+  client.WritePayload(&r, sizeof r);
+  if (client.PostSyncRequest(kWaveControl, sizeof r, 5000) != RequestResult::kDone) return ~0u;
+  ControlReply reply{};
+  if (client.ReplyLength() >= sizeof reply) std::memcpy(&reply, client.block()->reply.data, sizeof reply);
+  client.ReleaseCommandBlock();
+  return reply.result;
+}
+
+// 1 while the child runs (it is not reaped here), else 0.
+int32_t Running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 ? 1 : 0;
+}
+
+// Rounds of four clients at work (two MIDI ports held and closed, a wave stream played, a
+// run of pings), one of them killed at a random moment of its work (a fixed seed, so
+// every run kills the same ones at the same moments). Clients that are not killed, and
+// two that work through the whole storm, never see a request fail or wait long; when all
+// are gone the server holds no port, no reference and no stream of theirs.
+TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
+  DriverSandbox sandbox;
+  ASSERT_NE(StartServer(sandbox), 0u);
+  const int32_t idle = References();
+  const std::string library = Library(sandbox);
+  // Through most of the storm: a run of pings and a stream of 25 s.
+  DriverSandbox::Child pinger = DriverSandbox::Start({VELMO_TEST_CLIENT, library, "for", "25"});
+  DriverSandbox::Child player = DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "523", "22050", "1", "25000"});
+  std::mt19937 random(20261228);
+  std::vector<uint64_t> deadStreams;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    DriverSandbox::Child clients[4] = {
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "midi", "250"}),
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "midi", "250"}),
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "300"}),
+        DriverSandbox::Start({VELMO_TEST_CLIENT, library, "ping", "200"})};
+    const int victim = int(random() % 4);
+    Sleep(uint32_t(random() % 300));
+    kill(clients[victim].pid, SIGKILL);
+    for (int i = 0; i < 4; ++i) {
+      std::string out;
+      const int code = DriverSandbox::Finish(clients[i], &out, 30000);
+      if (i == victim) {
+        if (i == 2 && out.rfind("stream ", 0) == 0) deadStreams.push_back(std::stoull(out.substr(7), nullptr, 16));
+        continue;
+      }
+      EXPECT_EQ(code, 0) << "client " << i << ": " << out;
+      EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
+    }
+    // The next round may only begin once the killed client's references (and with them
+    // its ports) are back: then only the two that work through the storm are counted.
+    bool back = false;
+    for (uint32_t start = GetTickCount(); !back && GetTickCount() - start < 10000; Sleep(20))
+      back = References() == idle + Running(pinger.pid) + Running(player.pid);
+    ASSERT_TRUE(back) << References() << " references";
+  }
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Finish(player, &out, 60000), 0) << out;
+  EXPECT_EQ(Field(out, "done"), 250) << out;
+  EXPECT_EQ(DriverSandbox::Finish(pinger, &out, 60000), 0) << out;
+  EXPECT_EQ(Field(out, "failed"), 0) << out;
+  EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
+  EXPECT_TRUE(WaitForReferences(idle, 10000)) << References() << " references after the storm";
+  RequestClient client([](RequestClient& c, uint32_t*) { return c.OpenServerObjects(); }, &timeGetTime);
+  for (uint64_t id : deadStreams) {
+    uint32_t answer = 0;
+    for (uint32_t start = GetTickCount(); GetTickCount() - start < 10000; Sleep(50))
+      if ((answer = ResetAnswer(client, id)) == MMSYSERR_INVALHANDLE) break;
+    EXPECT_EQ(answer, uint32_t(MMSYSERR_INVALHANDLE)) << "a killed client's stream " << id << " is still there";
+  }
+  // Both ports are free: two newcomers get port 0 and port 1.
+  Stalled first({VELMO_WAVE_CLIENT, library, "midi", "600000"});
+  EXPECT_EQ(first.Line(30000), "port 0");
+  EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "midi", "10"}, &out, 30000), 0) << out;
+  EXPECT_EQ(Field(out, "port"), 1) << out;
 }
 
 // The end of a session: a host with clients playing ends at once, not after the bounds
