@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -192,17 +192,67 @@ TEST(ClientDeath, MidiClientsOpenTheirPortsAgainInTheNextServer) {
 }
 
 // Programs that come and go while a server runs start no host of their own (one would
-// count itself in for good) and leave the count as they found it.
+// count itself in for good) and leave the count as they found it: 50 runs of programs
+// that use the devices, and one that only lists them through the system's functions.
 TEST(ClientDeath, ProgramRunsLeaveTheCountWhereItWas) {
   DriverSandbox sandbox;
-  ASSERT_NE(StartServer(sandbox), 0u);
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
   const int32_t idle = References();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 25; ++i) {
     EXPECT_EQ(Field(Ping(sandbox), "ok"), 1);
     std::string out;
     EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "0"}, &out, 30000), 0) << out;
   }
   EXPECT_EQ(References(), idle);
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "list"}, &out, 60000), 0) << out;
+  EXPECT_NE(out.find("midi Sonvel MIDI Out"), std::string::npos) << out;
+  EXPECT_EQ(References(), idle);
+  EXPECT_EQ(sandbox.ServerProcess(), host);
+}
+
+// A host killed under two MIDI clients and two wave clients (one of them 32-bit, through
+// the shim): within moments each MIDI client plays on in the next server, on the port it
+// had, and each wave client has its buffers back and closes.
+TEST(ClientDeath, EveryClientGoesOnWithinMomentsOfAKilledHost) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  const std::string library = Library(sandbox);
+  Stalled midi0({VELMO_WAVE_CLIENT, library, "midi", "0", "survive"});
+  ASSERT_EQ(midi0.Line(70000), "port 0");
+  Stalled midi1({VELMO_WAVE_CLIENT, library, "midi", "0", "survive"});
+  ASSERT_EQ(midi1.Line(70000), "port 1");
+  Stalled wave64({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "4000", "orphan"});
+  ASSERT_EQ(wave64.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave64.Line(10000), "posted");
+  Stalled wave32({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "4000", "orphan"});
+  ASSERT_EQ(wave32.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave32.Line(10000), "posted");
+  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+  ASSERT_TRUE(Gone(host));
+  const uint32_t killed = GetTickCount();
+  for (Stalled* c : {&midi0, &midi1, &wave64, &wave32}) kill(c->child.pid, SIGUSR1);
+  for (Stalled* c : {&wave64, &wave32}) {
+    std::string out;
+    EXPECT_EQ(DriverSandbox::Finish(c->child, &out, 30000), 0) << out;
+    EXPECT_EQ(Field(out, "reset"), 0) << out;
+    EXPECT_EQ(Field(out, "close"), 0) << out;
+    EXPECT_EQ(Field(out, "done"), 4) << out;
+  }
+  const uint32_t waveBack = GetTickCount() - killed;
+  EXPECT_LT(waveBack, 2000u) << "the wave clients' buffers came back late";
+  // The MIDI clients send their notes over a second once they play again.
+  for (Stalled* c : {&midi0, &midi1}) {
+    const std::string line = c->Line(30000);
+    EXPECT_GT(Field(line, "sent"), 15) << line;
+  }
+  EXPECT_LT(GetTickCount() - killed, 2000u + 1200u) << "the MIDI clients played again late";
+  EXPECT_EQ(Field(midi0.Line(0), "port"), -1);
+  const uint32_t next = sandbox.ServerProcess();
+  EXPECT_NE(next, 0u);
+  EXPECT_NE(next, host);
 }
 
 // A folder of named objects that is not the user's own (made by somebody else, or open to
@@ -294,7 +344,8 @@ TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
   const std::string library = Library(sandbox);
   // Through most of the storm: a run of pings and a stream of 25 s.
   DriverSandbox::Child pinger = DriverSandbox::Start({VELMO_TEST_CLIENT, library, "for", "25"});
-  DriverSandbox::Child player = DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "523", "22050", "1", "25000"});
+  DriverSandbox::Child player =
+      DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "523", "22050", "1", "25000"});
   std::mt19937 random(20261228);
   std::vector<uint64_t> deadStreams;
   constexpr int kRounds = 50;
@@ -312,7 +363,8 @@ TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
       std::string out;
       const int code = DriverSandbox::Finish(clients[i], &out, 30000);
       if (i == victim) {
-        if (i == 2 && out.rfind("stream ", 0) == 0) deadStreams.push_back(std::stoull(out.substr(7), nullptr, 16));
+        if (i == 2 && out.rfind("stream ", 0) == 0)
+          deadStreams.push_back(std::stoull(out.substr(7), nullptr, 16));
         continue;
       }
       EXPECT_EQ(code, 0) << "client " << i << ": " << out;
@@ -337,7 +389,8 @@ TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
     uint32_t answer = 0;
     for (uint32_t start = GetTickCount(); GetTickCount() - start < 10000; Sleep(50))
       if ((answer = ResetAnswer(client, id)) == MMSYSERR_INVALHANDLE) break;
-    EXPECT_EQ(answer, uint32_t(MMSYSERR_INVALHANDLE)) << "a killed client's stream " << id << " is still there";
+    EXPECT_EQ(answer, uint32_t(MMSYSERR_INVALHANDLE))
+        << "a killed client's stream " << id << " is still there";
   }
   // Both ports are free: two newcomers get port 0 and port 1.
   Stalled first({VELMO_WAVE_CLIENT, library, "midi", "600000"});
