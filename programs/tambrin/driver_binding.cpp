@@ -103,7 +103,7 @@ void DriverBinding::BeginBinding(DriverStatusRecord* status, void (*done)(void*)
   thread_ = CreateThreadHandle(&DriverThread, start, 0);
   if (!thread_) {
     delete start;
-    // Without a thread of its own the first call runs here, and later calls find none.
+    // Without a thread of its own the first call runs here, and so do the later ones.
     if (Bind() && firstStatus_) entry_.load()(kGetStatus, firstStatus_, kStatusRecordBytes);
     ready_.store(true, std::memory_order_release);
     if (done_) done_(doneContext_);
@@ -111,8 +111,10 @@ void DriverBinding::BeginBinding(DriverStatusRecord* status, void (*done)(void*)
 }
 
 int DriverBinding::CallDriver(uint32_t code, void* buffer) {
-  if (!Ready() || !thread_) return 0;
+  if (!Ready()) return 0;
   Sleep(0);
+  // Without a thread of its own (it could not be made) the call runs here.
+  if (!thread_) return Bind() ? entry_.load()(code, buffer, kStatusRecordBytes) : 0;
   Exchange& x = *exchange_;
   std::unique_lock<std::mutex> hold(x.lock);
   if (x.busy || x.asked) {

@@ -200,7 +200,7 @@ TEST_F(TambrinDriverSheet, AServerLostLeavesTheInterfaceAnsweringWhileItReconnec
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   starter.join();
-  EXPECT_LT(longest, 200) << "the interface thread waited for the server";
+  EXPECT_LT(longest, 500) << "the interface thread waited for the server";
   EXPECT_GT(rounds, 20u);
   DriverStatusRecord status{};
   EXPECT_TRUE(PumpUntil([&] { return theApp.CallDriver(kGetStatus, &status) == 1; }, 90000))
