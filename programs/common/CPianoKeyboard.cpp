@@ -41,6 +41,16 @@ void DrawKey(CDC& dc, const CRect& r, COLORREF body, bool down) {
 
 }  // namespace
 
+BOOL CPianoKeyboard::CreateInFrame(CWnd* dialog, UINT frameId) {
+  CWnd* frame = dialog ? dialog->GetDlgItem(frameId) : nullptr;
+  if (!frame) return false;
+  CRect r;
+  frame->GetWindowRect(&r);
+  dialog->ScreenToClient(&r);
+  r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+  return CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, dialog, 0);
+}
+
 bool CPianoKeyboard::OnDrumChannel() const { return (DrumChannelMask & ChannelBit(channel)) != 0; }
 
 // A drum channel plays its fixed note whatever key was pressed.
@@ -62,6 +72,18 @@ int CPianoKeyboard::NoteOn(int note) {
       QueueRealtimeEvent(&Engine, {0, PlayEventType::NoteOn, uint8_t(channel), uint8_t(key), 127});
   }
   return SetKeyPressed(note, 1);
+}
+
+void CPianoKeyboard::PlayOneNote(int note) {
+  SetKeyPressed(note, 1);
+  if (GetSafeHwnd()) UpdateWindow();
+  // The values a note-on gives the channel: on a drum channel the drum set and its fixed note.
+  if (OnDrumChannel())
+    PlayTestNote(channel, 0, bank, program);
+  else
+    PlayTestNote(channel, bank, program, note);
+  SetKeyPressed(note, 0);
+  if (GetSafeHwnd()) UpdateWindow();
 }
 
 int CPianoKeyboard::NoteOff(int note) {

@@ -26,6 +26,9 @@ class CPianoKeyboard : public CWnd {
   static constexpr UINT kPollTimer = 1000;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Creates the keyboard as a visible child (id 0) of the dialog over its frame control,
+  // one pixel inside it; false without that control.
+  BOOL CreateInFrame(CWnd* dialog, UINT frameId);
   // 1 when the note lies on the keyboard (its key is drawn pressed), else 0.
   int NoteOn(int note);
   int NoteOff(int note);
@@ -35,6 +38,9 @@ class CPianoKeyboard : public CWnd {
   // 0 for an index off the keyboard.
   int GetKeyRect(int key, CRect* rect) const;
   void PollPcKeyboard();
+  // Shows the key pressed, sounds the note for one second through the test note and clears
+  // the key: the calling (user-interface) thread is blocked for that second.
+  void PlayOneNote(int note);
   // 1 when it took the message: a character of a table key, which then reaches only its target.
   BOOL PreTranslateMessage(MSG* msg);
   void OnPaint();

@@ -189,6 +189,12 @@ LRESULT COndrelDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case ID_FILE_SAVE_AS:
       if (!ui) OnFileSaveAs();
       return 1;
+    case ID_SETTINGS:
+      if (!ui) OnSettings();
+      return 1;
+    case ID_MIDI_CHANNELS:
+      if (!ui) OnMidiChannels();
+      return 1;
     case ID_REVERB:
       return flip(Engine.Params.Reverb);
     case ID_CHORUS:
