@@ -25,7 +25,7 @@ BOOL CShellPanelBar::Create(CWnd* parent, UINT templateId, DWORD style, UINT id)
   m_dcGlyph.CreateCompatibleDC(nullptr);
   LoadPictures();
   m_wndPicture.m_pPanel = this;
-  m_wndPicture.SubclassDlgItem(IDC_PANEL_PICTURE, this);
+  m_wndPicture.SubclassDlgItem(m_pictureId, this);
   return m_wndBackground.CreateAsBackground(this);
 }
 
@@ -46,7 +46,7 @@ LRESULT CShellPanelBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return CDialogBar::HandleMessage(message, wParam, lParam);
     }
     case WM_HSCROLL: {
-      auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(IDC_SEEK_SLIDER));
+      auto* seek = static_cast<CSliderCtrl*>(GetDlgItem(m_seekId));
       if (FromControl(lParam, seek)) OnSeekSlider(seek->GetPos());
       return CDialogBar::HandleMessage(message, wParam, lParam);
     }

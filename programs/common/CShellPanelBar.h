@@ -36,6 +36,9 @@ class CShellPanelBar : public CDialogBar {
   CDC m_dcGlyph;
   CBitmap m_bmpToneMeter, m_bmpDrumMeter, m_bmpOutputMeter;
   CShellPanelPicture m_wndPicture;
+  // The controls of the display picture and of the seek slider (set before Create).
+  UINT m_pictureId = 1002;
+  UINT m_seekId = 1019;
 
  protected:
   // The bar's own pictures, loaded once it is made (the frame may load them instead).

@@ -17,7 +17,6 @@
 
 using namespace kestrim;
 
-IMPLEMENT_DYNCREATE(CTabView, CTabCtrl)
 IMPLEMENT_DYNCREATE(CEditListView, CEditView)
 IMPLEMENT_DYNCREATE(CTreePaneView, CView)
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
@@ -41,107 +40,6 @@ std::string TitleOfItem(CMenu* menu, UINT id) {
 }
 
 }  // namespace
-
-// ---- tab splitter ---------------------------------------------------------------------------------
-
-BOOL CTabSplitterWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-  if (header && header->code == TCN_SELCHANGE) {
-    if (header->idFrom == IDW_UPPER_TABS) {
-      if (auto* tabs = dynamic_cast<CTabView*>(GetPane(0, 0))) tabs->ShowPage();
-    } else if (header->idFrom == IDW_LOWER_TABS) {
-      if (auto* tabs = dynamic_cast<CTabView*>(GetPane(1, 0)))
-        if (auto* view = dynamic_cast<CKestrimView*>(tabs->Page(0)))
-          view->SetSpectrumMode(tabs->GetCurSel() != 0);
-    }
-  }
-  if (!CSplitterWnd::OnNotify(wParam, lParam, result))
-    if (CWnd* parent = GetParent()) *result = parent->SendMessage(WM_NOTIFY, wParam, lParam);
-  return true;
-}
-
-// ---- tab view -------------------------------------------------------------------------------------
-
-BOOL CTabView::AddPage(int index, const char* text, int image, const CRuntimeClass* pageClass,
-                       CCreateContext* context) {
-  CWnd* page = nullptr;
-  if (pageClass) {
-    CCmdTarget* object = pageClass->CreateObject();
-    page = dynamic_cast<CWnd*>(object);
-    if (!page) {
-      delete object;
-      return false;
-    }
-    constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE | WS_BORDER;
-    const UINT id = AFX_IDW_PANE_FIRST + UINT(index);
-    BOOL created;
-    if (auto* view = dynamic_cast<CView*>(page))
-      created = view->Create(nullptr, nullptr, kStyle, CRect(), this, id, context);
-    else
-      created = page->CreateEx(0, pageClass->m_lpszClassName, nullptr, kStyle, CRect(), this, id);
-    if (!created) {
-      delete page;
-      return false;
-    }
-  }
-  InsertItem(index, text, image);
-  if (int(pages_.size()) < index + 1) pages_.resize(size_t(index) + 1, nullptr);
-  pages_[size_t(index)] = page;
-  return true;
-}
-
-void CTabView::ShowPage() {
-  if (pages_.empty()) return;
-  CRect display;
-  GetClientRect(&display);
-  AdjustRect(false, &display);
-  const int selected = GetCurSel();
-  CWnd* current = Page(shown_);
-  CWnd* next = Page(selected);
-  if (!next) {
-    if (current) current->MoveWindow(display, true);
-    return;
-  }
-  const bool wasVisible = current && current->IsWindowVisible();
-  if (selected != shown_ && wasVisible) current->ShowWindow(SW_HIDE);
-  shown_ = selected;
-  next->MoveWindow(display, true);
-  if (wasVisible || !current) next->ShowWindow(SW_SHOW);
-}
-
-BOOL CTabView::DestroyPages() {
-  for (size_t i = pages_.size(); i-- > 0;)
-    if (pages_[i]) {
-      CWnd* page = pages_[i];
-      pages_[i] = nullptr;
-      page->DestroyWindow();
-    }
-  return true;
-}
-
-LRESULT CTabView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE: {
-      const LRESULT r = CTabCtrl::HandleMessage(message, wParam, lParam);
-      if (r == -1) return -1;
-      images_ = std::make_unique<CImageList>();
-      if (images_->Create(IDB_TAB_IMAGES, 16, 0, 0x808000)) SetImageList(images_.get());
-      return r;
-    }
-    case WM_DESTROY:
-      DestroyPages();
-      break;
-    case WM_MOVE:
-    case WM_SIZE: {
-      const LRESULT r = CTabCtrl::HandleMessage(message, wParam, lParam);
-      ShowPage();
-      return r;
-    }
-    default:
-      break;
-  }
-  return CTabCtrl::HandleMessage(message, wParam, lParam);
-}
 
 // ---- text panes -----------------------------------------------------------------------------------
 
@@ -215,6 +113,10 @@ BOOL CMainFrame::OnCreateClient(CCreateContext* context) {
       !m_wndLowerTabs.AddPage(1, "周波数分布", 12, nullptr, context))
     return false;
   m_pWaveView = dynamic_cast<CKestrimView*>(m_wndLowerTabs.Page(0));
+  // The lower tabs switch the wave view between the waveform and the spectrum.
+  m_wndLowerTabs.m_selChange = [this] {
+    if (m_pWaveView) m_pWaveView->SetSpectrumMode(m_wndLowerTabs.GetCurSel() != 0);
+  };
   if (auto* tree = dynamic_cast<CView*>(m_wndSplitter.GetPane(0, 0))) SetActiveView(tree, false);
   return true;
 }

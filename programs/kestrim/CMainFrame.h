@@ -6,41 +6,14 @@
 // User-interface thread only.
 #pragma once
 #include <memory>
-#include <vector>
 
 #include "platform/ui/key_input.h"
 #include "platform/ui/ui.h"
+#include "programs/common/CTabView.h"
 #include "programs/kestrim/CWaveDialogBar.h"
 #include "programs/kestrim/document_windows.h"
 
 class CKestrimView;
-
-// The tab splitter: the tab controls' selection changes turn their pages.
-class CTabSplitterWnd : public CSplitterWnd {
- public:
-  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-};
-
-// A tab control that owns a page window per tab (none for a tab without a page).
-class CTabView : public CTabCtrl {
-  DECLARE_DYNCREATE(CTabView)
-
- public:
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-  BOOL AddPage(int index, const char* text, int image, const CRuntimeClass* pageClass,
-               CCreateContext* context);
-  void ShowPage();
-  BOOL DestroyPages();
-  CWnd* Page(int index) const {
-    return index >= 0 && index < int(pages_.size()) ? pages_[size_t(index)] : nullptr;
-  }
-  int PageShown() const { return shown_; }
-
- private:
-  std::unique_ptr<CImageList> images_;
-  int shown_ = 0;
-  std::vector<CWnd*> pages_;
-};
 
 // The two text panes of the reports: light grey on black; typing into them changes nothing
 // of the document.

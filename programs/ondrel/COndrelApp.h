@@ -5,6 +5,7 @@
 // which run on the player thread and reach the list only through messages sent to it.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/ui/ui.h"
 #include "programs/common/CShellApp.h"
 
+class CMainFrame;
 class COndrelDoc;
 class CTreeListView;
 
@@ -28,6 +30,11 @@ class COndrelApp : public CShellApp {
   };
 
   COndrelApp() : CShellApp("Ondrel") {}
+  // Start-up: the ini file, the document template and the frame, then the engine, which
+  // loads the configured configuration; one named on the command line is loaded again.
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  CMainFrame* MainFrame() const;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Transport (ondrel_player.cpp).
@@ -57,8 +64,8 @@ class COndrelApp : public CShellApp {
   void UpdateTitle(const std::string& path);
   // The WAVE file a song renders to: WaveDirectory, its name without the extension, ".wav".
   std::string WaveOutputPath(const std::string& song) const;
-  // [Movement] WaveDirectory, NextPlay, PlayAuto and HighPriority; WaveDirectory defaults to
-  // the program folder's "Wave", or "Wave" beside the ini file when that is not writable.
+  // [Movement] WaveDirectory and NextPlay; WaveDirectory defaults to the program folder's
+  // "Wave", or "Wave" beside the ini file when that is not writable.
   void LoadPlayerSettings();
   void SavePlayerSettings();
 
@@ -72,7 +79,7 @@ class COndrelApp : public CShellApp {
   std::string WaveDirectory;
   int NextPlay = 1;
   int WaveFileOutput = 0;  // not saved
-  int m_engineReady = 0;
+  int EngineReady = 0;  // from a successful engine start until exit
   std::atomic<int> m_selecting{0};  // the player thread is moving the list's selection
   int m_resumeRequest = 0;
   int m_resumePosition = 0;

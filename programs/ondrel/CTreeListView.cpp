@@ -177,7 +177,7 @@ void CTreeListView::UpdateFileCounter() {
     if (item == selected) position = place;
   m_counterPosition = position;
   m_counterCount = FileCount();
-  if (onFileCounter) onFileCounter(m_counterPosition, m_counterCount);
+  if (auto* frame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) frame->m_wndPanelBar.SetFileCounter(position, m_counterCount);
 }
 
 // ---- the song snapshot ------------------------------------------------------------------------
@@ -213,6 +213,7 @@ void CTreeListView::UpdateSnapshotEntry(int kind, int bank, int program, const B
 void CTreeListView::ShowFilesInList() {
   COndrelDoc* doc = Document();
   CFileListView* list = doc ? doc->m_pToneList : nullptr;
+  // Only while this page is the one shown.
   if (!list || !IsWindowVisible()) return;
   list->GetListCtrl().DeleteAllItems();
   list->SetKindHeaders(0);

@@ -13,10 +13,11 @@
 #include "engine/core/synth_engine.h"
 #include "platform/ui/tree_view.h"
 #include "programs/common/tree_drag.h"
+#include "programs/ondrel/CMainFrame.h"
 
 class COndrelDoc;
 
-class CTreeListView : public CTreeView {
+class CTreeListView : public CTreeView, public MidiListPage {
   DECLARE_DYNCREATE(CTreeListView)
 
  public:
@@ -55,7 +56,7 @@ class CTreeListView : public CTreeView {
   // The 1-based place of the selected file (0: none) and the number of files go to the
   // panel bar's counter.
   void UpdateFileCounter();
-  void ShowFilesInList();
+  void ShowFilesInList() override;
   void TakeSnapshot();
   void FreeSnapshot();
   // After a tone edit: the snapshot's copy of that entry (when the copy exists) takes the
@@ -66,10 +67,9 @@ class CTreeListView : public CTreeView {
   void OnDeleteFile();
   void OnDeleteAll();
   // Paths dropped on the main window, appended in drop order, the last selected.
-  void AddDroppedFiles(const std::vector<std::string>& paths);
+  void AddDroppedFiles(const std::vector<std::string>& paths) override;
 
-  // Where the counter goes until a panel bar takes it (tests read it too).
-  std::function<void(int position, int count)> onFileCounter;
+  // What the panel bar's counter was told last.
   int m_counterPosition = 0, m_counterCount = 0;
 
   int m_selectionDepth = 0;  // nesting of OnSelChanged

@@ -13,12 +13,11 @@
 #include "engine/output/play_mode.h"
 #include "engine/play/player.h"
 #include "engine/play/player_control.h"
-#include "platform/shell/shell.h"
-#include "programs/common/CAboutBox.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/folder_songs.h"
-#include "programs/common/help_folder.h"
 #include "programs/common/wave_export.h"
+#include "programs/common/resources/shell_ids.h"
+#include "programs/ondrel/CMainFrame.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
 #include "programs/ondrel/CTreeListView.h"
@@ -94,6 +93,8 @@ COndrelDoc* COndrelApp::PlayerDocument() const {
   return frame ? dynamic_cast<COndrelDoc*>(frame->GetActiveDocument()) : nullptr;
 }
 
+CMainFrame* COndrelApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
+
 CTreeListView* COndrelApp::FileList() const {
   COndrelDoc* doc = PlayerDocument();
   return doc ? doc->m_pMidiList : nullptr;
@@ -107,15 +108,11 @@ void COndrelApp::LoadPlayerSettings() {
   }
   WaveDirectory = GetProfileString("Movement", "WaveDirectory", fallback.c_str());
   NextPlay = int(GetProfileInt("Movement", "NextPlay", 1));
-  PlayAuto = int(GetProfileInt("Movement", "PlayAuto", 1));
-  HighPriority = int(GetProfileInt("Movement", "HighPriority", 1));
 }
 
 void COndrelApp::SavePlayerSettings() {
   WriteProfileString("Movement", "WaveDirectory", WaveDirectory.c_str());
   WriteProfileInt("Movement", "NextPlay", NextPlay);
-  WriteProfileInt("Movement", "PlayAuto", PlayAuto);
-  WriteProfileInt("Movement", "HighPriority", HighPriority);
 }
 
 void COndrelApp::OnWaveFileOutput() {
@@ -132,21 +129,6 @@ void COndrelApp::OnWaveDirectory() {
 
 void COndrelApp::OnFileOpen() {
   if (COndrelDoc* doc = PlayerDocument()) doc->OnFileOpen();
-}
-
-void COndrelApp::OnHelp() {
-  const std::string folder = FindHelpFolder(m_exeFolder, "helpondrel");
-  const std::string page = folder + "/index.htm";
-  if (ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) <= 32)
-    AfxMessageBox(
-        "ヘルプファイルの表示に失敗しました。helpondrel ディレクトリにある index.htm "
-        "ファイルをブラウザで表示してください。",
-        MB_ICONWARNING);
-}
-
-void COndrelApp::OnAppAbout() {
-  CAboutBox about(m_pMainWnd);
-  about.DoModal();
 }
 
 // ---- transport ----------------------------------------------------------------------------------
@@ -175,6 +157,11 @@ void COndrelApp::OnPlay() {
     list->UpdateFileCounter();
     if (!list->HasFiles()) return;
   }
+
+  CMainFrame* frame = MainFrame();
+  // A Stop still in progress has the button disabled.
+  if (frame && !frame->m_wndToolBar.IsButtonEnabled(shell::ID_STOP)) return;
+  if (frame) frame->StartPanelTimer();
 
   int savedRandom = 0, savedEngineRandom = 0, savedStartSecond = 0;
   if (m_resumeRequest) {
@@ -214,8 +201,13 @@ void COndrelApp::OnStop() {
   ReapPlayer(&playerHandle_);
   if (!Playing() || stopping_) return;
   stopping_ = true;
+  CMainFrame* frame = MainFrame();
+  if (frame) frame->m_wndToolBar.EnableButton(shell::ID_STOP, false);
   // The pause flag stays set, so the next Play starts paused.
   StopPlayer(&playerHandle_, PauseFlag, kPlayerWaits);
+  // The Play button shows its own picture again at once.
+  if (frame && EngineReady) frame->ShowPlayState(false);
+  if (frame) frame->m_wndToolBar.EnableButton(shell::ID_STOP, true);
   m_resumePosition = Engine.PositionSeconds;
   stopping_ = false;
 }

@@ -3,3 +3,7 @@
 #pragma once
 
 void RegisterOndrelDialogs();
+namespace ondrel {
+// The main frame's resources, after the dialogs': bars, pictures, menus, prompts.
+void RegisterOndrelFrameResources();
+}  // namespace ondrel

@@ -141,7 +141,7 @@ class OndrelPlayerTest : public ::testing::Test {
     theApp.m_playerDoc = &doc;
     SetMessageSink(&sink);
     ASSERT_TRUE(Engine.Init(frame.GetSafeHwnd(), folder.path().c_str(), theApp.m_iniPath.c_str()));
-    theApp.m_engineReady = 1;
+    theApp.EngineReady = 1;
     Engine.StartSecond = 0;
     Engine.EndSecond = 0;
     PumpUntil([] { return false; }, 20);
@@ -149,7 +149,7 @@ class OndrelPlayerTest : public ::testing::Test {
   void TearDown() override {
     theApp.OnStop();
     SetModalDialogHook(nullptr);
-    theApp.m_engineReady = 0;
+    theApp.EngineReady = 0;
     frame.DestroyWindow();
     theApp.m_pMainWnd = nullptr;
     theApp.m_playerDoc = nullptr;
