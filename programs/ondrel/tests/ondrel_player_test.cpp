@@ -9,6 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <cmath>
@@ -439,6 +444,116 @@ TEST_F(OndrelPlayerTest, AWaveFolderThatCannotBeMadeIsNamed) {
   ASSERT_TRUE(WaitIdle(20000));
   ASSERT_FALSE(hooks.boxes.empty());
   EXPECT_NE(hooks.boxes.back().text.find(theApp.WaveDirectory), std::string::npos) << hooks.boxes.back().text;
+}
+
+
+// ---- the save-as-WAVE dialog --------------------------------------------------------------------
+// The real save dialog: its trackbars in the order of the template (start, end, position).
+std::vector<QSlider*> Trackbars(CDialog& host) {
+  std::vector<QSlider*> bars;
+  for (QSlider* s : host.GetWidget()->findChildren<QSlider*>()) bars.push_back(s);
+  std::sort(bars.begin(), bars.end(), [](QSlider* a, QSlider* b) {
+    return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+  });
+  return bars;
+}
+
+// Moves the trackbar with the arrow keys, as the user does.
+void MoveTrackbar(QSlider* bar, int target) {
+  for (int guard = 0; bar->sliderPosition() < target && guard < 10000; ++guard) QTest::keyClick(bar, Qt::Key_Right);
+  for (int guard = 0; bar->sliderPosition() > target && guard < 10000; ++guard) QTest::keyClick(bar, Qt::Key_Left);
+}
+
+QWidget* ProgressWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == QString::fromUtf8("WAVE ﾌｧｲﾙ出力中")) return w;
+  return nullptr;
+}
+
+TEST_F(OndrelPlayerTest, TheWaveDialogRendersItsOwnRangeAndNeverLosesAFile) {
+  const std::string song = folder.Write("song.mid", LongSong(20));
+  AddFiles({song});
+  Click(FileItem(0));
+  SetPlayTime("5", "0");
+  UiHookAnswers::UseRealFileDialogs();
+  const std::string out = folder / "out";
+  fs::create_directories(out);
+  // The dialog opens in the current folder.
+  ASSERT_EQ(chdir(out.c_str()), 0);
+  // The dialog with the trackbars moved to (start, end), the name typed, and Save clicked.
+  int length = 20;
+  auto save = [this, out, &length](const std::string& name, int start, int end) {
+    std::string proposed;
+    SetModalDialogHook([&proposed, &length, name, start, end](CDialog& host) {
+      proposed = host.GetDlgItemText(1148);
+      std::vector<QSlider*> bars = Trackbars(host);
+      EXPECT_EQ(bars.size(), 3u);
+      if (bars.size() != 3) return 0;
+      EXPECT_EQ(bars[1]->maximum(), length) << "the song's length";
+      EXPECT_EQ(bars[1]->sliderPosition(), length);
+      EXPECT_EQ(Engine.StartSecond, 0) << "the dialog's range starts at 0 and 0";
+      if (start >= 0) MoveTrackbar(bars[0], start);
+      if (end >= 0) MoveTrackbar(bars[1], end);
+      Type(&host, 1148, name.c_str());
+      ::Click(&host, IDOK);
+      return 0;
+    });
+    Command(COndrelDoc::ID_SAVE_WAVE);
+    SetModalDialogHook(nullptr);
+    return proposed;
+  };
+  EXPECT_EQ(save("full.wav", -1, -1), "song.wav");
+  EXPECT_EQ(doc.m_lastWaveExport.outcome, WaveExportOutcome::Written);
+  const WaveData full = Wave(out + "/full.wav");
+  const long rate = full.rate, chunk = rate / 40;
+  EXPECT_GT(long(full.Frames()), 20 * rate) << "to the end, with the voices' ring";
+  EXPECT_EQ(Engine.StartSecond, 5) << "the play-time range comes back";
+
+  save("cut.wav", -1, 19);
+  EXPECT_NEAR(long(Wave(out + "/cut.wav").Frames()), 19 * rate, chunk) << "one second less ends there";
+  save("middle.wav", 4, 10);
+  EXPECT_NEAR(long(Wave(out + "/middle.wav").Frames()), 6 * rate, chunk);
+
+  // A start after the end is refused with a box, and nothing is written.
+  const size_t told = hooks.boxes.size();
+  save("backwards.wav", 15, 10);
+  EXPECT_EQ(doc.m_lastWaveExport.outcome, WaveExportOutcome::Refused);
+  ASSERT_EQ(hooks.boxes.size(), told + 1);
+  EXPECT_EQ(hooks.boxes.back().text, "終了時間は開始時間より後にしてください");
+  EXPECT_FALSE(Exists(out + "/backwards.wav"));
+
+  // Onto an existing file it asks; a render cancelled in the progress window leaves the
+  // file as it was and no other.
+  const std::string kept = ReadAll(out + "/full.wav");
+  folder.Write("song.mid", LongSong(900));
+  length = 900;
+  Click(Root());
+  Click(FileItem(0));
+  std::vector<std::string> asked;
+  SetMessageBoxHook([&asked](const MessageBoxCall& call) {
+    asked.push_back(call.text);
+    return IDYES;
+  });
+  QTimer watcher;
+  bool cancelled = false;
+  QObject::connect(&watcher, &QTimer::timeout, &watcher, [&cancelled] {
+    QWidget* w = ProgressWindow();
+    auto* bar = w ? w->findChild<QProgressBar*>() : nullptr;
+    if (cancelled || !bar || bar->value() < 5) return;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8("ｷｬﾝｾﾙ")) b->click(), cancelled = true;
+  });
+  watcher.start(5);
+  save("full.wav", -1, -1);
+  watcher.stop();
+  EXPECT_TRUE(cancelled);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("full.wav"), std::string::npos);
+  EXPECT_EQ(doc.m_lastWaveExport.outcome, WaveExportOutcome::Cancelled);
+  EXPECT_EQ(ReadAll(out + "/full.wav"), kept);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"cut.wav", "full.wav", "middle.wav"}));
+  EXPECT_EQ(Engine.StartSecond, 5);
+  ASSERT_EQ(chdir("/tmp"), 0);
 }
 
 // ---- the file list ------------------------------------------------------------------------------
