@@ -18,17 +18,17 @@ trap cleanup EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for f in bin/Corvane bin/Tambrin bin/Quillon bin/Harbel bin/Kestrim \
+for f in bin/Corvane bin/Tambrin bin/Quillon bin/Harbel bin/Kestrim bin/Ondrel \
          bin/libMirello.so bin/libMirelloConfig.so bin/libTovet.so bin/libSabrel.so \
          share/velmo/Sonvel.cfg share/velmo/Quillon.cfg \
          share/velmo/helpcorvane/index.htm share/velmo/helpmirello/index.htm share/velmo/helpharbel/index.htm \
-         share/velmo/helpkestrim/index.htm; do
+         share/velmo/helpkestrim/index.htm share/velmo/helpondrel/index.htm; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
 # A desktop entry and icons for each windowed program.
 [ -n "$validate" ] || fail "desktop-file-validate is missing (tools/setup installs it)"
-for name in corvane tambrin quillon harbel kestrim; do
+for name in corvane tambrin quillon harbel kestrim ondrel; do
   desktop=$prefix/share/applications/$name.desktop
   [ -e "$desktop" ] || fail "$name.desktop is not installed"
   for size in 16 32 48 256; do
@@ -85,6 +85,12 @@ echo "$mapped" | grep -qx "$prefix/bin/libMirello.so" || fail "Tambrin did not l
 # Kestrim with a patch of the freepats set when it is there, else empty.
 piano=/usr/share/midi/freepats/Tone_000/000_Acoustic_Grand_Piano.pat
 if [ -e "$piano" ]; then ends_cleanly Kestrim "$piano"; else ends_cleanly Kestrim; fi
+# Ondrel loads the installed configuration and keeps its settings in its ini.
+ends_cleanly Ondrel
+ini=$(find "$prefix/bin" "$work/config" -name Ondrel.ini 2> /dev/null | head -n 1 || true)
+[ -n "$ini" ] || fail "no Ondrel.ini was written"
+grep -q '^WindowSplitter=' "$ini" || fail "Ondrel did not keep its window in $ini: $(cat "$ini")"
+grep -q "ファイルオープンエラー\|読み込みに失敗" "$work/Ondrel-err" && fail "Ondrel: $(cat "$work/Ondrel-err")"
 
 # On an X server of its own: each program's help command opens its installed pages (the
 # browser is a stand-in that writes down what it was given), and Quillon names the song in
@@ -119,7 +125,7 @@ stop() {
   kill -KILL "$pid" 2> /dev/null
   wait "$pid" 2> /dev/null
 }
-for program in Corvane:helpcorvane Tambrin:helpmirello; do
+for program in Corvane:helpcorvane Tambrin:helpmirello Ondrel:helpondrel; do
   name=${program%%:*} folder=${program#*:}
   export OPENED="$work/$name-opened"
   start "$name"

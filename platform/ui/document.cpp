@@ -448,7 +448,9 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* document) {
 CSingleDocTemplate::~CSingleDocTemplate() = default;
 
 CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, BOOL makeVisible) {
-  if (document_ && path && SameFile(path, document_->GetPathName())) return document_.get();
+  // The open document, while its window is still there.
+  if (document_ && path && SameFile(path, document_->GetPathName()) && CWnd::FromHandle(frame_))
+    return document_.get();
   bool created = false;
   if (!document_) {
     document_.reset(CreateNewDocument());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/synth_engine.h"
+#include "platform/ui/dialog_shorthands.h"
 #include "programs/common/control_anchoring.h"
 
 namespace {
@@ -84,6 +85,22 @@ std::string CDialogCurrentTone::ChannelListing() {
     out += "\r\n";
   }
   return out;
+}
+
+DialogTemplate CDialogCurrentTone::Template() {
+  using dialog_shorthands::kTab;
+  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kTab;
+  return {"現在の音色",
+          0,
+          0,
+          260,
+          200,
+          WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+          {{IDC_TEXT, "EDIT", "", 7, 7, 246, 164, kListing},
+           {IDC_LIST_KIND, "COMBOBOX", "", 7, 178, 70, 60, CBS_DROPDOWNLIST | WS_VSCROLL | kTab},
+           {IDC_UPDATE, "BUTTON", "更新", 104, 178, 44, 14, BS_PUSHBUTTON | kTab},
+           {IDC_UPDATE_AUTO, "BUTTON", "自動更新", 152, 178, 50, 14, BS_PUSHBUTTON | kTab},
+           {IDOK, "BUTTON", "OK", 206, 178, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
 }
 
 BOOL CDialogCurrentTone::CreateModeless() {

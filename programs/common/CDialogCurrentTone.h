@@ -16,6 +16,8 @@ class CDialogCurrentTone : public CDialog {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Modeless: created with no parent on first use, destroyed by closing, kept for the next.
   BOOL CreateModeless();
+  // The window's template, which each program puts into its resources under IDD.
+  static DialogTemplate Template();
   void ToggleAutoUpdate();
   void Rebuild();
   bool AutoUpdate() const { return autoUpdate_; }

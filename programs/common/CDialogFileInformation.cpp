@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/synth_engine.h"
+#include "platform/ui/dialog_shorthands.h"
 #include "programs/common/control_anchoring.h"
 
 namespace {
@@ -14,6 +15,19 @@ constexpr int kAnchors[] = {kAnchorStretchX | kAnchorStretchY, 0};
 std::string CurrentSongText() { return std::string(SongText, strnlen(SongText, sizeof SongText)); }
 
 }  // namespace
+
+DialogTemplate CDialogFileInformation::Template() {
+  using dialog_shorthands::kTab;
+  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kTab;
+  return {"ファイル情報",
+          0,
+          0,
+          240,
+          180,
+          WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+          {{IDC_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
+           {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
+}
 
 BOOL CDialogFileInformation::CreateModeless() {
   if (GetSafeHwnd()) return true;

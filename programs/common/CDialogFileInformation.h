@@ -14,6 +14,8 @@ class CDialogFileInformation : public CDialog {
   CDialogFileInformation() : CDialog(IDD) {}
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL CreateModeless();
+  // The window's template, which each program puts into its resources under IDD.
+  static DialogTemplate Template();
   const std::string& ShownText() const { return shown_; }
 
  private:

@@ -26,10 +26,10 @@ const char* const kColumnLabels[] = {"1", "2",  "3",  "4",  "5",  "6",  "7",  "8
                                      "9", "10", "11", "12", "13", "14", "15", "16"};
 
 void AddGroup(DialogTemplate& t, const char* caption, int top, bool drum) {
-  t.items.push_back({0, "BUTTON", caption, 7, top, 336, 66, BS_GROUPBOX | kVisible});
+  t.items.push_back({0, "BUTTON", caption, 7, top, 336, 22 + 11 * CDialogMidiChannel::kPorts, BS_GROUPBOX | kVisible});
   for (int c = 0; c < 16; ++c)
     t.items.push_back({0, "STATIC", kColumnLabels[c], 30 + 15 * c, top + 10, 12, 8, SS_CENTER | kVisible});
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < CDialogMidiChannel::kPorts; ++row) {
     const int y = top + 20 + 11 * row;
     t.items.push_back({0, "STATIC", kRowLabels[row], 13, y + 1, 14, 8, SS_LEFT | kVisible});
     for (int c = 0; c < 16; ++c) {
@@ -47,13 +47,15 @@ void AddGroup(DialogTemplate& t, const char* caption, int top, bool drum) {
 
 ResourceTable MakeTable() {
   ResourceTable table;
-  DialogTemplate t{"MIDI チャネル", 0, 0, 350, 170, WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
+  // A group is 22 units and 11 a row high; 4 units lie between the groups, 5 before the buttons.
+  const int group = 22 + 11 * CDialogMidiChannel::kPorts, buttons = 10 + 2 * (group + 4);
+  DialogTemplate t{"MIDI チャネル", 0, 0, 350, buttons + 20, WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
   AddGroup(t, "無音", 5, false);
-  AddGroup(t, "ドラム", 75, true);
+  AddGroup(t, "ドラム", 5 + group + 4, true);
   t.items.push_back(
-      {CDialogMidiChannel::IDC_DEFAULTS, "BUTTON", "初期値", 7, 150, 50, 14, BS_PUSHBUTTON | kTab});
-  t.items.push_back({IDOK, "BUTTON", "OK", 237, 150, 50, 14, BS_DEFPUSHBUTTON | kTab});
-  t.items.push_back({IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 293, 150, 50, 14, BS_PUSHBUTTON | kTab});
+      {CDialogMidiChannel::IDC_DEFAULTS, "BUTTON", "初期値", 7, buttons, 50, 14, BS_PUSHBUTTON | kTab});
+  t.items.push_back({IDOK, "BUTTON", "OK", 237, buttons, 50, 14, BS_DEFPUSHBUTTON | kTab});
+  t.items.push_back({IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 293, buttons, 50, 14, BS_PUSHBUTTON | kTab});
   table.dialogs[CDialogMidiChannel::IDD] = std::move(t);
   return table;
 }
@@ -81,12 +83,12 @@ LRESULT CDialogMidiChannel::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     const UINT id = CommandId(wParam);
     if (id == IDC_DEFAULTS) {
       for (int i = 0; i < kChannels; ++i) m_mute[i] = m_drum[i] = 0;
-      for (int port = 0; port < 4; ++port) m_drum[port * 16 + 9] = 1;
+      for (int port = 0; port < kPorts; ++port) m_drum[port * 16 + 9] = 1;
       UpdateData(false);
       return 1;
     }
     for (const RowButtons& b : kRowButtons)
-      if (id == b.clear || id == b.set) {
+      if ((id == b.clear || id == b.set) && b.row < kPorts) {
         UpdateData(true);
         int* flags = b.drum ? m_drum : m_mute;
         for (int c = 0; c < 16; ++c) flags[b.row * 16 + c] = id == b.set ? 1 : 0;

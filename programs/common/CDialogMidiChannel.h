@@ -1,15 +1,17 @@
-// The MIDI channel dialog: mute and drum flags of all 64 channels (flag i is channel
-// i % 16 + 1 of port i / 16), with per-row clear and set buttons and the defaults (no channel
-// muted, channel 10 of every port a drum channel). Modal; the caller sets and reads the flags.
-// User-interface thread.
+// The MIDI channel dialog: mute and drum flags of every channel of the build (64 on four
+// ports, 32 on two; flag i is channel i % 16 + 1 of port i / 16), a row of 16 per port with
+// its clear and set buttons, and the defaults (no channel muted, channel 10 of every port a
+// drum channel). Modal; the caller sets and reads the flags. User-interface thread.
 #pragma once
+#include "engine/core/build_traits.h"
 #include "platform/ui/ui.h"
 
 class CDialogMidiChannel : public CDialog {
  public:
   static constexpr UINT IDD = 305;
   static constexpr UINT IDC_DEFAULTS = 3;
-  static constexpr int kChannels = 64;
+  static constexpr int kPorts = ::kPorts;
+  static constexpr int kChannels = ::kChannels;
   explicit CDialogMidiChannel(CWnd* parent = nullptr);
   void DoDataExchange(CDataExchange* dx) override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

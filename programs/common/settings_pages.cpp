@@ -203,7 +203,16 @@ void CDialogGeneral::DoDataExchange(CDataExchange* dx) {
 // ---- output -------------------------------------------------------------------------------------
 CDialogOutput::CDialogOutput() : CPropertyPageZem(IDD_OUTPUT) { RegisterSettingsPageResources(); }
 
+CDialogOutput::CDialogOutput(WithoutOutputFile form) : CPropertyPageZem(form.templateId), fileControls_(false) {
+  RegisterSettingsPageResources();
+}
+
 BOOL CDialogOutput::OnInitDialog() {
+  if (!fileControls_) {
+    FillCombo(this, IDC_RATE, kRateItems);
+    FillCombo(this, IDC_BUFFERS, kBufferItems);
+    return CPropertyPageZem::OnInitDialog();
+  }
   if (auto* kind = static_cast<CComboBox*>(GetDlgItem(IDC_OUTPUT_KIND)))
     for (CPlayMode** mode = OutputModeTable; *mode; ++mode) kind->AddString((*mode)->description);
   FillCombo(this, IDC_RATE, kRateItems);
@@ -218,9 +227,11 @@ void CDialogOutput::EnableFileControls(bool on) {
 }
 
 void CDialogOutput::DoDataExchange(CDataExchange* dx) {
-  DDX_CBString(dx, IDC_OUTPUT_KIND, m_outputKind);
-  DDX_Text(dx, IDC_OUTPUT_FILE, m_outputFile);
-  DDV_MaxChars(dx, IDC_OUTPUT_FILE, m_outputFile, 256);
+  if (fileControls_) {
+    DDX_CBString(dx, IDC_OUTPUT_KIND, m_outputKind);
+    DDX_Text(dx, IDC_OUTPUT_FILE, m_outputFile);
+    DDV_MaxChars(dx, IDC_OUTPUT_FILE, m_outputFile, 256);
+  }
   DDX_CBString(dx, IDC_RATE, m_rate);
   DDX_Radio(dx, IDC_MONO, m_channels);
   DDX_Radio(dx, IDC_8BIT, m_width);
@@ -230,7 +241,7 @@ void CDialogOutput::DoDataExchange(CDataExchange* dx) {
 }
 
 LRESULT CDialogOutput::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND && !CommandStateQuery(wParam, lParam)) {
+  if (fileControls_ && message == WM_COMMAND && !CommandStateQuery(wParam, lParam)) {
     if (CommandId(wParam) == IDC_OUTPUT_KIND && HIWORD(wParam) == CBN_SELCHANGE) {
       UpdateData(true);
       const int index = static_cast<CComboBox*>(GetDlgItem(IDC_OUTPUT_KIND))->GetCurSel();
@@ -305,6 +316,10 @@ void CDialogMidiConfiguration::DoDataExchange(CDataExchange* dx) {
 }
 
 CDialogEnvironment::CDialogEnvironment() : CPropertyPageZem(IDD_ENVIRONMENT) {
+  RegisterSettingsPageResources();
+}
+
+CDialogEnvironment::CDialogEnvironment(UINT templateId) : CPropertyPageZem(templateId) {
   RegisterSettingsPageResources();
 }
 

@@ -99,6 +99,12 @@ class CDialogGeneral : public CGeneralPage {
 class CDialogOutput : public CPropertyPageZem {
  public:
   CDialogOutput();
+  // A page without the output kind and file (the program chooses its output itself), from
+  // the program's own template.
+  struct WithoutOutputFile {
+    UINT templateId;
+  };
+  explicit CDialogOutput(WithoutOutputFile form);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -113,6 +119,7 @@ class CDialogOutput : public CPropertyPageZem {
 
  private:
   void EnableFileControls(bool on);
+  bool fileControls_ = true;
 };
 
 // The MIDI synthesis page, the same fields in the player's settings and in the driver's
@@ -151,6 +158,8 @@ class CDialogMidiConfiguration : public CPropertyPageZem {
 class CDialogEnvironment : public CPropertyPageZem {
  public:
   CDialogEnvironment();
+  // The program's own template (the same controls, some of them left out).
+  explicit CDialogEnvironment(UINT templateId);
   void DoDataExchange(CDataExchange* dx) override;
   int m_saveWindow = 0;
   int m_saveMovement = 0;

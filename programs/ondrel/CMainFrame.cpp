@@ -162,7 +162,8 @@ void CMainFrame::ReadSettings() {
 
 void CMainFrame::WriteSettings() {
   CWinApp* app = AfxGetApp();
-  if (!app) return;
+  if (!app || settingsWritten_) return;
+  settingsWritten_ = true;
   app->WriteProfileInt(kEnvironment, "SaveWindow", SaveWindow);
   app->WriteProfileInt(kEnvironment, "SaveMovement", SaveMovement);
   if (SaveMovement) {
@@ -219,6 +220,10 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE:
       UpdateToolbarBitmap();
       return 0;
+    case WM_ENDSESSION:
+      // The session ends without the window's destruction: its settings are kept now.
+      if (wParam) WriteSettings();
+      break;
     default:
       break;
   }

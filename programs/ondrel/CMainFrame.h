@@ -22,6 +22,8 @@ class MidiListPage {
   virtual void ShowFilesInList() = 0;
   // Files dropped on the main window, in drop order.
   virtual void AddDroppedFiles(const std::vector<std::string>& files) = 0;
+  // The selected song is read again (the channel masks changed).
+  virtual void ReadSelectedSongAgain() = 0;
 };
 
 class CMainFrame : public CShellFrame {
@@ -76,4 +78,5 @@ class CMainFrame : public CShellFrame {
   void PlaceWindow();
   CCmdTarget noCommands_;
   bool closePending_ = false;
+  bool settingsWritten_ = false;
 };

@@ -212,6 +212,12 @@ LRESULT COndrelDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       else
         OnSaveWave();
       return 1;
+    case ID_SETTINGS:
+      if (!ui) OnSettings();
+      return 1;
+    case ID_MIDI_CHANNELS:
+      if (!ui) OnMidiChannels();
+      return 1;
     case ID_REVERB:
       return flip(Engine.Params.Reverb);
     case ID_CHORUS:

@@ -67,6 +67,11 @@ class COndrelDoc : public CDocument {
   // (CSaveWaveFileDialog.cpp).
   void OnPlayTime();
   void OnSaveWave();
+  // The settings sheet, applied on OK; a changed configuration file or instrument folder
+  // reloads the banks (after the save question).
+  void OnSettings();
+  // The mute and drum channels.
+  void OnMidiChannels();
   // The tone list shows the banks again and the bank tree is rebuilt.
   void Refresh();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

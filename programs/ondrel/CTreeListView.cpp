@@ -234,15 +234,7 @@ void CTreeListView::OnSelChanged(HTREEITEM item) {
       if (!IsFile(d)) {
         FreeSnapshot();
       } else {
-        const std::string path = PathOf(d);
-        Engine.PlayList.Clear();
-        if (Engine.PlayList.Reset(1)) Engine.PlayList.list.SetAt(0, path.c_str());
-        Engine.PlayFile(path.c_str(), kReadWithoutPlaying);
-        Engine.PlayList.Clear();
-        if (app) app->UpdateTitle(path);
-        TakeSnapshot();
-        Engine.State.DrumSets.ReleaseInstruments();
-        Engine.State.ToneBanks.ReleaseInstruments();
+        ReadSong(PathOf(d));
         // The newly selected song plays from the start of the play range.
         if (ran && app && app->PlayAuto) app->PlayResumed(Engine.StartSecond);
       }
@@ -253,6 +245,25 @@ void CTreeListView::OnSelChanged(HTREEITEM item) {
     UpdateFileCounter();
   }
   --m_selectionDepth;
+}
+
+void CTreeListView::ReadSong(const std::string& path) {
+  Engine.PlayList.Clear();
+  if (Engine.PlayList.Reset(1)) Engine.PlayList.list.SetAt(0, path.c_str());
+  Engine.PlayFile(path.c_str(), kReadWithoutPlaying);
+  Engine.PlayList.Clear();
+  if (COndrelApp* app = OndrelApp()) app->UpdateTitle(path);
+  TakeSnapshot();
+  // The marks and any loaded instruments leave the live banks; the snapshot keeps the marks.
+  Engine.State.DrumSets.ReleaseInstruments();
+  Engine.State.ToneBanks.ReleaseInstruments();
+}
+
+void CTreeListView::ReadSelectedSongAgain() {
+  HTREEITEM selected = GetTreeCtrl().GetSelectedItem();
+  if (!IsFile(selected)) return;
+  ReadSong(PathOf(selected));
+  ShowFilesInList();
 }
 
 void CTreeListView::OnItemExpanding(const NMTREEVIEW& info) {

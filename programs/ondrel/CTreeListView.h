@@ -68,6 +68,8 @@ class CTreeListView : public CTreeView, public MidiListPage {
   void OnDeleteAll();
   // Paths dropped on the main window, appended in drop order, the last selected.
   void AddDroppedFiles(const std::vector<std::string>& paths) override;
+  // The selected song read again, as when it was selected (the channel masks changed).
+  void ReadSelectedSongAgain() override;
 
   // What the panel bar's counter was told last.
   int m_counterPosition = 0, m_counterCount = 0;
@@ -78,6 +80,8 @@ class CTreeListView : public CTreeView, public MidiListPage {
   int OnCreate(LPARAM lParam);
   void OnSelChanged(HTREEITEM item);
   void OnItemExpanding(const NMTREEVIEW& info);
+  // Reads the song without playing it and keeps the snapshot of the entries it needs.
+  void ReadSong(const std::string& path);
   void OnDrop(HTREEITEM dragged, HTREEITEM target);
   void ContextMenu(CPoint point);
   HTREEITEM InsertFile(const std::string& path, HTREEITEM after);

@@ -169,29 +169,8 @@ ResourceTable MakeTable() {
                                 {{IDC_PLAYLIST, "SysListView32", "", 0, 0, 407, 90,
                                   WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA |
                                       LVS_SHOWSELALWAYS | LVS_SINGLESEL}}};
-  constexpr DWORD kSizable = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
-  using dialog_shorthands::kTab;
-  constexpr DWORD kListing = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | kTab;
-  t.dialogs[IDD_CURRENT_TONE] = {
-      "現在の音色",
-      0,
-      0,
-      260,
-      200,
-      kSizable,
-      {{IDC_TONE_TEXT, "EDIT", "", 7, 7, 246, 164, kListing},
-       {IDC_TONE_LIST_KIND, "COMBOBOX", "", 7, 178, 70, 60, CBS_DROPDOWNLIST | WS_VSCROLL | kTab},
-       {IDC_TONE_UPDATE, "BUTTON", "更新", 104, 178, 44, 14, BS_PUSHBUTTON | kTab},
-       {IDC_TONE_UPDATE_AUTO, "BUTTON", "自動更新", 152, 178, 50, 14, BS_PUSHBUTTON | kTab},
-       {IDOK, "BUTTON", "OK", 206, 178, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
-  t.dialogs[IDD_FILE_INFORMATION] = {"ファイル情報",
-                                     0,
-                                     0,
-                                     240,
-                                     180,
-                                     kSizable,
-                                     {{IDC_INFORMATION_TEXT, "EDIT", "", 7, 7, 226, 146, kListing},
-                                      {IDOK, "BUTTON", "OK", 186, 159, 47, 14, BS_DEFPUSHBUTTON | kTab}}};
+  t.dialogs[IDD_CURRENT_TONE] = CDialogCurrentTone::Template();
+  t.dialogs[IDD_FILE_INFORMATION] = CDialogFileInformation::Template();
   AddShellPictures(t, &MainToolBarStrip, &CommandBarStrip, &MakePanelPicture, &AppIcon, &TrayIcon);
   t.bitmaps[IDB_PORT_LAMPS] = &MakePortLampPicture;
   return t;

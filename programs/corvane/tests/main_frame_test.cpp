@@ -14,6 +14,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/play/player.h"
+#include "programs/common/tests/helpers/reference_picture.h"
 #include "programs/corvane/resources/corvane_ids.h"
 #include "programs/corvane/tests/helpers/corvane_harness.h"
 
@@ -381,22 +382,12 @@ std::string Layout(CMainFrame& f) {
   return out.str();
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(MainFrameTest, PictureOfTheWindowKeepsTheReferenceStructure) {
   ASSERT_TRUE(harness.Start());
   CMainFrame& f = *harness.Frame();
   f.m_wndStatusBar.SetPaneText(0, "レディ");
   CorvaneHarness::PumpFor(100);
-  const std::string reference = std::string(VELMO_SOURCE_DIR) + "/programs/corvane/tests/corvane_main_window";
-  const std::string layout = Layout(f);
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) std::ofstream(reference + ".txt") << layout;
-  EXPECT_EQ(layout, ReadText(reference + ".txt"));
+  EXPECT_TRUE(MatchesReferenceText(Layout(f), "programs/corvane/tests/corvane_main_window.txt"));
   ExpectMatchesReference(f.GetWidget()->grab().toImage(), "corvane_main_window", "corvane_main_frame_test");
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "programs/common/tests/helpers/app_driving.h"
+#include "programs/common/tests/helpers/reference_picture.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
 
@@ -58,13 +59,6 @@ std::string Layout(CMainFrame& f) {
   return out.str();
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override { RecordingTreeView::received.clear(); }
@@ -83,10 +77,7 @@ TEST_F(FrameTest, NamedPatchOpensAndTheWindowKeepsItsReferencePictureAndLayout) 
   harness.SelectSample(0);
   f.m_wndStatusBar.SetPaneText(0, "レディ");
   KestrimHarness::PumpFor(50);
-  const std::string reference = std::string(VELMO_SOURCE_DIR) + "/programs/kestrim/tests/kestrim_main_window";
-  const std::string layout = Layout(f);
-  if (std::getenv("VELMO_UPDATE_REFERENCE")) std::ofstream(reference + ".txt") << layout;
-  EXPECT_EQ(layout, ReadText(reference + ".txt"));
+  EXPECT_TRUE(MatchesReferenceText(Layout(f), "programs/kestrim/tests/kestrim_main_window.txt"));
   ExpectMatchesReference(f.GetWidget()->grab().toImage(), "kestrim_main_window", "kestrim_frame_test");
 }
 

@@ -5,6 +5,9 @@
 #include <QPainter>
 
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/common/CDialogCurrentTone.h"
+#include "programs/common/CDialogFileInformation.h"
+#include "programs/common/settings_pages.h"
 #include "programs/common/resources/shell_resources.h"
 #include "programs/ondrel/resources/ondrel_ids.h"
 #include "programs/ondrel/resources/ondrel_resources.h"
@@ -12,7 +15,14 @@
 namespace ondrel {
 namespace {
 
+using dialog_shorthands::kCheck;
+using dialog_shorthands::kEdit;
+using dialog_shorthands::kList;
+using dialog_shorthands::kPage;
+using dialog_shorthands::kRadio;
+using dialog_shorthands::kTab;
 using dialog_shorthands::kVisible;
+using namespace settings_ids;
 using shell::Ink;
 using shell::Triangle;
 
@@ -155,17 +165,7 @@ QImage AboutPicture() {
   return image;
 }
 
-QImage AppIcon() {
-  QImage image(32, 32, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.fillRect(2, 6, 28, 20, Qt::white);
-  p.setPen(Qt::black);
-  p.drawRect(2, 6, 27, 19);
-  for (int k = 0; k < 6; ++k) p.fillRect(5 + 4 * k, 7, 2, 11, Qt::black);
-  p.fillRect(2, 26, 28, 3, QColor(0, 128, 128));
-  return image;
-}
+QImage AppIcon() { return OndrelIcon(32); }
 
 std::vector<MenuItemTemplate> MidiListMenu() {
   const MenuItemTemplate sep = {nullptr, 0, {}};
@@ -247,6 +247,62 @@ ResourceTable MakeTable() {
        {IDC_VOLUME_SLIDER, "msctls_trackbar32", "", 214, 2, 70, 18, TBS_AUTOTICKS | kVisible},
        {IDC_METER_PICTURE, "STATIC", "#133", 292, 4, 34, 24, SS_BITMAP | kVisible},
        {IDC_SEEK_SLIDER, "msctls_trackbar32", "", 2, 24, 286, 12, TBS_NOTICKS | TBS_FIXEDLENGTH | kVisible}}};
+  // The settings pages of the studio: no memory option, no output kind or file (the studio
+  // chooses WAVE output per command), no display group.
+  t.dialogs[IDD_GENERAL] = {
+      "一般",
+      0,
+      0,
+      220,
+      150,
+      kPage,
+      {{0, "STATIC", "Sonvel コンフィグファイル", 7, 7, 200, 8, SS_LEFT | kVisible},
+       {IDC_CFG_FILE, "EDIT", "", 7, 18, 180, 12, kEdit},
+       {IDC_CFG_BROWSE, "BUTTON", "...", 191, 18, 22, 12, BS_PUSHBUTTON | kTab},
+       {0, "STATIC", "音色ファイルディレクトリ", 7, 36, 200, 8, SS_LEFT | kVisible},
+       {IDC_INSTRUMENT_FOLDER, "EDIT", "", 7, 47, 180, 12, kEdit},
+       {IDC_INSTRUMENT_BROWSE, "BUTTON", "...", 191, 47, 22, 12, BS_PUSHBUTTON | kTab},
+       {0, "STATIC", "ボリューム", 7, 72, 40, 8, SS_LEFT | kVisible},
+       {IDC_VOLUME, "COMBOBOX", "", 50, 70, 40, 60, CBS_DROPDOWN | WS_VSCROLL | kTab},
+       {IDC_VOLUME_SPIN, "msctls_updown32", "", 91, 70, 10, 13, kVisible},
+       {0, "STATIC", "%", 104, 72, 10, 8, SS_LEFT | kVisible},
+       {0, "BUTTON", "エフェクト", 7, 92, 206, 28, BS_GROUPBOX | kVisible},
+       {IDC_CHORUS, "BUTTON", "コーラス", 15, 104, 70, 10, kCheck},
+       {IDC_REVERB, "BUTTON", "リバーブ", 95, 104, 70, 10, kCheck}}};
+  t.dialogs[IDD_OUTPUT] = {"出力",
+                           0,
+                           0,
+                           220,
+                           150,
+                           kPage,
+                           {{0, "STATIC", "再生レート", 7, 9, 42, 8, SS_LEFT | kVisible},
+                            {IDC_RATE, "COMBOBOX", "", 50, 7, 60, 100, kList},
+                            {0, "STATIC", "Hz", 113, 9, 20, 8, SS_LEFT | kVisible},
+                            {0, "BUTTON", "再生方法", 7, 26, 100, 40, BS_GROUPBOX | kVisible},
+                            {IDC_MONO, "BUTTON", "モノラル", 15, 38, 80, 10, kRadio | WS_GROUP},
+                            {IDC_STEREO, "BUTTON", "ステレオ", 15, 50, 80, 10, kRadio},
+                            {0, "BUTTON", "再生 bit 数", 113, 26, 100, 52, BS_GROUPBOX | kVisible},
+                            {IDC_8BIT, "BUTTON", "8 bit", 121, 38, 80, 10, kRadio | WS_GROUP},
+                            {IDC_16BIT, "BUTTON", "16 bit", 121, 50, 80, 10, kRadio},
+                            {kStudio24Bit, "BUTTON", "24 bit", 121, 62, 80, 10, kRadio},
+                            {0, "STATIC", "バッファ数", 7, 88, 42, 8, SS_LEFT | kVisible},
+                            {IDC_BUFFERS, "COMBOBOX", "", 50, 86, 40, 100, kList},
+                            {IDC_OVERSAMPLE, "BUTTON", "オーバーサンプリング", 113, 88, 100, 10, kCheck}}};
+  t.dialogs[IDD_STUDIO_ENVIRONMENT] = {
+      "環境",
+      0,
+      0,
+      220,
+      150,
+      kPage,
+      {{0, "BUTTON", "終了時", 7, 7, 206, 40, BS_GROUPBOX | kVisible},
+       {IDC_SAVE_WINDOW, "BUTTON", "ウインドウ位置の保存", 15, 19, 190, 10, kCheck},
+       {IDC_SAVE_MOVEMENT, "BUTTON", "動作状態の保存", 15, 31, 190, 10, kCheck},
+       {0, "BUTTON", "再生", 7, 53, 206, 40, BS_GROUPBOX | kVisible},
+       {IDC_PLAY_AUTO, "BUTTON", "自動再生", 15, 65, 190, 10, kCheck},
+       {IDC_HIGH_PRIORITY, "BUTTON", "再生優先度を上げる", 15, 77, 190, 10, kCheck}}};
+  t.dialogs[CDialogCurrentTone::IDD] = CDialogCurrentTone::Template();
+  t.dialogs[CDialogFileInformation::IDD] = CDialogFileInformation::Template();
   t.dialogs[IDD_ABOUTBOX] = {"ﾊﾞｰｼﾞｮﾝ情報(Ondrel)",
                              0,
                              0,
@@ -311,8 +367,24 @@ ResourceTable MakeTable() {
 
 }  // namespace
 
+// A keyboard over a teal band, drawn on a 32-pixel grid scaled to the size.
+QImage OndrelIcon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.scale(size / 32.0, size / 32.0);
+  p.fillRect(2, 6, 28, 20, Qt::white);
+  p.setPen(Qt::black);
+  p.drawRect(2, 6, 27, 19);
+  for (int k = 0; k < 6; ++k) p.fillRect(5 + 4 * k, 7, 2, 11, Qt::black);
+  p.fillRect(2, 26, 28, 3, QColor(0, 128, 128));
+  return image;
+}
+
 void RegisterOndrelFrameResources() {
   RegisterOndrelDialogs();
+  // The shared pages first: the studio's templates of the same numbers are found before them.
+  RegisterSettingsPageResources();
   static const ResourceTable table = MakeTable();
   RegisterResources(&table);
 }

@@ -9,6 +9,9 @@ constexpr UINT IDR_COMMANDBAR = 129;
 constexpr UINT IDR_MIDI_LIST_MENU = 109;
 constexpr UINT IDD_PANELBAR = 130;
 constexpr UINT IDD_ABOUTBOX = 100;
+constexpr UINT IDD_STUDIO_ENVIRONMENT = 20639;
+// The output page's 24-bit button, where the player's page has its output file.
+constexpr UINT kStudio24Bit = 108;
 
 constexpr UINT IDB_TOOLBAR = 128;
 constexpr UINT IDB_COMMANDBAR = 129;

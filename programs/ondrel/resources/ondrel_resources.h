@@ -3,7 +3,11 @@
 #pragma once
 
 void RegisterOndrelDialogs();
+#include <QImage>
+
 namespace ondrel {
+// The program's icon at a size.
+QImage OndrelIcon(int size);
 // The main frame's resources, after the dialogs': bars, pictures, menus, prompts.
 void RegisterOndrelFrameResources();
 }  // namespace ondrel

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -51,4 +52,15 @@ std::string WriteActual(const QImage& actual, const std::string& reference) {
            << reference << ": " << differing << " pixels differ by more than " << tolerance << " per channel"
            << first.str() << "; actual picture written to " << WriteActual(actual, reference) << again;
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MatchesReferenceText(const std::string& text, const std::string& reference) {
+  const std::string path = std::string(VELMO_SOURCE_DIR) + "/" + reference;
+  if (std::getenv("VELMO_UPDATE_REFERENCE")) std::ofstream(path, std::ios::binary) << text;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ::testing::AssertionFailure() << "no reference text " << path;
+  std::stringstream kept;
+  kept << in.rdbuf();
+  if (kept.str() == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << reference << " differs; now:\n" << text << "kept:\n" << kept.str();
 }

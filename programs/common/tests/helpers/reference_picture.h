@@ -13,3 +13,8 @@
 // testPattern: the ctest name pattern that regenerates it.
 ::testing::AssertionResult MatchesReference(const QImage& picture, const std::string& reference,
                                             int tolerance, const std::string& testPattern);
+
+// The same for a text kept beside a reference picture (the rectangles of a window's parts):
+// equal whole, written first with VELMO_UPDATE_REFERENCE=1. reference: the path from the
+// source tree's root.
+::testing::AssertionResult MatchesReferenceText(const std::string& text, const std::string& reference);
