@@ -43,6 +43,14 @@ LRESULT CShellFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (OnFrameCommand(CommandId(wParam), CommandStateQuery(wParam, lParam))) return 1;
       break;
+    case WM_QUERYNEWPALETTE:
+      return RealizeFramePalette();
+    case WM_PALETTECHANGED: {
+      CWnd* sender = CWnd::FromHandle(reinterpret_cast<HWND>(wParam));
+      const bool ours = sender && (sender == this || sender->GetTopLevelParent() == this);
+      if (!ours) RealizeFramePalette();
+      return 0;
+    }
     default:
       break;
   }
@@ -153,6 +161,16 @@ void CShellFrame::OnPaint() {
   dc.MoveTo(m_rectBelowBars.left, m_rectBelowBars.top + 1);
   dc.LineTo(m_rectBelowBars.right, m_rectBelowBars.top + 1);
   dc.SelectObject(previous);
+}
+
+BOOL CShellFrame::RealizeFramePalette() {
+  // True-colour displays: the palette stays empty and nothing needs realising.
+  if (m_palette.IsNull()) return false;
+  CClientDC dc(this);
+  dc.SelectPalette(&m_palette, false);
+  if (dc.RealizePalette() == 0) return false;
+  Invalidate();
+  return true;
 }
 
 // ---- the timer's steps -----------------------------------------------------------------------

@@ -31,6 +31,8 @@ class CShellFrame : public CFrameWnd {
   bool PlayButtonShowsPlaying() const;
   // The Play button shows whether the player runs.
   void ShowPlayState(bool running);
+  // The frame palette realised on a palette display (true when colours changed).
+  BOOL RealizeFramePalette();
 
   CStatusBar m_wndStatusBar;
   CMainToolBar m_wndToolBar;

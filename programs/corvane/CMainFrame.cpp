@@ -53,14 +53,6 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       CFrameWnd::HandleMessage(message, wParam, lParam);
       if (wParam && theApp.m_pMainWnd == this) theApp.ExitInstance();
       return 0;
-    case WM_QUERYNEWPALETTE:
-      return RealizeFramePalette();
-    case WM_PALETTECHANGED: {
-      CWnd* sender = CWnd::FromHandle(reinterpret_cast<HWND>(wParam));
-      const bool ours = sender && (sender == this || sender->GetTopLevelParent() == this);
-      if (!ours) RealizeFramePalette();
-      return 0;
-    }
     case WM_DISPLAYCHANGE:
       ReloadBitmaps();
       return 0;
@@ -228,16 +220,6 @@ void CMainFrame::ReloadBitmaps() {
   if (auto* picture = static_cast<CStatic*>(panel.GetDlgItem(IDC_PANEL_PICTURE))) {
     if (CBitmap* fresh = LoadPaletteBitmap(palette, IDB_PANEL, nullptr)) delete picture->SetBitmap(fresh);
   }
-}
-
-BOOL CMainFrame::RealizeFramePalette() {
-  // True-colour displays: the palette stays empty and nothing needs realising.
-  if (m_palette.IsNull()) return false;
-  CClientDC dc(this);
-  dc.SelectPalette(&m_palette, false);
-  if (dc.RealizePalette() == 0) return false;
-  Invalidate();
-  return true;
 }
 
 void CMainFrame::StartPanelTimer() {

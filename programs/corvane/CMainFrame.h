@@ -23,7 +23,6 @@ class CMainFrame : public CShellFrame {
 
   void SetTrayIcon(bool on) override;
   void ReloadBitmaps();
-  BOOL RealizeFramePalette();
   void StartPanelTimer();
 
   CCorvaneDoc m_doc;

@@ -62,6 +62,7 @@ TEST_F(OndrelFrameTest, AConfigurationOnTheCommandLineOutlivesTheEngineStart) {
   EXPECT_EQ(harness.BankLabels(1)[0], "ﾌﾟﾛｸﾞﾗﾑ 0 (1)");
   EXPECT_EQ(harness.Doc()->GetPathName(), small);
   EXPECT_EQ(harness.Doc()->ConfigPath, small);
+  EXPECT_EQ(harness.Frame()->GetWindowText(), "small.cfg - Ondrel");
   EXPECT_TRUE(harness.Finish());
 }
 
@@ -199,7 +200,79 @@ TEST_F(OndrelFrameTest, BarsTimersAndTheCurrentToneOfThirtyTwoChannels) {
   const std::string& text = tones.Text();
   EXPECT_NE(text.find("32:"), std::string::npos);
   EXPECT_EQ(text.find("33:"), std::string::npos) << "no more than 32 channels";
+  OndrelHarness::PumpFor(20);
+  ExpectMatchesReference(tones.GetWidget()->grab().toImage(), "ondrel_current_tone", "ondrel_frame_test");
   tones.DestroyWindow();
+  harness.Command(COndrelDoc::ID_FILE_INFORMATION);
+  CDialogFileInformation& information = harness.Doc()->m_dlgFileInformation;
+  ASSERT_TRUE(OndrelHarness::PumpUntil([&] { return information.IsWindowVisible(); }));
+  OndrelHarness::PumpFor(20);
+  ExpectMatchesReference(information.GetWidget()->grab().toImage(), "ondrel_file_information",
+                         "ondrel_frame_test");
+  information.DestroyWindow();
+  EXPECT_TRUE(harness.Finish());
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in the MIDI file list's page and records what the frame asks of it.
+class RecordingMidiPage : public CView, public MidiListPage {
+  DECLARE_DYNCREATE(RecordingMidiPage)
+
+ public:
+  void OnDraw(CDC*) override {}
+  void ShowFilesInList() override { ++shown; }
+  void AddDroppedFiles(const std::vector<std::string>& files) override { dropped = files; }
+  void ReadSelectedSongAgain() override { ++reread; }
+  static int shown, reread;
+  static std::vector<std::string> dropped;
+};
+IMPLEMENT_DYNCREATE(RecordingMidiPage, CView)
+int RecordingMidiPage::shown = 0, RecordingMidiPage::reread = 0;
+std::vector<std::string> RecordingMidiPage::dropped;
+
+TEST_F(OndrelFrameTest, TheTabsRefillTheToneListFromThePageShown) {
+  const CRuntimeClass* placeholder = CMainFrame::MidiListClass;
+  CMainFrame::MidiListClass = RUNTIME_CLASS(RecordingMidiPage);
+  RecordingMidiPage::shown = 0;
+  ASSERT_TRUE(harness.Start());
+  CMainFrame& frame = *harness.Frame();
+  EXPECT_NE(dynamic_cast<RecordingMidiPage*>(frame.m_wndTabView.Page(0)), nullptr);
+  EXPECT_EQ(frame.GetActiveView(), frame.m_wndTabView.Page(0)) << "the MIDI file list is the active view";
+  harness.ClickTab(1);
+  harness.ClickBank(1, 0);
+  EXPECT_EQ(frame.ToneList()->GetListCtrl().GetItemCount(), 128) << "drum set 0 shown";
+  const int before = RecordingMidiPage::shown;
+  harness.ClickTab(0);
+  EXPECT_GT(RecordingMidiPage::shown, before) << "the MIDI page fills the tone list";
+  harness.ClickTab(1);
+  EXPECT_EQ(frame.m_wndTabView.PageShown(), 1);
+  EXPECT_EQ(frame.BankTree()->SelectedKind(), 1);
+  // The channel dialog's OK reads the selected song again.
+  SetModalDialogHook([](CDialog&) { return int(IDOK); });
+  harness.Command(COndrelDoc::ID_MIDI_CHANNELS);
+  SetModalDialogHook(nullptr);
+  EXPECT_EQ(RecordingMidiPage::reread, 1);
+  // Dropped files go to the list whole and in drop order.
+  const std::vector<std::string> files = {"/music/b c.mid", "/music/a.mid"};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(files)), 0);
+  EXPECT_EQ(RecordingMidiPage::dropped, files);
+  EXPECT_TRUE(harness.Finish());
+  CMainFrame::MidiListClass = placeholder;
+}
+
+TEST_F(OndrelFrameTest, TheCloseWaitsForThePlayerWithoutSpinning) {
+  ASSERT_TRUE(harness.Start());
+  const HWND frame = harness.FrameHandle();
+  // A player thread that does not end at once: the close is tried again from a timer.
+  Engine.PlayerThread = reinterpret_cast<ThreadHandle>(uintptr_t(1));
+  SendMessage(frame, WM_CLOSE);
+  OndrelHarness::PumpFor(120);
+  EXPECT_TRUE(IsWindow(frame));
+  Engine.PlayerThread = ThreadHandle();
+  EXPECT_TRUE(OndrelHarness::PumpUntil([&] { return !IsWindow(frame); })) << "the close follows once it ended";
   EXPECT_TRUE(harness.Finish());
 }
 
