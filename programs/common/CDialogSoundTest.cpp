@@ -37,13 +37,7 @@ void CDialogSoundTest::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialogSoundTest::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (CWnd* frame = GetDlgItem(IDC_KEYBOARD_FRAME)) {
-    CRect r;
-    frame->GetWindowRect(&r);
-    ScreenToClient(&r);
-    r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-    m_keyboard.CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, this, 0);
-  }
+  m_keyboard.CreateInFrame(this, IDC_KEYBOARD_FRAME);
   if (StartRealtime() != 0) {
     // The engine has said why.
     EndDialog(IDCANCEL);

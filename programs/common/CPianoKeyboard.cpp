@@ -41,6 +41,16 @@ void DrawKey(CDC& dc, const CRect& r, COLORREF body, bool down) {
 
 }  // namespace
 
+BOOL CPianoKeyboard::CreateInFrame(CWnd* dialog, UINT frameId) {
+  CWnd* frame = dialog ? dialog->GetDlgItem(frameId) : nullptr;
+  if (!frame) return false;
+  CRect r;
+  frame->GetWindowRect(&r);
+  dialog->ScreenToClient(&r);
+  r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
+  return CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, dialog, 0);
+}
+
 bool CPianoKeyboard::OnDrumChannel() const { return (DrumChannelMask & ChannelBit(channel)) != 0; }
 
 // A drum channel plays its fixed note whatever key was pressed.

@@ -26,6 +26,9 @@ class CPianoKeyboard : public CWnd {
   static constexpr UINT kPollTimer = 1000;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Creates the keyboard as a visible child (id 0) of the dialog over its frame control,
+  // one pixel inside it; false without that control.
+  BOOL CreateInFrame(CWnd* dialog, UINT frameId);
   // 1 when the note lies on the keyboard (its key is drawn pressed), else 0.
   int NoteOn(int note);
   int NoteOff(int note);

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <QImage>
+#include <atomic>
+#include <cstring>
+#include <new>
 
 #include "engine/core/encoding.h"
 #include "engine/core/synth_engine.h"
@@ -13,6 +16,7 @@
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
 #include "programs/kestrim/patch_text.h"
+#include "programs/kestrim/play_dialogs.h"
 #include "programs/kestrim/play_mode_swaps.h"
 
 IMPLEMENT_DYNCREATE(CKestrimDoc, CDocument)
@@ -210,9 +214,11 @@ LRESULT CKestrimDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // The capture shows its take in the wave view, so the spectrum gives way first.
         if (waveView_) waveView_->SetSpectrumMode(false);
         ToggleTonePreview();
+        PrepareCapture();
         if (PreviewOn()) EnterPreviewPlayMode(this);
       } else {
         ToggleTonePreview();
+        PrepareCapture();
         LeavePreviewPlayMode(waveView_ && waveView_->ShowsSpectrum());
       }
       return 1;
@@ -276,12 +282,40 @@ uint32_t CKestrimDoc::PasteInsert(int sample, uint32_t position) {
   return CloseClipboard() ? result : 0;
 }
 
+namespace {
+
+uint8_t* PreviewSampleRecord(const PatchDocument& doc) {
+  if (!doc.PreviewOn() || doc.PreviewSample() < 0) return nullptr;
+  return doc.PreviewImage().SampleHeader(uint32_t(doc.PreviewSample()));
+}
+
+}  // namespace
+
+void CKestrimDoc::PrepareCapture() {
+  captureValues_.reset();
+  captureBytes_ = 0;
+  const uint8_t* record = PreviewSampleRecord(*this);
+  if (!record) return;
+  const uint32_t bytes = PatchSampleHeader::dataBytes.Get(record) & ~3u;  // two whole halves
+  captureValues_.reset(new (std::nothrow) int16_t[bytes / 2]());
+  if (captureValues_) captureBytes_ = bytes;
+}
+
 uint8_t* CKestrimDoc::PreviewCaptureData(uint32_t* dataBytes) {
-  if (!PreviewOn() || PreviewSample() < 0) return nullptr;
-  auto* record = const_cast<uint8_t*>(PreviewImage().SampleHeader(uint32_t(PreviewSample())));
-  if (!record) return nullptr;
-  *dataBytes = PatchSampleHeader::dataBytes.Get(record);
-  return record + PatchSampleHeader::kSize;
+  // Render thread: only reads what the user-interface thread set up before it started.
+  if (!captureValues_ || !PreviewSampleRecord(*this)) return nullptr;
+  *dataBytes = captureBytes_;
+  return reinterpret_cast<uint8_t*>(captureValues_.get());
+}
+
+void CKestrimDoc::TakeCapturedValues() {
+  uint8_t* record = PreviewSampleRecord(*this);
+  if (!captureValues_ || !record || PatchSampleHeader::dataBytes.Get(record) < captureBytes_) return;
+  uint8_t* data = record + PatchSampleHeader::kSize;
+  for (uint32_t i = 0; i < captureBytes_ / 2; ++i) {
+    const int16_t v = std::atomic_ref<int16_t>(captureValues_[i]).load(std::memory_order_relaxed);
+    std::memcpy(data + 2 * size_t(i), &v, 2);
+  }
 }
 
 void CKestrimDoc::PostCaptureRepaint() {
@@ -298,4 +332,30 @@ bool CKestrimDoc::SaveTempPatch(TemporaryPatch& patch, const char* failureText) 
       failureText ? failureText : "テンポラリファイルの作成に失敗しました。発音は使用できません。";
   WarningBox(text + "\n" + reason);
   return false;
+}
+
+namespace {
+
+// The dialog gets the temporary patch and the document's rate switches; the patch is removed
+// when it goes out of scope, however the dialog ended.
+template <class Dialog>
+void RunPlayDialog(CKestrimDoc& doc, DialogPlacement* placement) {
+  Dialog dialog(AfxGetMainWnd());
+  TemporaryPatch patch;
+  if (!doc.SaveTempPatch(patch)) return;  // its box has been shown
+  dialog.m_patchPath = patch.Path();
+  dialog.m_playbackRate = doc.playbackRate;
+  dialog.m_overSampling = doc.oversampling ? 1 : 0;
+  dialog.m_quality = doc.fineInterpolation ? 1 : 0;
+  dialog.m_document = &doc;
+  dialog.DoModal(placement);
+  doc.TakeCapturedValues();  // the whole take, now that the render thread has ended
+}
+
+}  // namespace
+
+void CKestrimDoc::RunPreviewDialog() { RunPlayDialog<CPreviewPlayDialog>(*this, nullptr); }
+
+void CKestrimDoc::RunPlayKeyboardDialog() {
+  RunPlayDialog<CPlayKeyboardDialog>(*this, &playKeyboardPlacement);
 }

@@ -3,10 +3,12 @@
 // frame attaches the panes, the wave view and the tree when it builds its windows.
 // User-interface thread only.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/ui/document.h"
 #include "programs/kestrim/CPreviewCaptureMode.h"
+#include "programs/kestrim/dialog_placement.h"
 #include "programs/kestrim/kestrim_settings_pages.h"
 #include "programs/kestrim/patch_document.h"
 #include "programs/kestrim/temporary_patch.h"
@@ -46,6 +48,12 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   // title, modified flag and the recent files stay as they are. On failure one warning box
   // (failureText, else the standard one, with the reason) and false.
   bool SaveTempPatch(TemporaryPatch& patch, const char* failureText = nullptr);
+  // The audition of the correction dialogs, and the play keyboard of the tree's play
+  // command (which reopens where it was last closed): each plays a temporary patch of the
+  // image with the document's rate switches, and the file is gone when the dialog is.
+  void RunPreviewDialog();
+  void RunPlayKeyboardDialog();
+  DialogPlacement playKeyboardPlacement;
   BOOL SaveIfModified();
   // Saves to the path, or asks for one; the modified flag is cleared only by a save that
   // succeeded, so a failed one leaves the patch marked.
@@ -72,8 +80,12 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   bool SavePrompt() override { return SaveModified(); }
   bool CtrlKeyDown() const override;
   uint32_t PreviewRate() const override;
-  // CaptureDocument: the preview sample the capture output fills while the preview is on.
+  // CaptureDocument: while the preview is on the capture output fills an aligned copy of
+  // the preview sample's values (the sample itself lies at an odd offset of its image, where
+  // a 16-bit value cannot be stored whole); TakeCapturedValues brings them into the sample
+  // on the user-interface thread, at each posted repaint and when a play dialog has closed.
   uint8_t* PreviewCaptureData(uint32_t* dataBytes) override;
+  void TakeCapturedValues();
   void PostCaptureRepaint() override;
   uint32_t PreviewBytesPerValue() const override;
 
@@ -81,4 +93,9 @@ class CKestrimDoc : public CDocument, public PatchDocument, public CaptureDocume
   int SetClipboardWave(HGLOBAL block);
   PatchLoadResult lastLoad_ = PatchLoadResult::Kept;
   EnvironmentSettingsHolder* environment_ = nullptr;
+  // Made and freed with the preview image, on the user-interface thread, never while a
+  // render thread runs (the play dialogs are modal).
+  std::unique_ptr<int16_t[]> captureValues_;
+  uint32_t captureBytes_ = 0;
+  void PrepareCapture();
 };

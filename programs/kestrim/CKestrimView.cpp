@@ -403,28 +403,28 @@ void CKestrimView::DrawSpectrum(CDC* dc) {
     dc->FillSolidRect(client.left + axis.X(f), client.top, 1, m, colour);
   };
   dc->SetTextColor(0xFF00FF);
-  dc->SetBkColor(0);
   dc->SetBkMode(OPAQUE);
   for (const SpectrumGridLine& line : SpectrumGrid(rate)) {
     vertical(line.frequency, kGrey);
-    if (line.label) dc->TextOut(client.left + axis.X(line.frequency) + 2, client.bottom - fh - 2, line.label);
+    if (!line.label) continue;
+    dc->SetBkColor(0);  // filling the line took the grey as the background colour
+    dc->TextOut(client.left + axis.X(line.frequency) + 2, client.bottom - fh - 2, line.label);
   }
   for (int f : {220, 440, 880}) vertical(f, 0x00FF00);
   if (!SpectrumMode.HasPeaks()) return;
 
   const int n = SpectrumMode.Size(), ro = SpectrumMode.Rate();
-  const SpectrumBins bins = SpectrumBinRange(n, ro, rate);
+  const auto peak = [](int entry) { return SpectrumMode.Peak(entry); };
   for (int channel : {1, 0}) {
     CPen pen(PS_SOLID, 1, channel ? 0x008080 : 0x0000FF);
     dc->SelectObject(&pen);
     const COLORREF colour = channel ? 0x008080 : 0x0000FF;
-    int lastX = INT_MIN, lastY = 0;
-    for (int k = bins.first; k < bins.end; ++k) {
-      const int x = client.left + axis.X(double(int64_t(k) * ro / n));
-      const int y = client.top + SpectrumY(m, SpectrumMode.Peak(2 * k + channel));
-      if (lastX == INT_MIN) {
+    int lastX = 0, lastY = 0;
+    ForEachSpectrumPoint(axis, m, n, ro, rate, channel, peak, [&](int x, int y, bool joined, bool sameX) {
+      y += client.top;
+      if (!joined) {
         dc->MoveTo(x, y);
-      } else if (x == lastX) {
+      } else if (sameX) {
         dc->FillSolidRect(x, std::min(y, lastY), 1, std::abs(y - lastY) + 1, colour);
       } else {
         dc->MoveTo(lastX, lastY);
@@ -432,7 +432,7 @@ void CKestrimView::DrawSpectrum(CDC* dc) {
       }
       lastX = x;
       lastY = y;
-    }
+    });
   }
 }
 
@@ -857,6 +857,8 @@ LRESULT CKestrimView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return r;
     }
     case kPostedRepaint:
+      // A repaint the capture asked for: its values go into the preview sample first.
+      if (CKestrimDoc* doc = Document()) doc->TakeCapturedValues();
       Invalidate(false);
       return 0;
     case WM_ERASEBKGND: {

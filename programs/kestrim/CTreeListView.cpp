@@ -664,6 +664,10 @@ void CTreeListView::RunCommand(UINT id) {
   }
 }
 
+void CTreeListView::OnPlaySample() {
+  if (CKestrimDoc* doc = Doc()) doc->RunPlayKeyboardDialog();
+}
+
 void CTreeListView::ExportWave() {
   CKestrimDoc* doc = Doc();
   const int sample = doc->SelectedSample();

@@ -45,8 +45,9 @@ class CTreeListView : public CTreeView, public PatchTree {
   void RefreshItem(HTREEITEM item);
   // Menu 102 at the point; (-1, -1) from the keyboard puts it at the tree's top left.
   void ShowContextMenu(CPoint screen);
-  // The play dialog's entry point (command 32796, F6); the dialog's issue fills it in.
-  virtual void OnPlaySample() {}
+  // Command 32796 (F6, also with Ctrl and Shift, which the dialog reads as it opens): the
+  // play keyboard over a temporary copy of the patch.
+  virtual void OnPlaySample();
 
   // The sample's label: "音色(index) [root:low-high]".
   static std::string SampleLabel(int index, const uint8_t* record);

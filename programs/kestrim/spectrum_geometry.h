@@ -1,7 +1,9 @@
 // Where the wave view's spectrum puts things: the logarithmic frequency axis, its grid
 // and labels, the bins a curve reads and the height of a power. Pure; any thread.
 #pragma once
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 struct SpectrumAxis {
@@ -51,4 +53,21 @@ inline SpectrumBins SpectrumBinRange(int n, int analyserRate, int documentRate) 
 inline int SpectrumY(int m, double power) {
   if (power == 0) return m;
   return int(m * (1 - std::log10(power * std::ldexp(1.0, -30) + 1) * 10 * 0.0125));
+}
+
+// Walks one channel's curve (0 left, 1 right) over the bins the document's rate shows: for
+// each bin its point, with `at` the power of peak entry e. `point(x, y, sameX)` gets plot
+// coordinates (y from the plot's top); `joined` is false for the first point, and `sameX` says
+// the previous point had the same x (a bar between the two is drawn then, else a line).
+template <class PeakAt, class Point>
+void ForEachSpectrumPoint(const SpectrumAxis& axis, int plotHeight, int n, int analyserRate, int documentRate,
+                          int channel, const PeakAt& at, const Point& point) {
+  const SpectrumBins bins = SpectrumBinRange(n, analyserRate, documentRate);
+  int lastX = INT_MIN;
+  for (int k = bins.first; k < bins.end; ++k) {
+    const int x = axis.left + axis.X(double(int64_t(k) * analyserRate / n));
+    const int y = SpectrumY(plotHeight, at(2 * k + channel));
+    point(x, y, lastX != INT_MIN, x == lastX);
+    lastX = x;
+  }
 }

@@ -343,14 +343,8 @@ void CDialogAudition::Finish() {
 
 BOOL CDialogAudition::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (CWnd* frame = GetDlgItem(IDC_KEYBOARD_FRAME)) {
-    CRect r;
-    frame->GetWindowRect(&r);
-    ScreenToClient(&r);
-    r = CRect(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-    m_keyboard.whiteKeys = 15;
-    m_keyboard.CreateEx(0, "PianoKeyboard", nullptr, WS_CHILD | WS_VISIBLE, r, this, 0);
-  }
+  m_keyboard.whiteKeys = 15;
+  m_keyboard.CreateInFrame(this, IDC_KEYBOARD_FRAME);
   savedDrumMask_ = DrumChannelMask;
   BankSet& set = SetOfKind(m_drum);
   BankEntry* bank = set.banks[Clamp(m_bank, 0, 127)];

@@ -11,6 +11,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "programs/kestrim/CSpectrumMode.h"
+#include "programs/kestrim/spectrum_geometry.h"
 
 namespace {
 
@@ -145,6 +146,36 @@ TEST_F(SpectrumModeTest, PaintingWhileTheRenderThreadWritesIsRaceFree) {
     for (int e = 0; e < mode.Size(); ++e) seen = std::max(seen, mode.Peak(e));
   render.join();
   EXPECT_GT(mode.Peak(2 * 41), 0.0);
+}
+
+// The view's curves of a document at 192000 Hz over an analyser opened at 44100 Hz: half
+// the document's band lies beyond the analyser's bins, and the walk stops at its last one
+// (the sanitizer run checks every read).
+TEST_F(SpectrumModeTest, CurvesOfAFasterDocumentReadOnlyTheAnalysersBins) {
+  const PlayParams p = Params(44100);
+  ASSERT_EQ(mode.Open(&p), 0);
+  std::vector<int32_t> tone = Sine(3 * mode.Size(), 440, 44100);
+  mode.Write(tone.data(), 3 * mode.Size());
+  const SpectrumAxis axis(0, 1280, 192000);
+  for (int channel : {0, 1}) {
+    int highest = -1, points = 0, lastX = -1;
+    ForEachSpectrumPoint(
+        axis, 380, mode.Size(), mode.Rate(), 192000, channel,
+        [&](int entry) {
+          highest = std::max(highest, entry);
+          return mode.Peak(entry);
+        },
+        [&](int x, int y, bool, bool) {
+          ++points;
+          EXPECT_GE(y, 0);
+          EXPECT_LE(y, 380);
+          lastX = x;
+        });
+    EXPECT_EQ(highest, mode.Size() - 2 + channel);
+    EXPECT_EQ(points, mode.Size() / 2 - 2);
+    EXPECT_EQ(lastX, axis.X(2047 * 44100 / 4096)) << "the last bin, at 22039 Hz, well left of the axis's end";
+    EXPECT_LT(lastX, 1280 - 200);
+  }
 }
 
 }  // namespace
