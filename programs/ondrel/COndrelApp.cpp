@@ -104,6 +104,7 @@ int COndrelApp::ExitInstance() {
   } else if (Engine.Params.MixBlock) {
     Engine.Free();
   }
+  m_playerDoc = nullptr;
   if (m_pRecentFileList) m_pRecentFileList->WriteList();
   SetSentMessagePump(nullptr);
   SetMessageSink(nullptr);

@@ -342,6 +342,8 @@ LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
       drag_.Cancel();
       GetTreeCtrl().SetImageList(nullptr, TVSIL_NORMAL);
+      // The document outlives its views (a new frame may take it over).
+      if (COndrelDoc* doc = Document(); doc && doc->m_pMidiList == this) doc->m_pMidiList = nullptr;
       break;
     case kMoveSelection: {
       auto* move = reinterpret_cast<SelectionMove*>(lParam);

@@ -199,7 +199,8 @@ void COndrelApp::OnPause() {
 void COndrelApp::OnStop() {
   if (m_selecting.load()) return;
   ReapPlayer(&playerHandle_);
-  if (!Playing() || stopping_) return;
+  // Only the walk this object started is stopped here; a preview or a render has its owner.
+  if (!Playing() || stopping_ || !playerHandle_) return;
   stopping_ = true;
   CMainFrame* frame = MainFrame();
   if (frame) frame->m_wndToolBar.EnableButton(shell::ID_STOP, false);
