@@ -10,6 +10,7 @@
 #include "engine/core/build_traits.h"
 #include "engine/core/synth_engine.h"
 #include "engine/dsp/lowpass.h"
+#include "engine/dsp/mix_kernels.h"
 
 VELMO_ENGINE_BEGIN
 
@@ -26,6 +27,7 @@ constexpr int kFirWords = 32 * 2;            // 32 doubles
 constexpr int kHistoryWords = 2 * kFirTaps;  // 31 stereo frames ahead of the mix buffer
 constexpr int kResamplePhases = 4096;
 constexpr int kResampleTaps = 31;
+static_assert(kResampleTaps == kTableTaps && kResamplePhases == kTablePhases);
 
 // The layout of the mix block, in 32-bit words from its start.
 struct MixLayout {
@@ -184,6 +186,7 @@ void DesignResampleTable() {
     }
   }
   FreeKaiserFilter(&filter);
+  PadTableRows(ResampleTable, ResampleRows);
 }
 
 }  // namespace

@@ -430,6 +430,9 @@ void InitSineTables();
 extern int SineTable[1024];
 extern double SineTableF[1024];
 extern int16_t* ResampleTable;
+// The same table in the rows the interpolation kernels read (kTableRowStride values a
+// phase, 64-byte aligned), written whenever the table is designed.
+extern int16_t* const ResampleRows;
 
 int PickRandomIndex(ShuffleTable* table);
 int LoadMidiFile(const char* name, MidiFileInfo* info, int flags);

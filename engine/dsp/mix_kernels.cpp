@@ -22,15 +22,15 @@ inline int16_t DotTaps(const int16_t* window, const int16_t* row) {
   return SaturateTableSum(int32_t(sum));
 }
 
-void InterpolateTablePortable(int16_t* out, const int16_t* data, int32_t values, const int16_t* table,
+void InterpolateTablePortable(int16_t* out, const int16_t* data, int32_t values, const int16_t* rows,
                               uint64_t position, int64_t step, int count) {
   for (int k = 0; k < count; ++k, position += uint64_t(step)) {
     const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
     if (first < 0 || first + kTableTaps > values) {
-      out[k] = InterpolateTableEdge(data, values, table, velmo::CoarsePosition(position));
+      out[k] = InterpolateTableEdge(data, values, rows, velmo::CoarsePosition(position));
       continue;
     }
-    out[k] = DotTaps(data + first, table + velmo::FinePhase(position) * kTableTaps);
+    out[k] = DotTaps(data + first, rows + velmo::FinePhase(position) * kTableRowStride);
   }
 }
 
@@ -142,7 +142,14 @@ const MixKernels kPortable = {
 
 }  // namespace
 
-void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position, int16_t window[kTableTaps + 1]) {
+void PadTableRows(const int16_t* table, int16_t* rows) {
+  for (int p = 0; p < kTablePhases; ++p, table += kTableTaps, rows += kTableRowStride) {
+    std::copy(table, table + kTableTaps, rows);
+    std::fill(rows + kTableTaps, rows + kTableRowStride, int16_t(0));
+  }
+}
+
+void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position, int16_t window[kTableRowStride]) {
   // Every note starts here, so the window is filled in three spans rather than tap by tap:
   // taps before the first value, taps on the data, taps past the last value.
   const int32_t first = int32_t(position >> velmo::kFracBits) - 15;
@@ -151,13 +158,13 @@ void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position, int
   std::fill(window, window + before, data[0]);
   if (inside > before) std::copy(data + first + before, data + first + inside, window + before);
   std::fill(window + inside, window + kTableTaps, data[values - 1]);
-  window[kTableTaps] = 0;
+  std::fill(window + kTableTaps, window + kTableRowStride, int16_t(0));
 }
 
-int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* table, uint32_t position) {
-  int16_t window[kTableTaps + 1];
+int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* rows, uint32_t position) {
+  int16_t window[kTableRowStride];
   TableEdgeWindow(data, values, position, window);
-  return DotTaps(window, table + (position & velmo::kFracMask) * kTableTaps);
+  return DotTaps(window, rows + (position & velmo::kFracMask) * kTableRowStride);
 }
 
 const MixKernels& PortableMixKernels() { return kPortable; }

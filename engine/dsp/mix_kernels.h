@@ -14,6 +14,9 @@ VELMO_ENGINE_BEGIN
 // Taps of one interpolation-table phase; 4096 phases follow one another.
 constexpr int kTableTaps = 31;
 constexpr int kTablePhases = 4096;
+// The kernels read the table as rows of 32 values a phase, the last one 0 (PadTableRows):
+// a row 64-byte aligned is one cache line, and the vector sets load it whole, unmasked.
+constexpr int kTableRowStride = 32;
 // Taps of the decimation low-pass.
 constexpr int kFirTaps = 31;
 
@@ -27,10 +30,10 @@ struct RampLine {
 struct MixKernels {
   const char* name;
   // out[k] = table interpolation of data at position + k × step (32 fraction bits; the
-  // phase is the top 12 of them), k < count. values is the number of data values; taps
-  // outside 0 … values − 1 read the nearest end value. Positions must not wrap inside
-  // one call.
-  void (*interpolateTable)(int16_t* out, const int16_t* data, int32_t values, const int16_t* table,
+  // phase is the top 12 of them), k < count, the table in rows of kTableRowStride. values
+  // is the number of data values; taps outside 0 … values − 1 read the nearest end value.
+  // Positions must not wrap inside one call.
+  void (*interpolateTable)(int16_t* out, const int16_t* data, int32_t values, const int16_t* rows,
                            uint64_t position, int64_t step, int count);
   // out[k] = linear interpolation of data at position + k × step (32 fraction bits; the
   // weight is the top 12 of them): data[i] + ((data[i + 1] − data[i]) × weight >> 12).
@@ -69,12 +72,17 @@ const MixKernels* const* VectorMixKernels();
 const MixKernels& ActiveMixKernels();
 const MixKernels* FindMixKernels(const char* name);
 
-// One table-interpolated value at a position (the edge rule above); shared by the sets
-// for the taps that reach past either end of the data.
-int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* table, uint32_t position);
-// The values the taps read at a 20.12 position by the edge rule, into window[0 … 30]; the
-// sets dot it with their own kernels (the wrapping sum makes the order of no account).
-void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position, int16_t window[kTableTaps + 1]);
+// A table of kTablePhases phases of kTableTaps taps into rows of kTableRowStride.
+void PadTableRows(const int16_t* table, int16_t* rows);
+
+// One table-interpolated value at a position (the edge rule above, the table in rows);
+// shared by the sets for the taps that reach past either end of the data.
+int16_t InterpolateTableEdge(const int16_t* data, int32_t values, const int16_t* rows, uint32_t position);
+// The values the taps read at a 20.12 position by the edge rule, into window[0 … 30], and
+// 0 in window[31]; the sets dot it with their own kernels (the wrapping sum makes the
+// order of no account).
+void TableEdgeWindow(const int16_t* data, int32_t values, uint32_t position,
+                     int16_t window[kTableRowStride]);
 
 // A table-interpolation sum (taps in 1.14, values 16-bit) back to a 16-bit value,
 // saturating: shared by the plain kernels and the vector sets so they stay bit-exact.

@@ -14,47 +14,43 @@ VELMO_ENGINE_BEGIN
 namespace {
 
 // ---- SSE2: table interpolation ----------------------------------------------------
-// The 31 taps are read as four groups of eight at offsets 0, 8, 16 and 23; the last
-// group overlaps the third by one tap, whose coefficient is masked out there. So no load
-// reaches past the table's last phase or the data's last value.
+// A row's 32 values as four groups of eight; its last value is 0, so the one data value
+// past the 31 taps counts for nothing but must exist: a window that reaches it takes the
+// edge path.
 
 __attribute__((target("sse2"))) inline int32_t DotTapsSse2(const int16_t* window, const int16_t* row) {
-  const __m128i lastMask = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
-  __m128i a = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
-  __m128i b = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 8)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)));
-  __m128i c = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 16)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)));
-  __m128i d =
-      _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 23)),
-                     _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 23)), lastMask));
-  __m128i s = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+  auto group = [&](int at) {
+    return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)));
+  };
+  __m128i s = _mm_add_epi32(_mm_add_epi32(group(0), group(8)), _mm_add_epi32(group(16), group(24)));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
   s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm_cvtsi128_si32(s);
 }
 
-// The same at a position whose taps reach past either end of the data.
-__attribute__((target("sse2"))) inline int16_t InterpolateTableEdgeSse2(const int16_t* data, int32_t values,
-                                                                        const int16_t* table,
-                                                                        uint64_t position) {
-  const uint32_t coarse = velmo::CoarsePosition(position);
-  int16_t window[kTableTaps + 1];
-  TableEdgeWindow(data, values, coarse, window);
-  return SaturateTableSum(DotTapsSse2(window, table + (coarse & velmo::kFracMask) * kTableTaps));
-}
+// Whether a window from first on, with the value past its last tap, lies inside the data.
+inline bool WindowInside(int32_t first, int32_t values) { return first >= 0 && first + kTableRowStride <= values; }
 
 __attribute__((target("sse2"))) void InterpolateTableSse2(int16_t* out, const int16_t* data, int32_t values,
-                                                          const int16_t* table, uint64_t position,
+                                                          const int16_t* rows, uint64_t position,
                                                           int64_t step, int count) {
+  // Past either end of the data the taps read a window filled by the edge rule. Every note
+  // starts there, and at the usual steps below one several outputs in a row share a
+  // window, so it is filled again only when it moves.
+  alignas(16) int16_t window[kTableRowStride];
+  int32_t windowFirst = INT32_MIN;
   for (int k = 0; k < count; ++k, position += uint64_t(step)) {
     const int32_t first = int32_t(position >> velmo::kFineBits) - 15;
-    if (first < 0 || first + kTableTaps > values) {
-      out[k] = InterpolateTableEdgeSse2(data, values, table, position);
+    if (!WindowInside(first, values)) {
+      if (first != windowFirst) {
+        TableEdgeWindow(data, values, velmo::CoarsePosition(position), window);
+        windowFirst = first;
+      }
+      out[k] = SaturateTableSum(DotTapsSse2(window, rows + velmo::FinePhase(position) * kTableRowStride));
       continue;
     }
-    const int32_t sum = DotTapsSse2(data + first, table + velmo::FinePhase(position) * kTableTaps);
+    const int32_t sum = DotTapsSse2(data + first, rows + velmo::FinePhase(position) * kTableRowStride);
     out[k] = SaturateTableSum(sum);
   }
 }
@@ -136,31 +132,28 @@ __attribute__((target("sse2"))) void RampStereoSse2(int32_t* dst, const int16_t*
 }
 
 // ---- AVX2 ----------------------------------------------------------------------------
-// Table interpolation: two groups of sixteen taps at offsets 0 and 15, the shared tap
-// masked out of the second; eight outputs are reduced together and saturated by the
-// pack instruction, which clamps exactly as the portable kernel does.
+// Table interpolation: a row as two groups of sixteen; eight outputs are reduced together
+// and saturated by the pack instruction, which clamps exactly as the portable kernel does.
 
 __attribute__((target("avx2"))) inline __m256i PartialTapsAvx2(const int16_t* window, const int16_t* row) {
-  const __m256i secondMask = _mm256_set_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
-  __m256i a = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
-  __m256i b = _mm256_madd_epi16(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 15)),
-      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 15)), secondMask));
+  const __m256i a = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+  const __m256i b = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)));
   return _mm256_add_epi32(a, b);
 }
 
-// Whether all taps of the eight positions from position on lie inside the data.
+// Whether the windows of the eight positions from position on lie inside the data.
 inline bool BlockInside(int32_t values, uint64_t position, int64_t step) {
   const uint64_t last = position + uint64_t(step) * 7;
   const int32_t lo = int32_t((step >= 0 ? position : last) >> velmo::kFineBits) - 15;
   const int32_t hi = int32_t((step >= 0 ? last : position) >> velmo::kFineBits) - 15;
-  return lo >= 0 && hi + kTableTaps <= values;
+  return lo >= 0 && hi + kTableRowStride <= values;
 }
 
-// Eight outputs at position, position + step, …; every tap inside the data.
+// Eight outputs at position, position + step, …; every window inside the data.
 __attribute__((target("avx2"), always_inline)) inline __m128i TableBlockAvx2(const int16_t* data,
-                                                                             const int16_t* table,
+                                                                             const int16_t* rows,
                                                                              uint64_t position,
                                                                              int64_t step) {
   __m256i v[8];
@@ -170,7 +163,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128i TableBlockAvx2(con
     // Pointer-sized index arithmetic: no sign extension per output. The phase is the top
     // 12 bits of the position's low word.
     v[j] = PartialTapsAvx2(data + (int64_t(position >> velmo::kFineBits) - 15),
-                           table + size_t(uint32_t(position) >> velmo::kFineExtraBits) * kTableTaps);
+                           rows + size_t(uint32_t(position) >> velmo::kFineExtraBits) * kTableRowStride);
   }
   const __m256i t0 = _mm256_hadd_epi32(v[0], v[1]);
   const __m256i t1 = _mm256_hadd_epi32(v[2], v[3]);
@@ -186,14 +179,14 @@ __attribute__((target("avx2"), always_inline)) inline __m128i TableBlockAvx2(con
 }
 
 __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const int16_t* data, int32_t values,
-                                                          const int16_t* table, uint64_t position,
+                                                          const int16_t* rows, uint64_t position,
                                                           int64_t step, int count) {
   int k = 0;
   for (; k + 8 <= count; k += 8, position += uint64_t(step) * 8) {
     if (BlockInside(values, position, step)) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), TableBlockAvx2(data, table, position, step));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), TableBlockAvx2(data, rows, position, step));
     } else {
-      InterpolateTableSse2(out + k, data, values, table, position, step, 8);
+      InterpolateTableSse2(out + k, data, values, rows, position, step, 8);
     }
   }
   if (k == count) return;
@@ -201,10 +194,10 @@ __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const in
   // mixing passes between dense events are short, so this part is often most of a call).
   if (BlockInside(values, position, step)) {
     alignas(16) int16_t block[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(block), TableBlockAvx2(data, table, position, step));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), TableBlockAvx2(data, rows, position, step));
     std::copy(block, block + (count - k), out + k);
   } else {
-    InterpolateTableSse2(out + k, data, values, table, position, step, count - k);
+    InterpolateTableSse2(out + k, data, values, rows, position, step, count - k);
   }
 }
 

@@ -20,6 +20,9 @@ namespace {
 // One chunk of resampled values; the mixer consumes it before asking the next voice.
 alignas(64) int16_t ResampleBuffer[velmo::Build::kMaxChunk];
 
+// The resampling table in rows: each phase one cache line.
+alignas(64) int16_t ResampleRowStore[kTablePhases * kTableRowStride];
+
 inline void FreeVoice(VoiceState* v) {
   v->Status = VoiceFree;
   v->PendingNoteOns = 0;
@@ -98,7 +101,7 @@ const int16_t* VoiceState::Resample(int* n) {
                                                                 : int64_t(s->playLength) << fine,
                           0, dataEnd);
 
-  const int16_t* table = ResampleTable;
+  const int16_t* rows = ResampleTable ? ResampleRows : nullptr;
   const MixKernels& kernels = ActiveMixKernels();
   int64_t m = int64_t(FinePosition());
   int64_t step = Step == 0 ? unit : FineStep();
@@ -140,8 +143,8 @@ const int16_t* VoiceState::Resample(int* n) {
       run = RunBefore(run, m - loopStart, -step);
     }
     const int count = int(run);
-    if (table) {
-      kernels.interpolateTable(ResampleBuffer + produced, s->data, values, table, uint64_t(m), step, count);
+    if (rows) {
+      kernels.interpolateTable(ResampleBuffer + produced, s->data, values, rows, uint64_t(m), step, count);
     } else {
       kernels.interpolateLinear(ResampleBuffer + produced, s->data, uint64_t(m), step, count);
     }
@@ -250,5 +253,6 @@ int PreResample(InstrumentSample* sample, int targetRate) {
 }
 
 int16_t* ResampleTable;
+int16_t* const ResampleRows = ResampleRowStore;
 
 VELMO_ENGINE_END

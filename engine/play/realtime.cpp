@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 
 #include "engine/core/build_traits.h"
@@ -119,6 +120,32 @@ void ClearRealtimeQueue() {
   ClearLocked(RealtimeEvents);
 }
 
+namespace {
+// The change a producer waits to see applied between two mixing passes; guarded by the
+// queue's lock.
+const std::function<void()>* pendingChange = nullptr;
+std::condition_variable changeApplied;
+
+void ApplyPendingLocked() {
+  if (!pendingChange) return;
+  (*pendingChange)();
+  pendingChange = nullptr;
+  changeApplied.notify_all();
+}
+}  // namespace
+
+void ApplyBetweenMixingPasses(const std::function<void()>& change) {
+  std::unique_lock<std::mutex> lk(RealtimeEvents.lock);
+  // One change at a time: a second producer waits for the first to be applied.
+  changeApplied.wait(lk, [] { return pendingChange == nullptr; });
+  if (!IsRealtimeRendering()) {
+    change();
+    return;
+  }
+  pendingChange = &change;
+  changeApplied.wait(lk, [&] { return pendingChange != &change; });
+}
+
 void ResyncRealtime() {
   RealtimeQueue& q = RealtimeEvents;
   std::lock_guard<std::mutex> lk(q.lock);
@@ -178,6 +205,7 @@ void SynthEngine::RealtimeRenderLoop() {
         resetRequested = false;
         SkipTo(0);
       }
+      ApplyPendingLocked();
       if (q.total > 0) {
         RealtimeBlock* b = OldestBlock(q);
         const uint32_t o = b->events[b->readIndex].time;
@@ -228,9 +256,10 @@ void SynthEngine::RealtimeRenderLoop() {
   }
   std::lock_guard<std::mutex> lk(q.lock);
   ClearLocked(q);
-  // From here a resync resets directly: nobody else would.
+  // From here a resync resets directly: nobody else would; a waiting change is applied now.
   resetRequested = false;
   rendering.store(false, std::memory_order_release);
+  ApplyPendingLocked();
 }
 
 uint32_t RealtimeThreadProc(void* argument) {
@@ -319,6 +348,22 @@ void PlayTestNote(int drumSet, int key) {
   if (IsRealtimeRendering()) QueueRealtimeEvent(&Engine, PlayEvent{0, NoteOn, kTestChannel, note, 127});
   Sleep(1000);
   if (IsRealtimeRendering()) QueueRealtimeEvent(&Engine, PlayEvent{0, NoteOff, kTestChannel, note, 0});
+}
+
+void PlayTestNote(int channel, int bank, int program, int key) {
+  const bool onChannel = channel >= 0 && channel < kChannels;
+  if (onChannel) {
+    std::lock_guard<std::mutex> lk(RealtimeEvents.lock);
+    Engine.State.Channels[channel].Bank = bank;
+    Engine.State.Channels[channel].Program = program;
+  }
+  // A key outside the MIDI range has nothing to sound; the second passes all the same.
+  const bool sounds = onChannel && key >= 0 && key < 128;
+  const PlayEvent on{0, NoteOn, uint8_t(channel), uint8_t(key), 127},
+      off{0, NoteOff, uint8_t(channel), uint8_t(key), 0};
+  if (sounds && IsRealtimeRendering()) QueueRealtimeEvent(&Engine, on);
+  Sleep(1000);
+  if (sounds && IsRealtimeRendering()) QueueRealtimeEvent(&Engine, off);
 }
 
 VELMO_ENGINE_END

@@ -5,6 +5,7 @@
 // one controlling thread; queueing, resync and test notes from any thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "engine/core/build_traits.h"
@@ -58,9 +59,17 @@ int QueueRealtimeEvent(SynthEngine* engine, PlayEvent event);
 // Empties the queue, asks for a clock resync and resets the synthesizer to time 0; while
 // the render thread runs, the reset is left to it, between two mixing passes.
 void ResyncRealtime();
+// Runs the change where no mixing pass can see it half done: on the render thread between
+// two passes while it renders (the caller waits for it, at most about one fragment), else
+// at once. For changes to loaded instruments that playing voices read.
+void ApplyBetweenMixingPasses(const std::function<void()>& change);
 void ClearRealtimeQueue();
 // The player's drum sound test: the key of drum set `drumSet` for one second.
 void PlayTestNote(int drumSet, int key);
+// The patch editor's test note: the channel takes the bank and program given, and the key
+// sounds for one second. The calling thread sleeps that second even when nothing renders
+// (then nothing is queued).
+void PlayTestNote(int channel, int bank, int program, int key);
 
 uint32_t InstrumentLoaderThreadProc(void* engine);
 uint32_t RealtimeThreadProc(void* engine);

@@ -17,7 +17,7 @@ std::vector<const MixKernels*> AllSets() {
 }
 
 int16_t ReferenceTable(const std::vector<int16_t>& data, const std::vector<int16_t>& table, uint32_t m) {
-  const int n = int(data.size()) - 1;  // the last value is the guard
+  const int n = int(data.size());
   const int first = int(m >> 12) - 15;
   uint32_t sum = 0;
   for (int j = 0; j < 31; ++j) {
@@ -29,6 +29,13 @@ int16_t ReferenceTable(const std::vector<int16_t>& data, const std::vector<int16
   if (s < -(1 << 29)) return -32768;
   if (s >= (1 << 29)) return 32767;
   return int16_t(s >> 14);
+}
+
+// A table of 31-tap phases in the rows the kernels read.
+std::vector<int16_t> Rows(const std::vector<int16_t>& table) {
+  std::vector<int16_t> rows(size_t(kTableRowStride) * kTablePhases);
+  PadTableRows(table.data(), rows.data());
+  return rows;
 }
 
 std::vector<int16_t> RandomValues(std::mt19937& rng, size_t n, int lo = -32768, int hi = 32767) {
@@ -60,8 +67,10 @@ TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
   for (const MixKernels* k : AllSets()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(k->name) + ": " + c.what);
-      std::vector<int16_t> data = RandomValues(rng, size_t(c.values) + 1);
+      // No guard value behind the data: the kernels read nothing past its end.
+      std::vector<int16_t> data = RandomValues(rng, size_t(c.values));
       const std::vector<int16_t> table = RandomValues(rng, 31 * 4096, -c.tapRange, c.tapRange);
+      const std::vector<int16_t> rows = Rows(table);
       for (int count : {1, 7, 8, 9, 31, 157}) {
         // Runs starting before the first value, inside, and into the last values.
         const uint64_t span = uint64_t(std::llabs(c.step)) * uint64_t(count);
@@ -70,7 +79,7 @@ TEST(MixKernels, TableInterpolationMatchesReferenceEverywhere) {
                                top > span ? top - span : uint64_t(0), top - 1}) {
           if (c.step < 0 && start < span) start = std::min(top - 1, span + 0x123456u);
           std::vector<int16_t> out(static_cast<size_t>(count));
-          k->interpolateTable(out.data(), data.data(), c.values, table.data(), start, c.step, count);
+          k->interpolateTable(out.data(), data.data(), c.values, rows.data(), start, c.step, count);
           uint64_t m = start;
           for (int i = 0; i < count; ++i, m += uint64_t(c.step))
             ASSERT_EQ(out[size_t(i)], ReferenceTable(data, table, uint32_t(m >> kExtra)))
@@ -118,9 +127,10 @@ TEST(MixKernels, TableAtPositionZeroWeighsEarlyTapsOnFirstValue) {
   std::vector<int16_t> table(31 * 4096, 0);
   for (int j = 0; j < 16; ++j) table[size_t(j)] = 1024;
   std::vector<int16_t> data = {300, 9999, 9999, 9999};
+  const std::vector<int16_t> rows = Rows(table);
   for (const MixKernels* k : AllSets()) {
     int16_t out = 0;
-    k->interpolateTable(&out, data.data(), 3, table.data(), 0, int64_t(1) << 32, 1);
+    k->interpolateTable(&out, data.data(), 3, rows.data(), 0, int64_t(1) << 32, 1);
     EXPECT_EQ(out, 300) << k->name;
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -293,6 +294,34 @@ TEST_F(Realtime, ResyncWhileRenderingIsCarriedOutByTheRenderThread) {
   mode_.Step();
   ASSERT_TRUE(mode_.ParkedIn(2));
   EXPECT_EQ(Engine.SampleTime, uint32_t(Engine.Params.FragmentSamples)) << "reset to 0, then one fragment";
+}
+
+// A change handed over while a mixing pass runs waits for the pass to end and is then made
+// by the render thread; with nothing rendering it is made at once by the caller.
+TEST_F(Realtime, AChangeBetweenMixingPassesWaitsForThePassToEnd) {
+  ASSERT_EQ(StartRealtime(), 0);
+  ASSERT_TRUE(mode_.ParkedIn(1));  // the render thread is inside a pass
+  std::atomic<bool> applied{false};
+  std::thread::id madeOn, producerId;
+  std::thread producer([&] {
+    producerId = std::this_thread::get_id();
+    ApplyBetweenMixingPasses([&] {
+      madeOn = std::this_thread::get_id();
+      applied = true;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(applied) << "made during a mixing pass";
+  mode_.Step();
+  producer.join();
+  EXPECT_TRUE(applied);
+  EXPECT_NE(madeOn, producerId);
+  EXPECT_NE(madeOn, std::this_thread::get_id());
+  mode_.RunFreely();
+  StopRealtime();
+  madeOn = {};
+  ApplyBetweenMixingPasses([&] { madeOn = std::this_thread::get_id(); });
+  EXPECT_EQ(madeOn, std::this_thread::get_id());
 }
 
 TEST_F(Realtime, NoteForAnInstrumentStillLoadingWaitsAndIsStampedWhenLoaded) {

@@ -34,6 +34,12 @@ int16_t Linear(const std::vector<int16_t>& d, uint32_t m) {
   return int16_t(d[size_t(i)] + (((d[size_t(i) + 1] - d[size_t(i)]) * int(m & 0xFFF)) >> 12));
 }
 
+// Voices play through a table as the engine sets one up: the table and its rows.
+void UseTable(const int16_t* table) {
+  ResampleTable = const_cast<int16_t*>(table);
+  if (table) PadTableRows(table, ResampleRows);
+}
+
 int16_t Table(const std::vector<int16_t>& d, const int16_t* table, uint32_t m) {
   const int n = int(d.size()) - 1;
   const int first = int(m >> 12) - 15;
@@ -120,7 +126,7 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
       // The same request split into pieces of random sizes gives the same values.
       for (const bool split : {false, true}) {
         int16_t* saved = ResampleTable;
-        ResampleTable = const_cast<int16_t*>(table);
+        UseTable(table);
         VoiceState* v = StartTestVoice(0, 0, &t.sample, c.step, 4, 0, 0);
         v->Position = c.position;
         std::vector<int16_t> got;
@@ -135,7 +141,7 @@ TEST_F(ResamplerTest, FollowsLoopsLikeThePerSampleRules) {
             EXPECT_EQ(v->Status, 0);
           }
         }
-        ResampleTable = saved;
+        UseTable(saved);
         EXPECT_EQ(got, want);
         EXPECT_EQ(v->Status == 0, model.freed);
         if (!model.freed) {
@@ -322,7 +328,7 @@ TEST_F(ResamplerTest, LoopFieldsThatLieStayInsideTheData) {
     std::vector<int16_t> walked[2];
     uint32_t ends[2] = {};
     for (const bool useTable : {false, true}) {
-      ResampleTable = useTable ? linearTable.data() : nullptr;
+      UseTable(useTable ? linearTable.data() : nullptr);
       TestSample t(ramp);
       t.sample.loopStart = c.loopStart;
       t.sample.loopEnd = c.loopEnd;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -104,6 +105,24 @@ bool CancelDialog(QWidget* widget, HWND target) {
   return true;
 }
 
+// Enter in a dialog clicks its default push button, as the dialog manager does, unless the
+// focus is in a control that takes Enter itself (a multi-line edit) or a popup is open. A
+// dialog without a default button leaves the key to its controls.
+bool PressDefaultButton(QWidget* widget, HWND target) {
+  if (QApplication::activePopupWidget()) return false;
+  if (widget->inherits("QPlainTextEdit") || widget->inherits("QTextEdit")) return false;
+  CWnd* top = LookUp(target);
+  while (top && top->GetParent() && (top->GetStyle() & WS_CHILD)) top = top->GetParent();
+  auto* dialog = dynamic_cast<CDialog*>(top);
+  if (!dialog || !dialog->GetWidget() || widget->window() != dialog->GetWidget()->window()) return false;
+  for (QPushButton* button : dialog->GetWidget()->findChildren<QPushButton*>())
+    if (button->isDefault() && button->isEnabled() && button->window() == dialog->GetWidget()->window()) {
+      button->click();
+      return true;
+    }
+  return false;
+}
+
 class KeyInputFilter : public QObject {
  public:
   using QObject::QObject;
@@ -143,6 +162,7 @@ class KeyInputFilter : public QObject {
     if (!msg.hwnd) return false;
     bool consumed = vk && !filters.empty() && Offer(msg);
     if (!consumed && down && vk == VK_ESCAPE && CancelDialog(widget, msg.hwnd)) return true;
+    if (!consumed && down && vk == VK_RETURN && PressDefaultButton(widget, msg.hwnd)) return true;
     if (filters.empty()) return false;
     const QString text = k->text();
     if (!consumed && down && !text.isEmpty() && text[0].isPrint()) {

@@ -74,6 +74,18 @@ int CPianoKeyboard::NoteOn(int note) {
   return SetKeyPressed(note, 1);
 }
 
+void CPianoKeyboard::PlayOneNote(int note) {
+  SetKeyPressed(note, 1);
+  if (GetSafeHwnd()) UpdateWindow();
+  // The values a note-on gives the channel: on a drum channel the drum set and its fixed note.
+  if (OnDrumChannel())
+    PlayTestNote(channel, 0, bank, program);
+  else
+    PlayTestNote(channel, bank, program, note);
+  SetKeyPressed(note, 0);
+  if (GetSafeHwnd()) UpdateWindow();
+}
+
 int CPianoKeyboard::NoteOff(int note) {
   const int key = EventKey(note);
   if (channel >= 0 && channel < kChannels && IsRealtimeRendering() && key >= 0 && key < 128)

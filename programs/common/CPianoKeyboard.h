@@ -38,6 +38,9 @@ class CPianoKeyboard : public CWnd {
   // 0 for an index off the keyboard.
   int GetKeyRect(int key, CRect* rect) const;
   void PollPcKeyboard();
+  // Shows the key pressed, sounds the note for one second through the test note and clears
+  // the key: the calling (user-interface) thread is blocked for that second.
+  void PlayOneNote(int note);
   // 1 when it took the message: a character of a table key, which then reaches only its target.
   BOOL PreTranslateMessage(MSG* msg);
   void OnPaint();

@@ -56,6 +56,8 @@ class CKestrimView : public CScrollView, public PatchWaveView {
   void ToggleLoopDisplay() override;
   void ToggleEnvelopeDisplay() override { envelopeDisplay_ = !envelopeDisplay_; }
   void Refresh() override;
+  int ReleaseDisplayStart() const override { return releaseStart; }
+  void SetReleaseDisplayStart(int point) override { releaseStart = point; }
 
   int xZoom = 1, yZoom = 1, xZoomMax = 1000, yZoomMax = 8;
   int savedH = 0, savedV = 0;

@@ -18,6 +18,7 @@
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
 #include "programs/kestrim/CMainFrame.h"
+#include "programs/kestrim/correction_commands.h"
 #include "programs/kestrim/header_properties.h"
 #include "programs/kestrim/resources/kestrim_ids.h"
 
@@ -562,6 +563,22 @@ bool CTreeListView::CommandEnabled(UINT id) const {
     case ID_TREE_REFRESH:
     case ID_CONVERT:
       return true;
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION: {
+      const uint8_t* record =
+          selectedSample ? doc->Image().SampleHeader(uint32_t(doc->SelectedSample())) : nullptr;
+      const uint8_t modes = record ? PatchSampleHeader::modes.Get(record) : 0;
+      return id == ID_LOOP_CORRECTION
+                 ? (modes & (PatchSampleModes::Looped | PatchSampleModes::Bidirectional)) != 0
+                 : (modes & PatchSampleModes::Envelope) != 0;
+    }
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
+      return selectedSample;
+    case ID_BASE_FREQUENCY:
+      return selectedSample || file;
+    case ID_SWITCH_FREQUENCY:
+      return doc && doc->SelectedSample() >= 1;
     default:
       return false;
   }
@@ -580,6 +597,12 @@ BOOL CTreeListView::OnCmdMsg(WPARAM wParam, LPARAM lParam) {
     case ID_PASTE:
     case ID_DELETE:
     case ID_EXPORT_WAVE:
+    case ID_LOOP_CORRECTION:
+    case ID_ENVELOPE_CORRECTION:
+    case ID_TREMOLO_CORRECTION:
+    case ID_VIBRATO_CORRECTION:
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
       break;
     default:
       return false;
@@ -604,7 +627,27 @@ void CTreeListView::RunCommand(UINT id) {
     notify_ = 1;
     RefreshFileItem(parent, 1);
   };
+  const auto audition = [doc] { doc->RunPreviewDialog(); };
+  CWnd* owner = AfxGetMainWnd();
   switch (id) {
+    case ID_LOOP_CORRECTION:
+      if (IsSampleItem(item))
+        RunLoopCorrection(*doc, doc->SelectedSample(), &placements_[kLoopPlacement], owner, audition);
+      break;
+    case ID_ENVELOPE_CORRECTION:
+      if (IsSampleItem(item))
+        RunEnvelopeCorrection(*doc, doc->SelectedSample(), &placements_[kEnvelopePlacement], owner, audition);
+      break;
+    case ID_TREMOLO_CORRECTION:
+      RunTremoloCorrection(*doc, doc->SelectedSample(), &placements_[kTremoloPlacement], owner, audition);
+      break;
+    case ID_VIBRATO_CORRECTION:
+      RunVibratoCorrection(*doc, doc->SelectedSample(), &placements_[kVibratoPlacement], owner, audition);
+      break;
+    case ID_BASE_FREQUENCY:
+    case ID_SWITCH_FREQUENCY:
+      RunFrequencyCorrection(id, item);
+      break;
     case ID_PROPERTIES:
       if (IsSampleItem(item))
         EditSampleHeaderProperties(*doc, doc->SelectedSample(), tree.GetParentItem(item), AfxGetMainWnd());
@@ -666,6 +709,31 @@ void CTreeListView::RunCommand(UINT id) {
 
 void CTreeListView::OnPlaySample() {
   if (CKestrimDoc* doc = Doc()) doc->RunPlayKeyboardDialog();
+}
+
+void CTreeListView::RunFrequencyCorrection(UINT id, HTREEITEM item) {
+  CKestrimDoc* doc = Doc();
+  const bool wholeFile = id == ID_BASE_FREQUENCY && IsFileItem(item);
+  if (!wholeFile && !IsSampleItem(item)) return;
+  TemporaryPatch patch;
+  if (!doc->SaveTempPatch(
+          patch, id == ID_BASE_FREQUENCY
+                     ? "テンポラリファイルの作成に失敗しました。基本周波数の補正は使用できません。"
+                     : "テンポラリファイルの作成に失敗しました。音色切り替え周波数の補正は使用できません。"))
+    return;
+  bool kept = false;
+  if (id == ID_BASE_FREQUENCY) {
+    const auto* app = dynamic_cast<CKestrimApp*>(AfxGetApp());
+    std::string compare = app ? app->m_compareInstrument : std::string();
+    if (app && !compare.empty() && compare[0] != '/') compare = app->m_exeFolder + "/" + compare;
+    kept = RunBaseFrequencyCorrection(*doc, wholeFile ? -1 : doc->SelectedSample(), patch.Path(), compare,
+                                      &placements_[kBasePlacement], AfxGetMainWnd());
+  } else {
+    kept = RunSwitchFrequencyCorrection(*doc, doc->SelectedSample(), patch.Path(),
+                                        &placements_[kSwitchPlacement], AfxGetMainWnd());
+  }
+  // The labels show the frequencies.
+  if (kept && !wholeFile) RefreshFileItem(GetTreeCtrl().GetParentItem(item), 1);
 }
 
 void CTreeListView::ExportWave() {

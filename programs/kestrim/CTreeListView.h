@@ -14,6 +14,7 @@
 
 #include "platform/ui/tree_view.h"
 #include "programs/common/tree_drag.h"
+#include "programs/kestrim/dialog_placement.h"
 #include "programs/kestrim/document_windows.h"
 
 class CKestrimDoc;
@@ -102,6 +103,20 @@ class CTreeListView : public CTreeView, public PatchTree {
   void ConvertFolder(const std::string& path, std::set<std::pair<dev_t, ino_t>>& visited);
   bool CommandEnabled(UINT id) const;
   void RunCommand(UINT id);
+  // Where each correction dialog was last closed, for this run: loop position, base frequency,
+  // switching frequency, envelope, tremolo, vibrato.
+  enum Placement {
+    kLoopPlacement,
+    kBasePlacement,
+    kSwitchPlacement,
+    kEnvelopePlacement,
+    kTremoloPlacement,
+    kVibratoPlacement
+  };
+  DialogPlacement placements_[6];
+  // The base (whole-file mode for a file item) and switching frequency corrections over a
+  // temporary copy of the patch, which is gone when the dialog is.
+  void RunFrequencyCorrection(UINT id, HTREEITEM item);
   std::string fileItemPath_;
   TreeItemDrag drag_{*this, GetTreeCtrl()};
   int dragSample_ = -1;

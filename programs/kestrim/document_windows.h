@@ -42,6 +42,10 @@ class PatchWaveView {
   virtual void ToggleEnvelopeDisplay() = 0;
   // After a change of what is shown: the spectrum's scroll area (in spectrum mode) and a repaint.
   virtual void Refresh() = 0;
+  // The envelope point (0, 1 or 2) from which the envelope line draws the release; 2 is the
+  // standard display.
+  virtual int ReleaseDisplayStart() const { return 2; }
+  virtual void SetReleaseDisplayStart(int /*point*/) {}
   // Leaves (or enters) the spectrum, giving the output mode back as it goes.
   virtual void SetSpectrumMode(bool /*on*/) {}
   // Asks for a repaint from any thread (the render thread's capture).

@@ -195,6 +195,25 @@ TEST_F(DialogsTest, EscapeCancelsFromEveryControl) {
   }
 }
 
+// Enter clicks the default button (here OK, which saves the fields) from an edit or a list.
+TEST_F(DialogsTest, EnterClicksTheDefaultButton) {
+  for (const UINT focused : {UINT(IDC_EDIT), UINT(IDC_DROPLIST)}) {
+    ExchangeDialog d;
+    d.text = "kept";
+    SetModalDialogHook([focused](CDialog& dialog) {
+      dialog.SetDlgItemText(IDC_EDIT, "entered");
+      QWidget* control = dialog.GetDlgItem(focused)->GetWidget();
+      control->setFocus();
+      QWidget* target = control->focusProxy() ? control->focusProxy() : control;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+      return int(IDCANCEL);  // what the dialog would do had it stayed open
+    });
+    EXPECT_EQ(d.DoModal(), IDOK) << "focus on " << focused;
+    EXPECT_EQ(d.text, "entered") << "focus on " << focused;
+  }
+}
+
 TEST_F(DialogsTest, ControlsOfATemplate) {
   CDialog d(IDD_TEST);
   SetModalDialogHook([](CDialog& dialog) {

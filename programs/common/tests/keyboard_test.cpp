@@ -310,6 +310,51 @@ TEST_F(Keyboard, DrumChannelPlaysItsFixedNoteWhileTheKeyUnderTheMouseIsShown) {
   });
 }
 
+// One note for a second through the test note, on a tone channel and on a drum channel;
+// the key is shown only while it sounds. With nothing rendering the second passes alike.
+TEST_F(Keyboard, OneNoteSoundsForASecondThroughTheTestNote) {
+  CPianoKeyboard idle;
+  idle.channel = 3;
+  idle.bank = 0;
+  idle.program = 7;
+  const auto t0 = std::chrono::steady_clock::now();
+  idle.PlayOneNote(60);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(Engine.State.Channels[3].Program, 7);
+  TestMode parked(false);
+  RunSoundTest(parked, [&](CDialogSoundTest& d) {
+    ASSERT_TRUE(PumpUntil([] { return !IsRealtimeLoading(); }));
+    // Parked in its first write, the render thread takes nothing off the queue.
+    ASSERT_TRUE(PumpUntil([&] { return parked.Writes() > 0; }));
+    CPianoKeyboard& k = d.m_keyboard;
+    struct Case {
+      int channel, bank, program, note;
+      int key, channelBank, channelProgram;
+    } cases[] = {{2, 0, 5, 60, 60, 0, 5}, {9, 0, 38, 62, 38, 0, 0}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.channel);
+      k.channel = c.channel;
+      k.bank = c.bank;
+      k.program = c.program;
+      ClearRealtimeQueue();
+      k.PlayOneNote(c.note);
+      const std::vector<PlayEvent> events = Queued();
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0].type, PlayEventType::NoteOn);
+      EXPECT_EQ(events[0].data2, 127);
+      EXPECT_EQ(events[1].type, PlayEventType::NoteOff);
+      for (const PlayEvent& e : events) {
+        EXPECT_EQ(e.channel, c.channel);
+        EXPECT_EQ(e.data1, c.key);
+      }
+      EXPECT_EQ(Engine.State.Channels[c.channel].Bank, c.channelBank);
+      EXPECT_EQ(Engine.State.Channels[c.channel].Program, c.channelProgram);
+      EXPECT_FALSE(k.IsKeyShownPressed(c.note - k.LowestNote()));
+    }
+  });
+}
+
 TEST_F(Keyboard, HeldKeySoundsOnTheWaveDeviceAndThePictureShowsIt) {
   TestMode capture(true);
   capture.Free();
@@ -326,7 +371,8 @@ TEST_F(Keyboard, HeldKeySoundsOnTheWaveDeviceAndThePictureShowsIt) {
     d.ShowWindow(SW_SHOW);
     Pump(50);
     EXPECT_TRUE(MatchesReference(d.GetWidget()->grab().toImage(),
-                                 "programs/common/tests/references/sound_test.png", 8, "common_keyboard_test"));
+                                 "programs/common/tests/references/sound_test.png", 8,
+                                 "common_keyboard_test"));
     Mouse(k.GetWidget(), QEvent::MouseButtonRelease, QPoint((r.left + r.right) / 2, r.bottom - 3));
   });
 }

@@ -11,8 +11,10 @@
 #include <fstream>
 #include <map>
 
+#include "programs/common/tests/helpers/page_controls.h"
 #include "programs/kestrim/CTreeListView.h"
 #include "programs/kestrim/tests/helpers/kestrim_harness.h"
+#include "programs/kestrim/tests/helpers/test_document.h"
 
 namespace {
 
@@ -474,6 +476,63 @@ TEST(TreeLabels, NoteNamesAreClampedToTheMidiRange) {
   EXPECT_STREQ(CTreeListView::NoteName(61), "C#4");
   EXPECT_STREQ(CTreeListView::NoteName(127), "G9");
   EXPECT_STREQ(CTreeListView::NoteName(400), "G9");
+}
+
+}  // namespace
+
+namespace {
+
+// The correction commands from the tree's menu on sample 1 of a looped patch (the frequency
+// ones sound it on the null device): Cancel leaves
+// the image byte for byte without a snapshot, OK keeps the change and Undo takes it back.
+TEST_F(TreeTest, CorrectionCommandsKeepOrRestoreTheSample) {
+  TestPatch patch;
+  TestPatchSample s;
+  s.Values16(TestTone(2000, 8000));
+  s.modes = 0x45;  // 16-bit, looped, envelope
+  s.loopStart = 200;
+  s.loopEnd = 2200;
+  patch.samples = {s, s};
+  h_.WritePatch("set/looped.pat", patch);
+  HTREEITEM set = Ctrl().GetSelectedItem();
+  Key(Qt::Key_F5);
+  HTREEITEM file = Child(set, "looped.pat");
+  Click(file);
+  Key(Qt::Key_Right);
+  Click(Child(file, Texts(file)[1]));
+  ASSERT_EQ(h_.Doc()->SelectedSample(), 1);
+  struct Case {
+    UINT command;
+    std::function<void(CDialog&)> change;
+  } cases[] = {
+      {32786, [](CDialog& d) { Choose(&d, 1052, "5"); }},
+      {32801, [](CDialog& d) { Choose(&d, 1063, "11"); }},
+      {32806, [](CDialog& d) { Choose(&d, 1076, "26"); }},
+      {32807, [](CDialog& d) { Choose(&d, 1080, "80"); }},
+      {32799, [](CDialog& d) { Choose(&d, 1062, "C4"); }},
+      {32787, [](CDialog& d) { Choose(&d, 1005, "A4"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::vector<uint8_t> before = BytesOf(h_.Doc()->Image());
+    h_.Doc()->ClearUndo();
+    for (const int answer : {int(IDCANCEL), int(IDOK)}) {
+      bool opened = false;
+      SetModalDialogHook([&](CDialog& dialog) {
+        opened = true;
+        c.change(dialog);
+        ::Click(&dialog, UINT(answer));
+        return int(IDCANCEL);
+      });
+      Command(c.command);
+      SetModalDialogHook(nullptr);
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(BytesOf(h_.Doc()->Image()) == before, answer == IDCANCEL);
+      EXPECT_EQ(h_.Doc()->HasUndo(), answer == IDOK);
+    }
+    Command(CKestrimDoc::ID_EDIT_UNDO);
+    EXPECT_EQ(BytesOf(h_.Doc()->Image()), before);
+  }
 }
 
 }  // namespace

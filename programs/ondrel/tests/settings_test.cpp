@@ -58,10 +58,11 @@ TEST_F(OndrelSettingsTest, PagesInTheStudioFormsAndTheirPictures) {
         EXPECT_TRUE(page->GetDlgItem(ondrel::kStudio24Bit)->IsWindowEnabled());
       }
       if (i == 3) EXPECT_EQ(page->GetDlgItem(IDC_TASKBAR_ICON), nullptr);
-      // The configuration's path names the checkout; the picture shows a fixed one.
+      // The picture must not depend on where the sources were checked out.
       if (i == 0) {
-        EXPECT_EQ(page->GetDlgItemText(IDC_CFG_FILE), kExample);
-        page->SetDlgItemText(IDC_CFG_FILE, "/usr/share/velmo/examples/Sonvel.cfg");
+        EXPECT_EQ(page->GetDlgItem(IDC_CFG_FILE)->GetWindowText(), kExample);
+        page->GetDlgItem(IDC_CFG_FILE)->SetWindowText("/usr/share/velmo/Sonvel.cfg");
+        OndrelHarness::PumpFor(10);
       }
       ExpectMatchesReference(sheet.GetWidget()->grab().toImage(), pictures[i], "ondrel_settings_test");
       return int(IDCANCEL);

@@ -22,7 +22,10 @@ class MemoryWaveView : public PatchWaveView {
   void ToggleLoopDisplay() override { loop = !loop; }
   void ToggleEnvelopeDisplay() override { envelope = !envelope; }
   void Refresh() override { ++refreshes; }
+  int ReleaseDisplayStart() const override { return releaseStart; }
+  void SetReleaseDisplayStart(int point) override { releaseStart = point; }
   WaveSelection selection;
+  int releaseStart = 2;
   int resets = 0, refreshes = 0;
   bool loop = false, envelope = false;
 };
