@@ -12,6 +12,7 @@
 #include "driver/mirello/request_client.h"
 #include "platform/multimedia/multimedia.h"
 #include "platform/ui/dialog_shorthands.h"
+#include "programs/common/help_folder.h"
 #include "programs/common/settings_pages.h"
 
 using namespace driver_sheet_ids;
@@ -327,6 +328,27 @@ BOOL CDialogEnvironment::OnInitDialog() {
 void CDialogEnvironment::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, IDC_TASKBAR_ICON, m_taskbarIcon); }
 
 // ---- the record ---------------------------------------------------------------------------
+CDriverSheet::CDriverSheet(std::string moduleFolder)
+    : CPropertySheet(kCaption), moduleFolder_(std::move(moduleFolder)) {
+  EnableHelpButton();
+}
+
+LRESULT CDriverSheet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND && LOWORD(wParam) == ID_SHEET_HELP) {
+    OpenDriverHelp(moduleFolder_);
+    return 1;
+  }
+  return CPropertySheet::HandleMessage(message, wParam, lParam);
+}
+
+void OpenDriverHelp(const std::string& moduleFolder) {
+  if (!OpenHelpIndex(FindHelpFolder(moduleFolder, "helpmirello")))
+    MessageBox(nullptr,
+               "ヘルプファイルの表示に失敗しました。helpmirello ディレクトリにある index.htm "
+               "ファイルをブラウザで表示してください。",
+               kCaption, MB_OK | MB_ICONWARNING);
+}
+
 void FillPages(const DriverConfigRecord& r, CDialogConfiguration& general, CDialogOutput& output,
                CDialogMidiConfiguration& synthesis) {
   general.m_cfgFileName.assign(r.CfgFileName, strnlen(r.CfgFileName, sizeof r.CfgFileName));
@@ -398,7 +420,7 @@ extern "C" __attribute__((visibility("default"))) intptr_t MirelloConfigureDrive
     mirello::ShowError("Mirello の接続に失敗しました");
     return 0;
   }
-  CPropertySheet sheet(mirello::kCaption);
+  mirello::CDriverSheet sheet(context->moduleFolder ? context->moduleFolder : "");
   mirello::CDialogConfiguration general;
   mirello::CDialogOutput output;
   mirello::CDialogMidiConfiguration synthesis;

@@ -74,6 +74,19 @@ class CDialogEnvironment : public CPropertyPageZem {
   int m_taskbarIcon = 1;
 };
 
+// The sheet with a help button, which opens the driver's help pages of moduleFolder.
+class CDriverSheet : public CPropertySheet {
+ public:
+  explicit CDriverSheet(std::string moduleFolder);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::string moduleFolder_;
+};
+// The help command: "helpmirello/index.htm" of the library's folder through the shell, or a
+// box that says where the page lies.
+void OpenDriverHelp(const std::string& moduleFolder);
+
 // The pages filled from a record, and the record built from the pages (Amplification from
 // the volume text: digits only, else 100; at most 500; empty 0).
 void FillPages(const DriverConfigRecord& r, CDialogConfiguration& general, CDialogOutput& output,

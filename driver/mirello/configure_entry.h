@@ -10,6 +10,7 @@ struct ConfigureContext {
   RequestClient* client;
   const char* iniPath;
   const char* harbelPath;
+  const char* moduleFolder;  // where the driver's help pages lie ("helpmirello")
 };
 // 1 when new settings were applied without a message from the server, else 0.
 extern "C" intptr_t MirelloConfigureDriver(const ConfigureContext* context);

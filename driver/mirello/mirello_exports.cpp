@@ -70,7 +70,8 @@ intptr_t ConfigureDriver() {
     ShowDriverError("%s を読み込めません", kConfigLibrary);
     return 0;
   }
-  const ConfigureContext context{&app.client, app.iniPath.c_str(), app.harbelPath.c_str()};
+  const ConfigureContext context{&app.client, app.iniPath.c_str(), app.harbelPath.c_str(),
+                                 app.moduleFolder.c_str()};
   return configure(&context);
 }
 

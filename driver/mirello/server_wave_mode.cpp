@@ -119,12 +119,11 @@ uint32_t FindOutputDevice(char* name, size_t nameSize) {
 }
 
 int MeasureBufferSize(MeasureBufferRequest* request) {
-  CServerWaveMode& mode = ServerWaveMode;
-  if (mode.IsOpen()) return 0;
-  const uint32_t serverDevice = mode.deviceId;
-  const auto* idle = mode.idleCount;
-  mode.idleCount = nullptr;  // a measurement never sleeps
-  mode.deviceId = request->deviceId;
+  // A mode of its own: the server's output, its clients' streams and its fragments are
+  // not touched, so a measurement on a device the output does not hold leaves everyone
+  // playing.
+  CWin95Mode probe;
+  probe.deviceId = request->deviceId;
   PlayParams params = Engine.Params;
   params.PlayRate = int(std::clamp<uint32_t>(request->sampleRate, 4000, 192000));
   const int stereo = request->stereo ? 1 : 0;
@@ -132,21 +131,22 @@ int MeasureBufferSize(MeasureBufferRequest* request) {
   params.ChannelShift = stereo;
 
   uint32_t d = 10, n = 2, total = 20;
-  int answer = 0;
+  bool firstTrial = true;
   std::vector<int32_t> silence;
   while (total <= 1600) {
     uint32_t spare = n;
     params.FragmentNumber = int(n);
     params.FragmentsPerSecond = int(1000 / d);
     params.FragmentSamples = params.PlayRate / int(1000 / d);
-    if (mode.Open(&params) < 0) break;
+    if (probe.Open(&params) < 0) return firstTrial ? kMeasureDeviceBusy : 0;
+    firstTrial = false;
     silence.assign(size_t(params.FragmentSamples) << stereo, 0);
     const uint32_t start = timeGetTime();
-    for (uint32_t i = 0; i < n; ++i) mode.Write(silence.data(), params.FragmentSamples);
+    for (uint32_t i = 0; i < n; ++i) probe.Write(silence.data(), params.FragmentSamples);
     uint32_t written = n * d, elapsed = 0;
     bool onTime = true;
     for (uint32_t i = 0; i < 5000 / d; ++i) {
-      mode.Write(silence.data(), params.FragmentSamples);
+      probe.Write(silence.data(), params.FragmentSamples);
       written += d;
       elapsed = timeGetTime() - start;
       if (written < elapsed) {
@@ -155,13 +155,12 @@ int MeasureBufferSize(MeasureBufferRequest* request) {
       }
       spare = std::min(spare, (written - elapsed) / d);
     }
-    mode.Close();
+    probe.Close();
     if (onTime) {
       request->fragmentCount = n;
       request->fragmentMs = d;
       request->smallestSpare = spare;
-      answer = 1;
-      break;
+      return 1;
     }
     const uint32_t k = (elapsed - written) / d + 1;
     n += k;
@@ -172,7 +171,5 @@ int MeasureBufferSize(MeasureBufferRequest* request) {
       total = n * d;
     }
   }
-  mode.deviceId = serverDevice;
-  mode.idleCount = idle;
-  return answer;
+  return 0;
 }

@@ -46,7 +46,9 @@ extern CServerWaveMode ServerWaveMode;
 // into its own input. The device count when no device qualifies.
 uint32_t FindOutputDevice(char* name, size_t nameSize);
 
-// The buffer measurement on request's device at request's rate, width and channels;
-// fills the request's results. 1 when a workable size was found, else 0. The output
-// must not run meanwhile; the mode's device id is restored afterwards.
+// The buffer measurement on request's device at request's rate, width and channels, in a
+// mode of its own beside the server's output; fills the request's results. 1 when a
+// workable size was found, 0 when none was, kMeasureDeviceBusy when the device could not
+// be opened at all (the output may hold it).
+constexpr int kMeasureDeviceBusy = -1;
 int MeasureBufferSize(MeasureBufferRequest* request);

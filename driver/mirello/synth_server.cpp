@@ -245,15 +245,22 @@ void OnPortControl(CommandServer& server, const RequestView& request, ReplyWrite
 void OnMeasureBuffer(CommandServer& server, const RequestView& request, ReplyWriter& reply) {
   if (request.length < sizeof(MeasureBufferRequest)) return;
   SynthServerState& s = TheSynthServer();
-  const bool wasRunning = s.outputRunning;
-  if (wasRunning) StopWaveOutput(server);
   // Measured on the reply's copy, so the client reads the request back with its results.
   MeasureBufferRequest measured;
   std::memcpy(&measured, request.payload, sizeof measured);
   reply.SetRecord(&measured, sizeof measured);
-  if (!MeasureBufferSize(&measured)) reply.AppendServerMessage("バッファサイズを測定できません");
+  // Beside the running output when the device lets a second user in; only a device that
+  // the output holds for itself is given over for the measurement, and taken back.
+  int result = MeasureBufferSize(&measured);
+  const bool holdsDevice =
+      result == kMeasureDeviceBusy && s.outputRunning && s.outputDeviceId == measured.deviceId;
+  if (holdsDevice) {
+    StopWaveOutput(server);
+    result = MeasureBufferSize(&measured);
+  }
+  if (result != 1) reply.AppendServerMessage("バッファサイズを測定できません");
   std::memcpy(reply.data(), &measured, sizeof measured);
-  if (wasRunning && StartWaveOutput(server) < 0)
+  if (holdsDevice && StartWaveOutput(server) < 0)
     reply.AppendServerMessage("オーディオデバイスを使用できません");
   // Nothing consumes while the mode is closed: let the service thread take over.
   if (!s.outputRunning) PostEmptyWaveEntry();

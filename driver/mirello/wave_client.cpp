@@ -100,7 +100,8 @@ uint32_t WaveCompletionThread(void* p) {
 
 // The server that opened the stream has gone: no buffer of it will ever complete.
 bool Orphaned(const ClientPcmStream* s) {
-  return host.client && (host.client->ServerLost() || host.client->ServerGeneration() != s->serverGeneration);
+  return s->unknownToServer || (host.client && (host.client->ServerLost() ||
+                                                host.client->ServerGeneration() != s->serverGeneration));
 }
 
 // Hands every outstanding buffer back, done, as a reset does; for a stream whose server
@@ -278,6 +279,7 @@ uint32_t ControlStream(ClientPcmStream* s, uint32_t message) {
   const bool orphaned = Orphaned(s);
   const uint32_t r = orphaned ? uint32_t(MMSYSERR_NODRIVER)
                               : SendWaveCommand(message, s->shared.streamId, 0, nullptr, nullptr);
+  if (r == MMSYSERR_INVALHANDLE) s->unknownToServer = true;
   if (r != MMSYSERR_NOERROR && !(message == WODM_RESET && (orphaned || Orphaned(s)))) return r;
   // A reset of a stream whose server has gone hands its buffers back here.
   if (r != MMSYSERR_NOERROR) ReturnAllBuffers(s);

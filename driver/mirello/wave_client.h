@@ -4,6 +4,7 @@
 // them. Built into the 64-bit library and the 32-bit shim alike. Any application thread
 // may call WaveDeviceMessage; the stream records belong to this module.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -68,6 +69,9 @@ struct ClientPcmStream {
   PostedBufferNode* kept;
   ClientPcmStream* nextStream;
   uint32_t serverGeneration;  // of the server that opened it (RequestClient::ServerGeneration)
+  // The server answered that it has no such stream (a new server this client never
+  // watched, as the 32-bit side does not): nothing posted to the old one will come back.
+  std::atomic<bool> unknownToServer;
 };
 
 // Sets up the module (the stream list's lock) for the library that carries it.

@@ -148,15 +148,64 @@ void SetUpWaveResampling(StreamMixState& s, const ServerOutputFormat& out, const
 }
 
 bool StartWaveMix(StreamMixState& s, const ServerOutputFormat& out, const uint8_t* data, uint32_t length,
-                  const WaveFormatBytes& in, uint32_t playbackRate) {
+                  const WaveFormatBytes& in, uint32_t playbackRate, WaveMixCarry* carry) {
   std::memset(&s, 0, sizeof s);
-  if (!IsPlayableWaveFormat(in) || !playbackRate || out.channels < 1 || out.channels > 2) return false;
-  s.read = data;
+  if (!IsPlayableWaveFormat(in) || !playbackRate || out.channels < 1 || out.channels > 2) {
+    if (carry) carry->valid = 0;
+    return false;
+  }
+  s.start = s.read = data;
   s.end = data + length;
   s.outputLength = WaveOutputLength(out, length, in, playbackRate);
   SetUpWaveResampling(s, out, in, playbackRate);
   s.last = length >= s.frameBytes ? data + length - s.frameBytes : data;
+  if (!carry) return true;
+  const uint32_t frames = s.frameBytes ? length / s.frameBytes : 0;
+  if (s.direct || !frames || !s.inputRate) {
+    carry->valid = 0;
+    return true;
+  }
+  const bool same = carry->valid && carry->inputRate == s.inputRate && carry->denominator == s.denominator &&
+                    carry->frameBytes == s.frameBytes && carry->inputChannels == s.inputChannels &&
+                    carry->inputWide == s.inputWide && carry->outputStep == s.outputStep;
+  uint64_t phase = same ? carry->accumulator : 0;
+  // A phase of a frame or more (a higher input rate than the output's) skips those frames.
+  uint32_t skipped = 0;
+  while (phase >= s.denominator && skipped < frames) {
+    phase -= s.denominator;
+    s.read += s.frameBytes;
+    ++skipped;
+  }
+  s.accumulator = uint32_t(phase);
+  // Output frames while the input position is inside this buffer: frame j stands at
+  // phase + j × input rate, in units of the denominator per input frame.
+  const uint64_t span = uint64_t(frames - skipped) * s.denominator;
+  const uint64_t outFrames = span > phase ? (span - phase + s.inputRate - 1) / s.inputRate : 0;
+  const uint64_t bytes = outFrames * s.outputStep;
+  if (bytes > 0x7FFFFFFF) {
+    carry->valid = 0;
+    return true;
+  }
+  s.outputLength = uint32_t(bytes);
+  *carry = WaveMixCarry{1,
+                        uint32_t(phase + outFrames * s.inputRate - span),
+                        s.inputRate,
+                        s.denominator,
+                        s.frameBytes,
+                        s.inputChannels,
+                        s.inputWide,
+                        s.outputStep};
   return true;
+}
+
+void LinkWaveMix(StreamMixState& previous, const StreamMixState& next) {
+  if (previous.direct || next.direct || !next.start || next.start + next.frameBytes > next.end) return;
+  if (previous.frameBytes != next.frameBytes || previous.inputWide != next.inputWide) return;
+  previous.nextLeft = InputSample(next.start, next.inputWide);
+  previous.nextRight = next.inputChannels == 2
+                           ? InputSample(next.start + (next.inputWide ? 2 : 1), next.inputWide)
+                           : previous.nextLeft;
+  previous.hasNext = 1;
 }
 
 void RescaleWaveMix(StreamMixState& s, uint64_t oldMix, uint64_t newMix, const ServerOutputFormat& out,
@@ -192,10 +241,13 @@ void MixClientStream(int32_t* mix, StreamMixState& s, uint32_t bytes) {
     if (s.read <= s.last && s.read + s.frameBytes <= s.end) {
       left = InputSample(s.read, s.inputWide);
       right = stereoIn ? InputSample(s.read + sampleBytes, s.inputWide) : left;
-      if (s.accumulator != 0 && s.read < s.last) {
-        const uint8_t* next = s.read + s.frameBytes;
-        const int32_t nextLeft = InputSample(next, s.inputWide);
-        const int32_t nextRight = stereoIn ? InputSample(next + sampleBytes, s.inputWide) : nextLeft;
+      if (s.accumulator != 0 && (s.read < s.last || s.hasNext)) {
+        int32_t nextLeft = s.nextLeft, nextRight = s.nextRight;
+        if (s.read < s.last) {
+          const uint8_t* next = s.read + s.frameBytes;
+          nextLeft = InputSample(next, s.inputWide);
+          nextRight = stereoIn ? InputSample(next + sampleBytes, s.inputWide) : nextLeft;
+        }
         // The product does not fit 32 bits at high rates; the quotient (toward zero) does.
         left += int32_t(int64_t(nextLeft - left) * s.accumulator / int64_t(s.denominator));
         right += int32_t(int64_t(nextRight - right) * s.accumulator / int64_t(s.denominator));

@@ -80,6 +80,7 @@ struct ServerOutputFormat {
 
 // Where one client buffer stands in the mix.
 struct StreamMixState {
+  const uint8_t* start;   // the buffer's first frame
   const uint8_t* read;    // next input frame
   const uint8_t* last;    // the last whole input frame
   const uint8_t* end;     // one past the buffer: nothing at or after it is read
@@ -94,6 +95,20 @@ struct StreamMixState {
   uint32_t accumulator;
   uint32_t outputChannels;
   uint32_t inputWide;  // 0 for 8-bit input, 1 for 16-bit
+  // The first frame of the stream's next buffer, once that one is queued: the last frame
+  // of this one is interpolated toward it instead of being held.
+  uint32_t hasNext;
+  int32_t nextLeft, nextRight;
+};
+
+// What one resampled buffer of a stream leaves to the next: the phase at its end, for the
+// input format and output step it was made with. A next buffer of the same kind starts at
+// that phase, and its output length is what reaches exactly its last input frame, so that
+// a stream cut into buffers plays as one.
+struct WaveMixCarry {
+  uint32_t valid;
+  uint32_t accumulator;
+  uint32_t inputRate, denominator, frameBytes, inputChannels, inputWide, outputStep;
 };
 
 // Output length of a buffer in mix bytes, rounded up to a whole output mix frame; 0 when
@@ -104,9 +119,14 @@ uint32_t WaveOutputLength(const ServerOutputFormat& out, uint32_t length, const 
 // output length and consumed count stay.
 void SetUpWaveResampling(StreamMixState& s, const ServerOutputFormat& out, const WaveFormatBytes& in,
                          uint32_t playbackRate);
-// The whole set-up of a newly mapped buffer of length bytes at data.
+// The whole set-up of a newly mapped buffer of length bytes at data. With carry, a
+// resampled buffer goes on from the phase the stream's previous buffer left there (when it
+// was of the same kind), and leaves its own end phase there.
 bool StartWaveMix(StreamMixState& s, const ServerOutputFormat& out, const uint8_t* data, uint32_t length,
-                  const WaveFormatBytes& in, uint32_t playbackRate);
+                  const WaveFormatBytes& in, uint32_t playbackRate, WaveMixCarry* carry = nullptr);
+// Lets previous (queued before next in the same stream) interpolate its last frame
+// toward next's first.
+void LinkWaveMix(StreamMixState& previous, const StreamMixState& next);
 // Scales a queued buffer's output length and consumed count to a new output rate (mix
 // bytes per second old → new), each rounded up to a whole output mix frame.
 void RescaleWaveMix(StreamMixState& s, uint64_t oldMixBytesPerSec, uint64_t newMixBytesPerSec,

@@ -50,6 +50,9 @@ struct ServerStream {
   MappedBufferNode* first = nullptr;
   MappedBufferNode* last = nullptr;
   MappedBufferNode* reuse = nullptr;
+  // Where the last mapped buffer's resampling ended (under the list lock): the next one
+  // goes on from there, until a reset or a new output format.
+  WaveMixCarry carry{};
   ServerStream* next = nullptr;
 };
 
@@ -177,15 +180,19 @@ uint32_t MapWaveBuffer(ServerStream* s, const WaveBufferRequest& entry) {
   node->format = entry.format;
   node->next = nullptr;
   if (!StartWaveMix(node->mix, server.format, static_cast<const uint8_t*>(node->view), length, entry.format,
-                    entry.playbackRate)) {
+                    entry.playbackRate, &s->carry)) {
     FinishWaveBuffer(s, node);
     return MMSYSERR_INVALPARAM;
   }
+  std::lock_guard<std::mutex> ck(s->consumerLock);
   std::lock_guard<std::mutex> lk(s->linkLock);
-  if (s->last)
+  if (s->last) {
+    // The buffer before this one ends toward this one's first frame.
+    LinkWaveMix(s->last->mix, node->mix);
     s->last->next = node;
-  else
+  } else {
     s->first = node;
+  }
   s->last = node;
   return MMSYSERR_NOERROR;
 }
@@ -371,6 +378,7 @@ uint32_t ResetStream(uint64_t id) {
     std::lock_guard<std::mutex> lk(server.listLock);
     std::lock_guard<std::mutex> ck(s->consumerLock);
     while (MappedBufferNode* node = Head(s)) FinishWaveBuffer(s, node);
+    s->carry.valid = 0;  // what comes after a reset starts afresh
   }
   s->paused.store(false);
   ReleaseStream(s);
@@ -465,6 +473,7 @@ void RescaleClientStreams(const ServerOutputFormat& previous) {
     std::lock_guard<std::mutex> lk(s->linkLock);
     for (MappedBufferNode* n = s->first; n; n = n->next)
       RescaleWaveMix(n->mix, oldMix, newMix, server.format, n->format, n->rate);
+    s->carry.valid = 0;
   }
 }
 

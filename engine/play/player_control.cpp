@@ -18,11 +18,16 @@ bool ReapPlayer(ThreadHandle* handle) {
 }
 
 bool StartPlayer(ThreadHandle* handle, const PlayerWaits& waits) {
-  if (!Engine.PrepareToPlay()) return false;
-  Engine.PlayerEvent->Reset();
   const int priority =
       CurrentPlayMode && CurrentPlayMode->fileName ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_ABOVE_NORMAL;
-  ThreadHandle thread = StartThread(&PlayerThreadProc, &Engine, priority);
+  return StartPlayer(handle, waits, &PlayerThreadProc, &Engine, priority);
+}
+
+bool StartPlayer(ThreadHandle* handle, const PlayerWaits& waits, ThreadRoutine routine, void* argument,
+                 int priority) {
+  if (!Engine.PrepareToPlay()) return false;
+  Engine.PlayerEvent->Reset();
+  ThreadHandle thread = StartThread(routine, argument, priority);
   if (!thread) return false;
   *handle = thread;
   Engine.PlayerThread = thread;

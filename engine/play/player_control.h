@@ -23,6 +23,10 @@ struct PlayerWaits {
 // waits until it has started (or already ended). False when nothing could be started; a
 // walk that ended at once is reaped before this returns.
 bool StartPlayer(ThreadHandle* handle, const PlayerWaits& waits);
+// The same with a player routine of the program's own (it sets the player event once it
+// runs and clears PlayerThread when it ends, as PlayerThreadProc does) at the given priority.
+bool StartPlayer(ThreadHandle* handle, const PlayerWaits& waits, ThreadRoutine routine, void* argument,
+                 int priority);
 
 // Posts Stop, releases a pause (Stop is taken as soon as the pause ends), waits for the
 // thread and lets go of it. The start signal is reset after, so the ended thread's signal

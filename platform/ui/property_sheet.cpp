@@ -43,11 +43,12 @@ INT_PTR CPropertySheet::DoModal() {
       cx = std::max(cx, t->cx);
       cy = std::max(cy, t->cy);
     }
-  const int width = cx + 2 * kMargin;
+  const int buttons = hasHelp_ ? 4 : 3;
+  const int width = std::max(cx, buttons * kButtonWidth + (buttons - 1) * kButtonGap) + 2 * kMargin;
   const int buttonsTop = kMargin + kTabHeight + cy + kMargin;
   const int height = buttonsTop + kButtonHeight + kMargin;
   const DWORD button = WS_VISIBLE | WS_TABSTOP;
-  int x = width - kMargin - 3 * kButtonWidth - 2 * kButtonGap;
+  int x = width - kMargin - buttons * kButtonWidth - (buttons - 1) * kButtonGap;
   template_ = {caption_.c_str(), 0, 0, width, height, WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
   template_.items.push_back(
       {IDOK, "BUTTON", "OK", x, buttonsTop, kButtonWidth, kButtonHeight, BS_DEFPUSHBUTTON | button});
@@ -57,6 +58,10 @@ INT_PTR CPropertySheet::DoModal() {
   x += kButtonWidth + kButtonGap;
   template_.items.push_back({ID_APPLY_NOW, "BUTTON", "適用(&A)", x, buttonsTop, kButtonWidth, kButtonHeight,
                              BS_PUSHBUTTON | button | WS_DISABLED});
+  x += kButtonWidth + kButtonGap;
+  if (hasHelp_)
+    template_.items.push_back({ID_SHEET_HELP, "BUTTON", "ヘルプ", x, buttonsTop, kButtonWidth, kButtonHeight,
+                               BS_PUSHBUTTON | button});
   const CRect origin = DialogUnitsToPixels(kMargin, kMargin + kTabHeight, 0, 0);
   pageOrigin_ = origin.TopLeft();
   active_ = -1;

@@ -12,6 +12,8 @@
 class QTabBar;
 
 constexpr UINT AFX_IDC_TAB_CONTROL = 0x3020, ID_APPLY_NOW = 0x3021;
+// The help command of a sheet's help button.
+constexpr UINT ID_SHEET_HELP = 0xE146;
 
 // The framework's property page. Its window exists while the sheet shows it or showed it.
 class CPropertyPageZem : public CDialog {
@@ -35,6 +37,8 @@ class CPropertySheet : public CDialog {
  public:
   explicit CPropertySheet(const char* caption, CWnd* parent = nullptr, UINT selectPage = 0);
   void AddPage(CPropertyPageZem* page) { pages_.push_back(page); }
+  // A help button after the others, which sends ID_SHEET_HELP to the sheet; set before DoModal.
+  void EnableHelpButton() { hasHelp_ = true; }
   INT_PTR DoModal() override;
   int GetPageCount() const { return int(pages_.size()); }
   CPropertyPageZem* GetPage(int index) const;
@@ -51,6 +55,7 @@ class CPropertySheet : public CDialog {
   std::vector<CPropertyPageZem*> pages_;
   int active_ = -1;
   UINT startPage_;
+  bool hasHelp_ = false;
   DialogTemplate template_;
   CPoint pageOrigin_;
   QTabBar* tabs_ = nullptr;

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "platform/shell/shell.h"
+#include "platform/ui/types.h"
+
 #ifndef VELMO_DATA_FROM_BIN
 #define VELMO_DATA_FROM_BIN "../share/velmo"
 #endif
@@ -23,4 +26,9 @@ std::string FindHelpFolder(const std::string& programFolder, const std::string& 
   const std::string installed =
       std::filesystem::path(programFolder + "/" VELMO_DATA_FROM_BIN "/" + name).lexically_normal().string();
   return IsFolder(installed) ? installed : beside;
+}
+
+bool OpenHelpIndex(const std::string& folder) {
+  const std::string page = folder + "/index.htm";
+  return ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) > 32;
 }

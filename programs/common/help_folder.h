@@ -7,3 +7,6 @@
 // for a program in <prefix>/bin). The folder beside the program when neither exists, so
 // that a message names the folder the pages belong in.
 std::string FindHelpFolder(const std::string& programFolder, const std::string& name);
+// Opens the folder's "index.htm" through the shell with the folder as working folder; false
+// when nothing could show it.
+bool OpenHelpIndex(const std::string& folder);

@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/ui.h"
@@ -31,10 +32,33 @@ class TemporaryWave {
   int error_ = 0;
 };
 
+// Whether the two paths name one existing file.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // Whether the export may write target: yes when there is no such file; no, with a warning,
 // when it is the song itself under any name (it would be lost as it is read); else the
 // user's answer to the overwrite question. Boxes are owned by parent and carry caption.
 bool MayWrite(CWnd* parent, const std::string& target, const std::string& songPath, const char* caption);
+
+// One song rendered into target through the engine's RIFF WAVE mode on a render thread, with
+// the progress window: the render goes into a TemporaryWave beside target, which replaces
+// target only when `complete` says the song's result means it was rendered to its end and a
+// frame was written. The interface treats the render as playing (PlayerThread is the render
+// thread) and its owner window is disabled meanwhile. The output mode is put back after.
+enum class WaveExportOutcome { None, Written, Refused, Cancelled, Failed };
+struct WaveExportReport {
+  WaveExportOutcome outcome = WaveExportOutcome::None;
+  int lastProgress = -1, lastProgressEnd = -1;  // the bar's position and end when it closed
+};
+WaveExportReport RunWaveExport(CWnd* parent, const std::string& songPath, const std::string& target,
+                               const std::function<bool(int result)>& complete);
+// Whether a result of SynthEngine::PlayFile means the whole song, or the whole play range,
+// was rendered: its end was reached, or the range's end (a Next at a time past EndSecond,
+// which only the end check gives) when the range is not empty.
+bool RenderReachedEnd(int result);
+
+// The template of the progress window.
+DialogTemplate WaveProgressTemplate();
 
 // The progress window (template 137 of the program's resources): the file name, a bar from
 // 0 to the song's length in seconds and a cancel button, which only raises the flag; the

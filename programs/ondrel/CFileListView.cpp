@@ -7,6 +7,7 @@
 
 #include "engine/instruments/instrument.h"
 #include "programs/ondrel/COndrelApp.h"
+#include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/COndrelDoc.h"
 #include "programs/ondrel/CTreeBankView.h"
 #include "programs/ondrel/config_writer.h"
@@ -199,6 +200,8 @@ void CFileListView::OnProperties() {
   if (COndrelDoc* doc = Document()) {
     doc->SetModifiedFlag(true);
     if (doc->m_pBankTree) doc->m_pBankTree->UpdateBankItem(kind, b);
+    // The song's rows show the entry that now plays.
+    if (doc->m_pMidiList) doc->m_pMidiList->UpdateSnapshotEntry(kind, b, p, plays);
   }
   pause.Restart();
 }

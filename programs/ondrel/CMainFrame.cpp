@@ -16,6 +16,7 @@
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
 #include "programs/ondrel/CTreeBankView.h"
+#include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/resources/ondrel_ids.h"
 
 using namespace ondrel;
@@ -28,15 +29,6 @@ constexpr const char* kEnvironment = "Environment";
 // While a player thread still ends, the close is tried again at this pace.
 constexpr UINT kCloseTimer = 1002;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000;
-
-// The MIDI file list's page until the list exists: it draws nothing and takes no command.
-class CMidiListPlaceholder : public CView {
-  DECLARE_DYNCREATE(CMidiListPlaceholder)
-
- public:
-  void OnDraw(CDC*) override {}
-};
-IMPLEMENT_DYNCREATE(CMidiListPlaceholder, CView)
 
 // The text of a menu item before its first '(' (the mnemonic and the key text go).
 std::string TitleOfItem(CMenu* menu, UINT id) {
@@ -52,7 +44,7 @@ COndrelApp* App() { return OndrelApp(); }
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
-const CRuntimeClass* CMainFrame::MidiListClass = RUNTIME_CLASS(CMidiListPlaceholder);
+const CRuntimeClass* CMainFrame::MidiListClass = RUNTIME_CLASS(CTreeListView);
 
 CMainFrame::CMainFrame() : CShellFrame(noCommands_) {}
 
@@ -160,6 +152,7 @@ void CMainFrame::ReadSettings() {
     ondrel->Intro = read(kMovement, "Intoro", 0);
     ondrel->PlayAuto = read(kMovement, "PlayAuto", 1);
     ondrel->HighPriority = read(kMovement, "HighPriority", 1);
+    ondrel->LoadPlayerSettings();
   }
   const std::string folder = app->GetProfileString(kMovement, "Instrument", "");
   std::snprintf(Engine.InstrumentFolder, sizeof Engine.InstrumentFolder, "%s", folder.c_str());
@@ -182,6 +175,7 @@ void CMainFrame::WriteSettings() {
       app->WriteProfileInt(kMovement, "Intoro", ondrel->Intro);
       app->WriteProfileInt(kMovement, "PlayAuto", ondrel->PlayAuto);
       app->WriteProfileInt(kMovement, "HighPriority", ondrel->HighPriority);
+      ondrel->SavePlayerSettings();
     }
     app->WriteProfileString(kMovement, "Instrument", Engine.InstrumentFolder);
     app->WriteProfileString(kMovement, "FileDirectory", CurrentDirectory().c_str());

@@ -50,8 +50,6 @@ class COndrelAboutBox : public CDialog {
 
 }  // namespace
 
-CMainFrame* COndrelApp::MainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
-
 BOOL COndrelApp::InitInstance() {
   RegisterOndrelFrameResources();
   SetMessageSink(&engineSink);
@@ -62,6 +60,7 @@ BOOL COndrelApp::InitInstance() {
   m_iniPath = IniPathFor(ProgramNameOf(m_moduleFileName), m_exeFolder);
   SetProfileFile(m_iniPath);
   LoadStdProfileSettings(8);
+  LoadPlayerSettings();
   AddDocTemplate(new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(COndrelDoc), RUNTIME_CLASS(CMainFrame),
                                         RUNTIME_CLASS(COndrelView)));
 
@@ -84,6 +83,7 @@ BOOL COndrelApp::InitInstance() {
   if (doc && info.m_nShellCommand == CCommandLineInfo::FileOpen) doc->OnOpenDocument(info.m_strFileName.c_str());
   if (doc && doc->m_pBankTree) doc->m_pBankTree->Fill();
   frame->ShowPageOfTab();
+  m_playerDoc = doc;
   EngineReady = 1;
 
   m_savedPriorityClass = GetPriorityClass();
@@ -104,6 +104,7 @@ int COndrelApp::ExitInstance() {
   } else if (Engine.Params.MixBlock) {
     Engine.Free();
   }
+  m_playerDoc = nullptr;
   if (m_pRecentFileList) m_pRecentFileList->WriteList();
   SetSentMessagePump(nullptr);
   SetMessageSink(nullptr);
@@ -123,15 +124,4 @@ void COndrelApp::OnHelp() {
 void COndrelApp::OnAppAbout() {
   COndrelAboutBox about(m_pMainWnd);
   about.DoModal();
-}
-
-LRESULT COndrelApp::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_COMMAND) {
-    const UINT id = CommandId(wParam);
-    if (id == ID_APP_ABOUT || id == ID_HELP_FINDER) {
-      if (!CommandStateQuery(wParam, lParam)) id == ID_APP_ABOUT ? OnAppAbout() : OnHelp();
-      return 1;
-    }
-  }
-  return CWinApp::HandleMessage(message, wParam, lParam);
 }

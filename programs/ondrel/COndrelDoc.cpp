@@ -8,6 +8,7 @@
 #include "programs/common/CExFileDialog.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/CTreeBankView.h"
+#include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/config_writer.h"
 
 IMPLEMENT_DYNCREATE(COndrelDoc, CDocument)
@@ -31,12 +32,15 @@ bool Exists(const std::string& path) {
 COndrelApp* OndrelApp() { return dynamic_cast<COndrelApp*>(AfxGetApp()); }
 
 PlayerPause::PlayerPause() {
-  if (COndrelApp* app = OndrelApp()) ran_ = app->OnStop();
+  if (COndrelApp* app = OndrelApp()) {
+    ran_ = app->Playing();
+    app->OnStop();
+  }
 }
 
 void PlayerPause::Restart() {
   COndrelApp* app = OndrelApp();
-  if (app && ran_ && app->PlayAuto) app->OnPlay(true);
+  if (app && ran_ && app->PlayAuto) app->PlayResumed();
   ran_ = false;
 }
 
@@ -60,6 +64,7 @@ void COndrelDoc::NameNoFile() {
 }
 
 BOOL COndrelDoc::OnNewDocument() {
+  if (m_pMidiList) m_pMidiList->Reset();
   NameNoFile();
   SetModifiedFlag(false);
   if (!Engine.CfgFileName[0]) return true;
@@ -188,6 +193,24 @@ LRESULT COndrelDoc::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     case ID_FILE_SAVE_AS:
       if (!ui) OnFileSaveAs();
+      return 1;
+    case ID_ADD_FILES:
+      if (!ui) OnAddFiles();
+      return 1;
+    case ID_OPEN_PLAYLIST:
+      if (!ui) OnOpenPlayList();
+      return 1;
+    case ID_SAVE_PLAYLIST:
+      if (!ui) OnSavePlayList();
+      return 1;
+    case ID_PLAY_TIME:
+      if (!ui) OnPlayTime();
+      return 1;
+    case ID_SAVE_WAVE:
+      if (ui)
+        ui->Enable(m_pMidiList && !m_pMidiList->GetSelectedPath(false).empty());
+      else
+        OnSaveWave();
       return 1;
     case ID_SETTINGS:
       if (!ui) OnSettings();

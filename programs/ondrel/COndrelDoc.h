@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "programs/common/CDialogCurrentTone.h"
 #include "programs/common/CDialogFileInformation.h"
+#include "programs/common/wave_export.h"
 
 class CTreeListView;
 class CTreeBankView;
@@ -58,6 +59,14 @@ class COndrelDoc : public CDocument {
   void OnFileOpen();
   void OnFileSave();
   void OnFileSaveAs();
+  // The MIDI file list's commands (ondrel_file_commands.cpp).
+  void OnAddFiles();
+  void OnOpenPlayList();
+  void OnSavePlayList();
+  // The play range for all songs (CDialogPlayTime.cpp) and one song's WAVE file
+  // (CSaveWaveFileDialog.cpp).
+  void OnPlayTime();
+  void OnSaveWave();
   // The settings sheet, applied on OK; a changed configuration file or instrument folder
   // reloads the banks (after the save question).
   void OnSettings();
@@ -73,6 +82,7 @@ class COndrelDoc : public CDocument {
   CTreeListView* m_pMidiList = nullptr;
   CTreeBankView* m_pBankTree = nullptr;
   CFileListView* m_pToneList = nullptr;
+  WaveExportReport m_lastWaveExport;  // how the last save as WAVE ended
 
  private:
   void NameNoFile();

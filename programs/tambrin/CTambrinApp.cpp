@@ -301,9 +301,7 @@ void CTambrinApp::UpdateTitle() {
 }
 
 void CTambrinApp::OnHelp() {
-  const std::string folder = HelpFolder(m_moduleFileName);
-  const std::string page = folder + "/index.htm";
-  if (ShellExecute(nullptr, "open", page.c_str(), nullptr, folder.c_str(), SW_SHOW) <= 32)
+  if (!OpenHelpIndex(HelpFolder(m_moduleFileName)))
     AfxMessageBox(
         "ヘルプファイルの表示に失敗しました。helpmirello ディレクトリにある index.htm "
         "ファイルをブラウザで表示してください。",

@@ -1,11 +1,17 @@
 // Tambrin's use of the driver library: DriverCommand to attach and to read and write the
 // driver's status record, DriverProc for its configuration sheet, and the hand-over of the
-// tray icon with the driver's tray program. The library is loaded by the first call, made
-// on a worker thread at start (loading it may start the synthesizer server, which can take
-// seconds); every later call comes from the user-interface thread once that one is done.
+// tray icon with the driver's tray program. Every call into the library runs on the
+// binding's own driver thread: loading it, or a request after the server went away, may
+// start a server and wait for it for up to a minute, and the user-interface thread that
+// asks for the status every 50 ms must never wait that long. The interface thread hands a
+// call over and takes its answer when it comes within a moment; otherwise the call goes on
+// without it and the interface shows what it last read.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "driver/mirello/command_block.h"
@@ -23,16 +29,22 @@ class DriverBinding {
 
   // The program's own path, for the fallback place of the library.
   void SetModulePath(const std::string& path) { modulePath_ = path; }
-  // Starts the first call (attach, then read the status into `status`) on a worker thread;
-  // `done` runs on that thread when it has finished.
+  // Starts the driver thread with the first call (attach, then read the status into
+  // `status`); `done` runs on that thread when it has finished.
   void BeginBinding(DriverStatusRecord* status, void (*done)(void* context), void* context);
   // True once the first call has finished (whether or not a library was found).
   bool Ready() const { return ready_.load(std::memory_order_acquire); }
   // Whether DriverCommand was reached and attached (so a server reference was taken).
-  bool Attached() const { return Ready() && entry_ != nullptr; }
-  // DriverCommand (code, buffer, 164): its result, or 0 when the library or its entry is
-  // missing or the first call is still under way.
+  bool Attached() const { return Ready() && entry_.load(std::memory_order_acquire) != nullptr; }
+  // DriverCommand (code, buffer, 164) on the driver thread: its result when it came within
+  // kAnswerWaitMs (the buffer then holds what the call left in it), else 0 with the buffer
+  // as it was. 0 at once while an earlier call is still under way; a status write that
+  // finds one under way is sent after it (the latest write wins).
   int CallDriver(uint32_t code, void* buffer);
+  static constexpr uint32_t kAnswerWaitMs = 100;
+  // How long the program's end waits for a call still under way before it leaves the
+  // library loaded to that call.
+  static constexpr uint32_t kStopWaitMs = 3000;
   // DriverProc (0, 0, DRV_CONFIGURE, 0, 0): its answer, or -1 when it is missing.
   intptr_t Configure();
   void Free();
@@ -44,15 +56,38 @@ class DriverBinding {
 
  private:
   int Bind();
-  static uint32_t BindThread(void* self);
+  static uint32_t DriverThread(void* start);
   std::string modulePath_;
   HMODULE module_ = nullptr;
-  DriverCommandFunction entry_ = nullptr;
+  std::atomic<DriverCommandFunction> entry_{nullptr};
   std::atomic<bool> ready_{false};
   ThreadHandle thread_ = nullptr;
   DriverStatusRecord* firstStatus_ = nullptr;
   void (*done_)(void*) = nullptr;
   void* doneContext_ = nullptr;
+
+  // The hand-over between the interface thread and the driver thread, under lock. Shared
+  // with the thread, so that a thread left in a call at the program's end still finds it.
+  struct Exchange {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;
+    bool busy = false;  // the driver thread is in a call
+    bool asked = false;
+    uint32_t askedCode = 0;
+    DriverStatusRecord askedBuffer{};
+    uint64_t askedSerial = 0, answeredSerial = 0;
+    int answer = 0;
+    DriverStatusRecord answerBuffer{};
+    bool pendingWrite = false;
+    DriverStatusRecord pendingBuffer{};
+  };
+  std::shared_ptr<Exchange> exchange_ = std::make_shared<Exchange>();
+  struct ThreadStart {
+    DriverBinding* self;
+    std::shared_ptr<Exchange> exchange;
+  };
+  void Serve(const std::shared_ptr<Exchange>& x);
 };
 
 // The codes that the driver's tray program understands.

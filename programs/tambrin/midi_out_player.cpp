@@ -377,9 +377,11 @@ bool MidiOutPlayer::Superseded(const MidiOutEvent* event) const {
 int MidiOutPlayer::SendEvent(MidiOutEvent* event, bool sounding) {
   if (event == head || IsMeta(event, 0x51)) return 0;
   if (IsMeta(event, 0x2F)) {
-    // Let the last notes ring out to the next whole second.
+    // The position goes on to the next whole second; then the last notes ring out.
     const int r = WaitUntil(999 - positionMs % 1000);
-    return r == ResultStop ? ResultStop : ResultSongEnded;
+    if (r == ResultStop) return ResultStop;
+    const int rung = RingOut(kRingOutMs);
+    return rung ? rung : ResultSongEnded;
   }
   if (event->data) {
     SelectPort(event->port);
@@ -409,6 +411,22 @@ void MidiOutPlayer::Rewind(int32_t targetMs) {
   positionMs = targetMs;
   positionSeconds = targetMs / 1000;
   clockBase = Now() - uint32_t(targetMs);
+}
+
+int MidiOutPlayer::RingOut(uint32_t ms) {
+  for (uint32_t waited = 0; waited < ms;) {
+    const uint32_t slice = std::min<uint32_t>(100, ms - waited);
+    Nap(slice);
+    waited += slice;
+    const int32_t word = mailbox.exchange(0);
+    const int code = word & 0xFF;
+    if (code == CmdPause) {
+      mailbox.store(word);
+      return 0;
+    }
+    if (code != 0 && code != CmdBack1s && code != CmdForward1s && code != CmdSeekTo) return code;
+  }
+  return 0;
 }
 
 int MidiOutPlayer::WaitUntil(int32_t deltaMs) {

@@ -123,6 +123,12 @@ class MidiOutPlayer {
   void Rewind(int32_t targetMs);
   int WaitUntil(int32_t deltaMs);
   int SendEvent(MidiOutEvent* event, bool sounding);
+  // After a song's last event: the releases of its last notes and the effects sound on
+  // for this long before the next song's reset or the device's close would cut them.
+  static constexpr uint32_t kRingOutMs = 2000;
+  // That wait, in slices that look at the mailbox: stop, previous and next end it with
+  // their code; a pause ends it and is left for the next song; seeking has nothing to do.
+  int RingOut(uint32_t ms);
 
  private:
   std::atomic<bool> running{false};

@@ -4,22 +4,27 @@
 // good time and the server is left as it was. Each test has a sandbox (its own objects).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "driver/mirello/command_block.h"
+#include "driver/mirello/request_client.h"
 #include "driver/mirello/share_name_block.h"
 #include "driver/mirello/tests/driver_sandbox.h"
 #include "driver/mirello/tests/report_field.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
+#include "platform/multimedia/multimedia.h"
 
 namespace {
 
@@ -187,17 +192,67 @@ TEST(ClientDeath, MidiClientsOpenTheirPortsAgainInTheNextServer) {
 }
 
 // Programs that come and go while a server runs start no host of their own (one would
-// count itself in for good) and leave the count as they found it.
+// count itself in for good) and leave the count as they found it: 50 runs of programs
+// that use the devices, and one that only lists them through the system's functions.
 TEST(ClientDeath, ProgramRunsLeaveTheCountWhereItWas) {
   DriverSandbox sandbox;
-  ASSERT_NE(StartServer(sandbox), 0u);
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
   const int32_t idle = References();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 25; ++i) {
     EXPECT_EQ(Field(Ping(sandbox), "ok"), 1);
     std::string out;
     EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "0"}, &out, 30000), 0) << out;
   }
   EXPECT_EQ(References(), idle);
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Run({VELMO_SONG_PLAYER, "list"}, &out, 60000), 0) << out;
+  EXPECT_NE(out.find("midi Sonvel MIDI Out"), std::string::npos) << out;
+  EXPECT_EQ(References(), idle);
+  EXPECT_EQ(sandbox.ServerProcess(), host);
+}
+
+// A host killed under two MIDI clients and two wave clients (one of them 32-bit, through
+// the shim): within moments each MIDI client plays on in the next server, on the port it
+// had, and each wave client has its buffers back and closes.
+TEST(ClientDeath, EveryClientGoesOnWithinMomentsOfAKilledHost) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  const std::string library = Library(sandbox);
+  Stalled midi0({VELMO_WAVE_CLIENT, library, "midi", "0", "survive"});
+  ASSERT_EQ(midi0.Line(70000), "port 0");
+  Stalled midi1({VELMO_WAVE_CLIENT, library, "midi", "0", "survive"});
+  ASSERT_EQ(midi1.Line(70000), "port 1");
+  Stalled wave64({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "4000", "orphan"});
+  ASSERT_EQ(wave64.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave64.Line(10000), "posted");
+  Stalled wave32({VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "4000", "orphan"});
+  ASSERT_EQ(wave32.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave32.Line(10000), "posted");
+  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+  ASSERT_TRUE(Gone(host));
+  const uint32_t killed = GetTickCount();
+  for (Stalled* c : {&midi0, &midi1, &wave64, &wave32}) kill(c->child.pid, SIGUSR1);
+  for (Stalled* c : {&wave64, &wave32}) {
+    std::string out;
+    EXPECT_EQ(DriverSandbox::Finish(c->child, &out, 30000), 0) << out;
+    EXPECT_EQ(Field(out, "reset"), 0) << out;
+    EXPECT_EQ(Field(out, "close"), 0) << out;
+    EXPECT_EQ(Field(out, "done"), 4) << out;
+  }
+  const uint32_t waveBack = GetTickCount() - killed;
+  EXPECT_LT(waveBack, 2000u) << "the wave clients' buffers came back late";
+  // The MIDI clients send their notes over a second once they play again.
+  for (Stalled* c : {&midi0, &midi1}) {
+    const std::string line = c->Line(30000);
+    EXPECT_GT(Field(line, "sent"), 15) << line;
+  }
+  EXPECT_LT(GetTickCount() - killed, 2000u + 1200u) << "the MIDI clients played again late";
+  EXPECT_EQ(Field(midi0.Line(0), "port"), -1);
+  const uint32_t next = sandbox.ServerProcess();
+  EXPECT_NE(next, 0u);
+  EXPECT_NE(next, host);
 }
 
 // A folder of named objects that is not the user's own (made by somebody else, or open to
@@ -256,6 +311,114 @@ TEST(ClientDeath, QuitFromAClientIsIgnoredAndACutBlockEndsTheHost) {
   out = Ping(sandbox);
   EXPECT_EQ(Field(out, "ok"), 1) << "no new server after the lost block: " << out;
   EXPECT_NE(sandbox.ServerProcess(), host);
+}
+
+// The server's answer to a reset of stream id: MMSYSERR_INVALHANDLE once it has no such
+// stream.
+uint32_t ResetAnswer(RequestClient& client, uint64_t id) {
+  if (!client.AcquireCommandBlock(5000)) return ~0u;
+  const WaveControlRequest r{12, uint32_t(getpid()), id, 0};
+  client.WritePayload(&r, sizeof r);
+  if (client.PostSyncRequest(kWaveControl, sizeof r, 5000) != RequestResult::kDone) return ~0u;
+  ControlReply reply{};
+  if (client.ReplyLength() >= sizeof reply) std::memcpy(&reply, client.block()->reply.data, sizeof reply);
+  client.ReleaseCommandBlock();
+  return reply.result;
+}
+
+// 1 while the child runs (it is not reaped here), else 0.
+int32_t Running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 ? 1 : 0;
+}
+
+// Rounds of four clients at work (two MIDI ports held and closed, a wave stream played, a
+// run of pings), one of them killed at a random moment of its work (a fixed seed, so
+// every run kills the same ones at the same moments). Clients that are not killed, and
+// two that work through the whole storm, never see a request fail or wait long; when all
+// are gone the server holds no port, no reference and no stream of theirs.
+TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
+  DriverSandbox sandbox;
+  ASSERT_NE(StartServer(sandbox), 0u);
+  const int32_t idle = References();
+  const std::string library = Library(sandbox);
+  // Through most of the storm: a run of pings and a stream of 25 s.
+  DriverSandbox::Child pinger = DriverSandbox::Start({VELMO_TEST_CLIENT, library, "for", "25"});
+  DriverSandbox::Child player =
+      DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "523", "22050", "1", "25000"});
+  std::mt19937 random(20261228);
+  std::vector<uint64_t> deadStreams;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    DriverSandbox::Child clients[4] = {
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "midi", "250"}),
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "midi", "250"}),
+        DriverSandbox::Start({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "300"}),
+        DriverSandbox::Start({VELMO_TEST_CLIENT, library, "ping", "200"})};
+    const int victim = int(random() % 4);
+    Sleep(uint32_t(random() % 300));
+    kill(clients[victim].pid, SIGKILL);
+    for (int i = 0; i < 4; ++i) {
+      std::string out;
+      const int code = DriverSandbox::Finish(clients[i], &out, 30000);
+      if (i == victim) {
+        if (i == 2 && out.rfind("stream ", 0) == 0)
+          deadStreams.push_back(std::stoull(out.substr(7), nullptr, 16));
+        continue;
+      }
+      EXPECT_EQ(code, 0) << "client " << i << ": " << out;
+      EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
+    }
+    // The next round may only begin once the killed client's references (and with them
+    // its ports) are back: then only the two that work through the storm are counted.
+    bool back = false;
+    for (uint32_t start = GetTickCount(); !back && GetTickCount() - start < 10000; Sleep(20))
+      back = References() == idle + Running(pinger.pid) + Running(player.pid);
+    ASSERT_TRUE(back) << References() << " references";
+  }
+  std::string out;
+  EXPECT_EQ(DriverSandbox::Finish(player, &out, 60000), 0) << out;
+  EXPECT_EQ(Field(out, "done"), 250) << out;
+  EXPECT_EQ(DriverSandbox::Finish(pinger, &out, 60000), 0) << out;
+  EXPECT_EQ(Field(out, "failed"), 0) << out;
+  EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
+  EXPECT_TRUE(WaitForReferences(idle, 10000)) << References() << " references after the storm";
+  RequestClient client([](RequestClient& c, uint32_t*) { return c.OpenServerObjects(); }, &timeGetTime);
+  for (uint64_t id : deadStreams) {
+    uint32_t answer = 0;
+    for (uint32_t start = GetTickCount(); GetTickCount() - start < 10000; Sleep(50))
+      if ((answer = ResetAnswer(client, id)) == MMSYSERR_INVALHANDLE) break;
+    EXPECT_EQ(answer, uint32_t(MMSYSERR_INVALHANDLE))
+        << "a killed client's stream " << id << " is still there";
+  }
+  // Both ports are free: two newcomers get port 0 and port 1.
+  Stalled first({VELMO_WAVE_CLIENT, library, "midi", "600000"});
+  EXPECT_EQ(first.Line(30000), "port 0");
+  EXPECT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "midi", "10"}, &out, 30000), 0) << out;
+  EXPECT_EQ(Field(out, "port"), 1) << out;
+}
+
+// The end of a session: a host with clients playing ends at once, not after the bounds
+// of its threads' waits.
+TEST(ClientDeath, AHealthyHostEndsPromptlyOnTerm) {
+  DriverSandbox sandbox;
+  const uint32_t host = StartServer(sandbox);
+  ASSERT_NE(host, 0u);
+  Stalled midi({VELMO_WAVE_CLIENT, Library(sandbox), "midi", "600000"});
+  ASSERT_EQ(midi.Line(30000), "port 0");
+  Stalled wave({VELMO_WAVE_CLIENT, Library(sandbox), "440", "44100", "2", "4000", "orphan"});
+  ASSERT_EQ(wave.Line(70000).rfind("stream ", 0), 0u);
+  ASSERT_EQ(wave.Line(10000), "posted");
+  HANDLE p = OpenProcess(host);
+  ASSERT_NE(p, nullptr);
+  const uint32_t start = GetTickCount();
+  kill(pid_t(host), SIGTERM);
+  const bool ended = WaitForSingleObject(p, 10000) == WAIT_OBJECT_0;
+  const uint32_t took = GetTickCount() - start;
+  CloseHandle(p);
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, 1000u);
 }
 
 // Run only as the child of the test below: a test that starts a server and is then

@@ -83,15 +83,39 @@ class ConfigSheet : public testing::Test {
     client->ReleaseCommandBlock();
     return whole;
   }
-  intptr_t Configure(const std::function<void(CPropertySheet&)>& user) {
+  // A short message on port 0 of this client, asynchronous as the MIDI device sends it.
+  bool Short(uint32_t message) {
+    if (!client->AcquireCommandBlock(1000)) return false;
+    const ShortMessageRequest m{0, message};
+    client->WritePayload(&m, sizeof m);
+    return client->PostAsyncRequest(kShortMessage, sizeof m) == RequestResult::kDone;
+  }
+  bool PortControl(uint32_t message, uint64_t argument) {
+    if (!client->AcquireCommandBlock(1000)) return false;
+    const PortControlRequest r{message, uint32_t(getpid()), argument, 0};
+    client->WritePayload(&r, sizeof r);
+    if (client->PostSyncRequest(kPortControl, sizeof r, 5000) != RequestResult::kDone) return false;
+    client->ReleaseCommandBlock();
+    return true;
+  }
+  int32_t SoundingVoices() {
+    DriverStatusRecord r{};
+    if (!client->AcquireCommandBlock(1000)) return -1;
+    if (client->PostSyncRequest(kGetStatus, 0, 5000) != RequestResult::kDone) return -1;
+    if (client->ReplyLength() >= sizeof r) std::memcpy(&r, client->block()->reply.data, sizeof r);
+    client->ReleaseCommandBlock();
+    return r.voices;
+  }
+  intptr_t Configure(const std::function<void(CPropertySheet&)>& user, int ending = IDOK) {
     SetModalDialogHook([&](CDialog& dialog) {
       auto* sheet = dynamic_cast<CPropertySheet*>(&dialog);
       if (!sheet) return int(IDCANCEL);
       user(*sheet);
-      return int(IDOK);
+      return ending;
     });
-    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel";
-    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str()};
+    const std::string ini = sandbox.folder / "Mirello.ini", harbel = sandbox.folder / "Harbel",
+                      folder = sandbox.folder.path();
+    const ConfigureContext context{client.get(), ini.c_str(), harbel.c_str(), folder.c_str()};
     const intptr_t answer = MirelloConfigureDriver(&context);
     SetModalDialogHook(nullptr);
     return answer;
@@ -181,6 +205,67 @@ TEST_F(ConfigSheet, AConfigurationTheServerCannotReadShowsItsTextAndChangesNothi
   ASSERT_TRUE(RegistryStore().Read(&t));
   const RegistryValue* v = t.GetValue(RegistryRoot::CurrentUser, kMidiMapKey, "RelativeIndex");
   EXPECT_EQ(v, nullptr) << "the mapper is not touched";
+}
+
+TEST_F(ConfigSheet, TheHelpButtonOpensTheDriversHelpPageOrSaysWhereItLies) {
+  const fs::path help = sandbox.folder.MakeFolder("helpmirello");
+  sandbox.folder.Write("helpmirello/index.htm", "<html></html>");
+  std::vector<ShellCall> calls;
+  intptr_t shellAnswer = 33;
+  SetShellExecuteHook([&](const ShellCall& call) {
+    calls.push_back(call);
+    return shellAnswer;
+  });
+  const intptr_t answer = Configure(
+      [&](CPropertySheet& sheet) {
+        Click(&sheet, ID_SHEET_HELP);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].file, (help / "index.htm").string());
+        EXPECT_EQ(calls[0].directory, help.string());
+        EXPECT_TRUE(boxes.empty());
+        shellAnswer = SE_ERR_NOASSOC;
+        Click(&sheet, ID_SHEET_HELP);
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             "ヘルプファイルの表示に失敗しました。helpmirello ディレクトリにある index.htm "
+                             "ファイルをブラウザで表示してください。"});
+      },
+      IDCANCEL);
+  SetShellExecuteHook(nullptr);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+// With a second device to measure, the output and what other clients play through it
+// go on meanwhile: a held note still sounds when the measurement is over.
+TEST_F(ConfigSheet, MeasuringAnotherDeviceLeavesTheOutputPlaying) {
+  StopServer();
+  setenv("VELMO_NULL_WAVE", "2", 1);
+  StartServer();
+  ASSERT_TRUE(PortControl(3, 0));
+  ASSERT_TRUE(Short(0x13C0));    // church organ: it sounds for as long as the key is held
+  ASSERT_TRUE(Short(0x7F3C90));  // note 60 on
+  int32_t voices = 0;
+  for (uint32_t start = GetTickCount(); voices <= 0 && GetTickCount() - start < 20000; Sleep(20))
+    voices = SoundingVoices();
+  ASSERT_GT(voices, 0) << "the note never sounded";
+  std::vector<std::string> questions;
+  SetMessageBoxHook([&](const MessageBoxCall& call) {
+    (call.type & MB_YESNO ? questions : boxes).push_back(call.text);
+    return int(IDNO);
+  });
+  Configure(
+      [&](CPropertySheet& sheet) {
+        CPropertyPageZem* output = ShowPage(sheet, 1);
+        Choose(output, IDC_DEVICE, "Velmo null output 2");
+        Click(output, IDC_MEASURE);
+      },
+      IDCANCEL);
+  setenv("VELMO_NULL_WAVE", "1", 1);
+  EXPECT_EQ(questions.size(), 1u) << (boxes.empty() ? "" : boxes[0]);
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  EXPECT_GT(SoundingVoices(), 0) << "the measurement stopped the output";
+  Short(0x3C80);
+  PortControl(4, 0);
 }
 
 TEST_F(ConfigSheet, MeasuringOffersTheFragmentsTheDeviceKeepsUpWithAndYesTakesThem) {

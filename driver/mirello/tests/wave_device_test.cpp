@@ -466,10 +466,10 @@ TEST_F(ServerMode, AMeasurementOnADeviceThatKeepsUpAnswersTwoFragmentsOfTenMs) {
   EXPECT_EQ(request.fragmentCount, 2u);
   EXPECT_EQ(request.fragmentMs, 10u);
   EXPECT_LE(request.smallestSpare, 2u);
-  EXPECT_EQ(ServerWaveMode.deviceId, 7u) << "the server's device is restored";
+  EXPECT_EQ(ServerWaveMode.deviceId, 7u) << "the server's mode is left alone";
 
   request.deviceId = waveOutGetNumDevs();  // no such device: nothing opens
-  EXPECT_EQ(MeasureBufferSize(&request), 0);
+  EXPECT_EQ(MeasureBufferSize(&request), kMeasureDeviceBusy);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,56 @@ TEST(RescaleWaveMix, QueuedBuffersFollowANewOutputRate) {
   EXPECT_EQ(s.consumed, 16u);  // 8.7 rounded up to a whole frame
   EXPECT_EQ(s.direct, 0u);     // no longer at the output's rate
   EXPECT_EQ(s.denominator, 48000u);
+}
+
+// A resampled stream cut into many small buffers plays as the same stream in one buffer:
+// each buffer goes on from the phase the last one left and its last frame leads into the
+// next one's first, with no step at the joins.
+TEST(MixClientStream, SmallBuffersOfAResampledStreamJoinWithoutSteps) {
+  const WaveFormatBytes in = Pcm(1, 22050, 16);
+  struct Case {
+    const char* what;
+    ServerOutputFormat out;
+    uint32_t frames;  // per buffer
+  } cases[] = {{"up to 48000 stereo, 10 ms buffers", Output(2, 48000, 16), 220},
+               {"up to 44100 mono, odd buffers", Output(1, 44100, 16), 37},
+               {"down to 16000, 5 ms buffers", Output(1, 16000, 16), 110}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t total = c.frames * 200;
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < total; ++i) {
+      const int16_t v = int16_t(std::lround(20000 * std::sin(2 * M_PI * 997.0 * i / 22050)));
+      data.push_back(uint8_t(v & 0xFF));
+      data.push_back(uint8_t((v >> 8) & 0xFF));
+    }
+    const std::vector<int32_t> whole = MixWhole(c.out, data, in, 0x10000);
+    // As the server does it: each buffer set up with the stream's carry and linked to the
+    // one before while that one is still queued, then mixed.
+    std::vector<int32_t> joined;
+    WaveMixCarry carry{};
+    std::vector<StreamMixState> states(total / c.frames);
+    const uint32_t bytes = c.frames * 2;
+    for (size_t b = 0; b < states.size(); ++b) {
+      ASSERT_TRUE(StartWaveMix(states[b], c.out, data.data() + b * bytes, bytes, in, 0x10000, &carry));
+      if (b) LinkWaveMix(states[b - 1], states[b]);
+    }
+    for (StreamMixState& st : states) {
+      std::vector<int32_t> mix(st.outputLength / 4, 0);
+      MixClientStream(mix.data(), st, st.outputLength);
+      joined.insert(joined.end(), mix.begin(), mix.end());
+    }
+    // The one-buffer run ends holding its last frame; the joined one as well.
+    const size_t n = std::min(whole.size(), joined.size());
+    ASSERT_GT(n, whole.size() * 99 / 100);
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+      signal += double(whole[i]) * whole[i];
+      noise += (double(joined[i]) - whole[i]) * (double(joined[i]) - whole[i]);
+    }
+    const double snr = noise > 0 ? 10 * std::log10(signal / noise) : 200;
+    EXPECT_GT(snr, 90.0) << "dB against the stream in one buffer";
+  }
 }
 
 }  // namespace

@@ -9,22 +9,25 @@
 
 namespace {
 
-std::atomic<bool> nullDeviceOpen{false};
+std::atomic<bool> nullDeviceOpen[2] = {false, false};
 
 void ListNull(std::vector<WaveOutEndpoint>& out) {
   const char* wanted = std::getenv("VELMO_NULL_WAVE");
   if (!wanted || !*wanted) return;
   out.push_back({&NullWaveOutBackend, "Velmo null output", "null"});
+  if (std::strcmp(wanted, "2") == 0) out.push_back({&NullWaveOutBackend, "Velmo null output 2", "null2"});
 }
 
 MMRESULT QueryNull(const WaveOutEndpoint&, const WAVEFORMATEX& format) {
   return IsPlainPcmFormat(format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
 }
 
-MMRESULT OpenNull(const WaveOutEndpoint&, const WAVEFORMATEX& format, std::unique_ptr<WaveSink>* sink) {
+MMRESULT OpenNull(const WaveOutEndpoint& endpoint, const WAVEFORMATEX& format,
+                  std::unique_ptr<WaveSink>* sink) {
   if (!IsPlainPcmFormat(format)) return WAVERR_BADFORMAT;
-  if (nullDeviceOpen.exchange(true)) return MMSYSERR_ALLOCATED;
-  sink->reset(new NullWaveSink(format));
+  const int index = endpoint.address == "null2" ? 1 : 0;
+  if (nullDeviceOpen[index].exchange(true)) return MMSYSERR_ALLOCATED;
+  sink->reset(new NullWaveSink(format, index, &nullDeviceOpen[index]));
   return MMSYSERR_NOERROR;
 }
 
@@ -53,10 +56,10 @@ void WriteWaveHeader(FILE* f, const WAVEFORMATEX& fmt, uint64_t dataBytes) {
   std::fseek(f, 0, SEEK_END);
 }
 
-NullWaveSink::NullWaveSink(const WAVEFORMATEX& format)
-    : clock_(format.nAvgBytesPerSec, format.nBlockAlign), format_(format) {
+NullWaveSink::NullWaveSink(const WAVEFORMATEX& format, int index, std::atomic<bool>* flag)
+    : clock_(format.nAvgBytesPerSec, format.nBlockAlign), format_(format), flag_(flag) {
   const char* path = std::getenv("VELMO_NULL_WAVE_CAPTURE");
-  if (!path || !*path) return;
+  if (index != 0 || !path || !*path) return;
   capture_ = std::fopen(path, "wb");
   if (capture_) WriteWaveHeader(capture_, format_, 0);
   times_ = std::fopen((std::string(path) + ".times").c_str(), "w");
@@ -68,7 +71,7 @@ NullWaveSink::~NullWaveSink() {
     std::fclose(capture_);
   }
   if (times_) std::fclose(times_);
-  nullDeviceOpen.store(false);
+  flag_->store(false);
 }
 
 size_t NullWaveSink::Submit(const uint8_t* data, size_t bytes) {

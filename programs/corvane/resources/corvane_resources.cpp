@@ -158,16 +158,7 @@ ResourceTable MakeTable() {
                                  ID_DRUM_POWER, ID_SEPARATOR, ID_REPEAT, ID_RANDOM, ID_INTRO, ID_SEPARATOR,
                                  ID_SOUND_TEST, ID_SEPARATOR, ID_CURRENT_TONE, ID_FILE_INFORMATION}};
   t.dialogs[IDD_ABOUTBOX] = CAboutBox::Template("Corvane Version " VELMO_VERSION, "Sonvel");
-  t.dialogs[IDD_WAVE_PROGRESS] = {
-      "WAVE ﾌｧｲﾙ出力中",
-      0,
-      0,
-      220,
-      62,
-      WS_POPUP | WS_CAPTION,
-      {{IDC_WAVE_FILE_NAME, "STATIC", "ファイル名", 8, 8, 204, 8, SS_LEFT | WS_VISIBLE},
-       {IDC_WAVE_PROGRESS, "msctls_progress32", "", 8, 22, 204, 12, WS_VISIBLE},
-       {IDCANCEL, "BUTTON", "ｷｬﾝｾﾙ", 85, 42, 50, 14, BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP}}};
+  t.dialogs[IDD_WAVE_PROGRESS] = WaveProgressTemplate();
   t.dialogs[IDD_PANELBAR] = PanelBarTemplate(407, 366, 374);
   t.dialogs[IDD_PLAYLISTBAR] = {nullptr,
                                 0,

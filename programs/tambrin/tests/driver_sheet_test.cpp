@@ -2,6 +2,7 @@
 // a setting changed through its control reaches the server on OK and nothing on Cancel,
 // and Tambrin's own windows keep working afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -9,18 +10,20 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "driver/mirello/tests/driver_sandbox.h"
+#include "driver/mirello/tests/modal_window.h"
+#include "platform/kernel/named_objects.h"
+#include "platform/shell/shell.h"
+#include "programs/common/tests/helpers/app_driving.h"
 #include "programs/tambrin/CMainFrame.h"
 #include "programs/tambrin/CTambrinApp.h"
 #include "programs/tambrin/resources/tambrin_ids.h"
 #include "programs/tambrin/tests/helpers/recording_midi_out.h"
-#include "driver/mirello/tests/driver_sandbox.h"
-#include "driver/mirello/tests/modal_window.h"
-#include "platform/shell/shell.h"
-#include "programs/common/tests/helpers/app_driving.h"
 
 using namespace tambrin;
 
@@ -158,6 +161,52 @@ TEST_F(TambrinDriverSheet, CancelChangesNothing) {
   EXPECT_EQ(after.Reverb, before.Reverb);
   EXPECT_EQ(after.Amplification, before.Amplification);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The server dies under Tambrin: the panel's status calls wait for a new one off the
+// interface thread, which goes on answering at once, and Tambrin reads the status again
+// once the new server is there. Last in the suite: the others need the first server.
+TEST_F(TambrinDriverSheet, AServerLostLeavesTheInterfaceAnsweringWhileItReconnects) {
+  const uint32_t host = sandbox->ServerProcess();
+  ASSERT_NE(host, 0u);
+  HANDLE p = OpenProcess(host);
+  ASSERT_NE(p, nullptr);
+  // The next host comes only after a while: the one the library would start is not
+  // there, and a host of the test's own starts two seconds on.
+  const std::string harbel = sandbox->folder / "Harbel", away = sandbox->folder / "Harbel.away";
+  std::filesystem::rename(harbel, away);
+  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+  ASSERT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
+  CloseHandle(p);
+  DriverSandbox::Child next;
+  std::thread starter([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::filesystem::rename(away, harbel);
+    next = DriverSandbox::Start({harbel, "*"});
+  });
+  // A message posted to the frame is handled within moments while the timer's status
+  // calls run into the lost server and its replacement.
+  const HWND frame = Frame()->GetSafeHwnd();
+  int64_t longest = 0;
+  uint32_t rounds = 0;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       std::chrono::steady_clock::now() < end; ++rounds) {
+    const auto posted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PostMessage(frame, WM_USER + 0x7F00, 0, 0));
+    PumpMessage();
+    longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - posted)
+                                             .count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  starter.join();
+  EXPECT_LT(longest, 500) << "the interface thread waited for the server";
+  EXPECT_GT(rounds, 20u);
+  DriverStatusRecord status{};
+  EXPECT_TRUE(PumpUntil([&] { return theApp.CallDriver(kGetStatus, &status) == 1; }, 90000))
+      << "no status from a new server";
+  EXPECT_EQ(status.recordSize, 164);
+  EXPECT_NE(sandbox->ServerProcess(), host);
 }
 
 }  // namespace

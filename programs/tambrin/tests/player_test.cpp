@@ -417,6 +417,56 @@ TEST_F(PlayerTest, PlayListWalk) {
   }
 }
 
+// The last notes' releases sound on after a song: neither the next song's reset nor the
+// device's close at the end of the list comes before they had their time; stop still
+// ends the wait at once.
+TEST_F(PlayerTest, TheLastNotesRingOutBeforeTheNextSongOrTheClose) {
+  MidiBuilder midi(0, 480);
+  midi.AddTrack().NoteOn(0, 0, 60, 100).NoteOff(smf::TicksForMs(300), 0, 60);
+  const std::string song = Write("song.mid", midi.Build());
+  auto arrival = [&](const std::string& text, size_t skip) -> int64_t {
+    for (const auto& e : device.log)
+      if (e.text == text && skip-- == 0) return e.time;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    bool stopInTheTail;
+  } cases[] = {{"two songs to the end", false}, {"stopped in the tail", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.log.clear();
+    char** slots = player.playList.Reset(2);
+    ASSERT_NE(slots, nullptr);
+    for (int n = 0; n < 2; ++n) player.playList.list.SetAt(n, song.c_str());
+    player.playList.current = 0;
+    player.repeat = 0;
+    player.mailbox = 0;
+    uint32_t stoppedAt = 0;
+    virtual_clock::onSleep = [&](uint32_t now) {
+      const int64_t off = arrival("80 3C 00", 0);
+      if (c.stopInTheTail && !stoppedAt && off >= 0 && now >= uint32_t(off) + 1500) {
+        stoppedAt = now;
+        player.Post(CmdStop);
+      }
+    };
+    player.PlayListLoop();
+    virtual_clock::onSleep = nullptr;
+    const int64_t firstOff = arrival("80 3C 00", 0), close = arrival("close", 0);
+    ASSERT_GE(firstOff, 0);
+    if (c.stopInTheTail) {
+      EXPECT_EQ(arrival(kGmOn, 1), -1) << "the next song started after the stop";
+      EXPECT_LE(close - int64_t(stoppedAt), 100);
+      continue;
+    }
+    const int64_t secondOn = arrival(kGmOn, 1), lastOff = arrival("80 3C 00", 1);
+    ASSERT_GE(secondOn, 0);
+    ASSERT_GE(lastOff, 0);
+    EXPECT_GE(secondOn - firstOff, int64_t(MidiOutPlayer::kRingOutMs));
+    EXPECT_GE(close - lastOff, int64_t(MidiOutPlayer::kRingOutMs));
+  }
+}
+
 TEST_F(PlayerTest, DeviceChoice) {
   struct Case {
     int32_t deviceId;

@@ -1,0 +1,88 @@
+// The studio's player in the whole program: the real frame, its menu bar, its panel's file
+// counter and dropped files, with the MIDI page being the file list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTreeWidget>
+#include <QtTest/QTest>
+#include <filesystem>
+
+#include "engine/core/synth_engine.h"
+#include "engine/tests/helpers/midi_builder.h"
+#include "programs/common/resources/shell_ids.h"
+#include "programs/ondrel/CTreeListView.h"
+#include "programs/ondrel/resources/ondrel_ids.h"
+#include "programs/ondrel/tests/helpers/ondrel_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Song(int seconds) {
+  smf::MidiBuilder song(0, 480);
+  song.AddTrack().ProgramChange(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(uint32_t(seconds) * 960, 0, 60).EndOfTrack();
+  const std::vector<uint8_t> bytes = song.Build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class OndrelPlayerFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetActiveCodePageForTesting(CodePage::Utf8);
+    harness.SetIni("Sonvel", "CfgFileName", VELMO_SOURCE_DIR "/examples/Sonvel.cfg");
+    harness.SetIni("Movement", "PlayAuto", "0");
+    harness.SetIni("Movement", "WaveDirectory", (harness.folder() / "Wave").c_str());
+    ASSERT_TRUE(harness.Start());
+    list = dynamic_cast<CTreeListView*>(harness.Frame()->m_wndTabView.Page(0));
+    ASSERT_NE(list, nullptr) << "the MIDI page is the file list";
+  }
+  void TearDown() override { EXPECT_TRUE(harness.Finish()); }
+  std::string Counter() const {
+    const COndrelPanelBar& panel = harness.Frame()->m_wndPanelBar;
+    return panel.GetDlgItemText(ondrel::IDC_FILE_POSITION) + "/" + panel.GetDlgItemText(ondrel::IDC_FILE_COUNT);
+  }
+  void Click(HTREEITEM item) {
+    CTreeCtrl& tree = list->GetTreeCtrl();
+    CRect r;
+    tree.GetItemRect(item, &r, true);
+    auto* widget = static_cast<QTreeWidget*>(tree.GetWidget());
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    harness.PumpFor(10);
+  }
+
+  OndrelHarness harness;
+  CTreeListView* list = nullptr;
+};
+
+TEST_F(OndrelPlayerFrameTest, DroppedSongsRenderThroughTheMenusAndTheCounterFollows) {
+  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", Song(2)),
+                                          harness.folder().Write("songs/two.mid", Song(1))};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
+  EXPECT_EQ(list->FilePaths(), songs);
+  EXPECT_EQ(Counter(), "0002/0002") << "the last dropped is selected";
+  Click(list->GetTreeCtrl().GetRootItem());
+  EXPECT_EQ(Counter(), "0000/0002");
+  Click(list->HasFiles());
+  EXPECT_EQ(Counter(), "0001/0002");
+
+  harness.Command(COndrelApp::ID_WAVE_OUTPUT);
+  EXPECT_EQ(theApp.WaveFileOutput, 1);
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() == nullptr; }, 30000));
+  EXPECT_TRUE(fs::exists(harness.folder() / "Wave/one.wav"));
+  EXPECT_TRUE(fs::exists(harness.folder() / "Wave/two.wav"));
+  EXPECT_EQ(Counter(), "0002/0002") << "the player moved the selection";
+
+  // Without NextPlay one song renders and the next is selected.
+  harness.Command(COndrelApp::ID_NEXT_PLAY);
+  EXPECT_EQ(theApp.NextPlay, 0);
+  fs::remove_all(harness.folder() / "Wave");
+  Click(list->HasFiles());
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() == nullptr; }, 30000));
+  EXPECT_TRUE(fs::exists(harness.folder() / "Wave/one.wav"));
+  EXPECT_FALSE(fs::exists(harness.folder() / "Wave/two.wav"));
+  EXPECT_EQ(Counter(), "0002/0002");
+}
+
+}  // namespace
