@@ -125,7 +125,11 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
   ASSERT_TRUE(PumpUntil([&] { return *shown; }, kSheetWaitMs)) << "the sheet never showed";
   PumpUntil([] { return !QApplication::activeModalWidget(); }, kSheetWaitMs);
   EXPECT_TRUE(ReverbBecomes(before.Reverb ? 0 : 1)) << "OK hands the changed setting to the server";
-  EXPECT_TRUE(FindTrayIcon(TrayWindow(), kTrayIconId)) << "confirmed with the icon on";
+  // A tray that took the sheet's answer as "no icon" has removed the icon and deleted its
+  // object: nothing below may use the pointer taken before.
+  ASSERT_TRUE(FindTrayIcon(TrayWindow(), kTrayIconId)) << "confirmed with the icon on";
+  icon = TrayIconObject(TrayWindow(), kTrayIconId);
+  ASSERT_NE(icon, nullptr);
 
   // Cancel from the icon's menu: the server keeps what it has.
   shown = ToggleReverbAndPress("キャンセル");
@@ -139,6 +143,9 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
   PumpUntil([] { return !QApplication::activeModalWidget(); }, kSheetWaitMs);
   SetPopupMenuHook(nullptr);
   EXPECT_EQ(Status().Reverb, before.Reverb ? 0 : 1);
+  ASSERT_TRUE(FindTrayIcon(TrayWindow(), kTrayIconId)) << "the icon went after a cancelled sheet";
+  icon = TrayIconObject(TrayWindow(), kTrayIconId);
+  ASSERT_NE(icon, nullptr);
 
   // The tray's own menu goes on.
   SetPopupMenuHook([](CMenu& menu) -> UINT {
