@@ -10,6 +10,7 @@
 #include "engine/core/synth_engine.h"
 #include "engine/tests/helpers/midi_builder.h"
 #include "programs/common/resources/shell_ids.h"
+#include "programs/ondrel/CFileListView.h"
 #include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/resources/ondrel_ids.h"
 #include "programs/ondrel/tests/helpers/ondrel_harness.h"
@@ -20,7 +21,11 @@ namespace {
 
 std::string Song(int seconds) {
   smf::MidiBuilder song(0, 480);
-  song.AddTrack().ProgramChange(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(uint32_t(seconds) * 960, 0, 60).EndOfTrack();
+  song.AddTrack()
+      .ProgramChange(0, 0, 0)
+      .NoteOn(0, 0, 60, 100)
+      .NoteOff(uint32_t(seconds) * 960, 0, 60)
+      .EndOfTrack();
   const std::vector<uint8_t> bytes = song.Build();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -39,14 +44,16 @@ class OndrelPlayerFrameTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(harness.Finish()); }
   std::string Counter() const {
     const COndrelPanelBar& panel = harness.Frame()->m_wndPanelBar;
-    return panel.GetDlgItemText(ondrel::IDC_FILE_POSITION) + "/" + panel.GetDlgItemText(ondrel::IDC_FILE_COUNT);
+    return panel.GetDlgItemText(ondrel::IDC_FILE_POSITION) + "/" +
+           panel.GetDlgItemText(ondrel::IDC_FILE_COUNT);
   }
   void Click(HTREEITEM item) {
     CTreeCtrl& tree = list->GetTreeCtrl();
     CRect r;
     tree.GetItemRect(item, &r, true);
     auto* widget = static_cast<QTreeWidget*>(tree.GetWidget());
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     harness.PumpFor(10);
   }
 
@@ -83,6 +90,28 @@ TEST_F(OndrelPlayerFrameTest, DroppedSongsRenderThroughTheMenusAndTheCounterFoll
   EXPECT_TRUE(fs::exists(harness.folder() / "Wave/one.wav"));
   EXPECT_FALSE(fs::exists(harness.folder() / "Wave/two.wav"));
   EXPECT_EQ(Counter(), "0002/0002");
+}
+
+TEST_F(OndrelPlayerFrameTest, ClosingWhileASongPlaysStopsItAndKeepsTheSettings) {
+  const std::string song = harness.folder().Write("songs/long.mid", Song(60));
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
+  harness.Command(COndrelDoc::ID_REPEAT);
+  CMainFrame& frame = *harness.Frame();
+  frame.m_wndSplitter.SetColumnInfo(0, 280, 0);
+  frame.m_wndSplitter.RecalcLayout();
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() && Engine.PositionSeconds >= 1; }));
+  const HWND page = list->GetSafeHwnd();
+  const HWND tones = frame.ToneList()->GetSafeHwnd();
+  EXPECT_TRUE(harness.Finish());
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_FALSE(IsWindow(page));
+  EXPECT_FALSE(IsWindow(tones));
+  EXPECT_EQ(harness.Ini("Movement", "Repeat"), "1");
+  EXPECT_EQ(harness.Ini("Movement", "PlayAuto"), "0");
+  EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), harness.folder() / "Wave");
+  EXPECT_EQ(harness.Ini("Window Size", "WindowSplitter"), "280");
+  EXPECT_NE(harness.Ini("Window Size", "WindowRight"), "<missing>");
 }
 
 }  // namespace
