@@ -9,6 +9,7 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/tests/helpers/midi_builder.h"
+#include "programs/common/CExFileDialog.h"
 #include "programs/common/resources/shell_ids.h"
 #include "programs/ondrel/CFileListView.h"
 #include "programs/ondrel/CTreeListView.h"
@@ -38,6 +39,8 @@ class OndrelPlayerFrameTest : public ::testing::Test {
     harness.SetIni("Movement", "PlayAuto", "0");
     harness.SetIni("Movement", "WaveDirectory", (harness.folder() / "Wave").c_str());
     ASSERT_TRUE(harness.Start());
+    // Not saved, but the one application object outlives each test's start.
+    theApp.WaveFileOutput = 0;
     list = dynamic_cast<CTreeListView*>(harness.Frame()->m_wndTabView.Page(0));
     ASSERT_NE(list, nullptr) << "the MIDI page is the file list";
   }
@@ -112,6 +115,32 @@ TEST_F(OndrelPlayerFrameTest, ClosingWhileASongPlaysStopsItAndKeepsTheSettings) 
   EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), harness.folder() / "Wave");
   EXPECT_EQ(harness.Ini("Window Size", "WindowSplitter"), "280");
   EXPECT_NE(harness.Ini("Window Size", "WindowRight"), "<missing>");
+}
+
+TEST_F(OndrelPlayerFrameTest, TheChosenWaveFolderTakesTheNextRenderAndIsKept) {
+  const std::string song = harness.folder().Write("songs/one.mid", Song(1));
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
+  const std::string chosen = harness.folder() / "chosen";
+  fs::create_directories(chosen);
+  std::string shownFirst;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    if (auto* folderDialog = dynamic_cast<CDirectoryDialog*>(call.dialog)) shownFirst = folderDialog->m_path;
+    call.chosen = {chosen};
+    return true;
+  };
+  harness.Command(COndrelApp::ID_WAVE_DIRECTORY);
+  harness.fileDialog = nullptr;
+  EXPECT_EQ(shownFirst, harness.folder() / "Wave") << "the chooser starts at the folder in use";
+  harness.Command(COndrelApp::ID_WAVE_OUTPUT);
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() == nullptr; }, 30000));
+  EXPECT_TRUE(fs::exists(chosen + "/one.wav"));
+  EXPECT_FALSE(fs::exists(harness.folder() / "Wave/one.wav"));
+  // A cancel keeps the folder.
+  harness.Command(COndrelApp::ID_WAVE_DIRECTORY);
+  EXPECT_EQ(theApp.WaveDirectory, chosen);
+  EXPECT_TRUE(harness.Finish());
+  EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), chosen);
 }
 
 }  // namespace
