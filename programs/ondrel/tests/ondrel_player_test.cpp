@@ -700,4 +700,28 @@ TEST_F(OndrelPlayerTest, OpenAllAddsTheFoldersMidiFilesSorted) {
   EXPECT_EQ(Tree().GetSelectedItem(), FileItem(4)) << "only the last is selected";
 }
 
+TEST_F(OndrelPlayerTest, RandomOrderPicksEverySongOncePerRound) {
+  std::vector<std::string> songs;
+  for (const char* name : {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid"})
+    songs.push_back(folder.Write(name, LongSong(1)));
+  AddFiles(songs);
+  Command(COndrelDoc::ID_RANDOM);
+  EXPECT_EQ(theApp.Random, 1);
+  EXPECT_TRUE(Query(COndrelDoc::ID_RANDOM).checked);
+  // The walk's own picks, each selecting its song in the list as the player thread has them.
+  files->InitShuffle();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> picked;
+    for (size_t i = 0; i < songs.size(); ++i) {
+      picked.push_back(files->GetSelectedPath(true));
+      EXPECT_EQ(files->GetSelectedPath(false), picked.back()) << "the pick is selected";
+    }
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, songs) << "round " << round;
+  }
+  files->FreeShuffle();
+  Command(COndrelDoc::ID_RANDOM);
+  EXPECT_EQ(theApp.Random, 0);
+}
+
 }  // namespace
