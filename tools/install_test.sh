@@ -61,12 +61,19 @@ size=$(stat -c %s "$work/song.wav")
 [ "$size" -gt 100000 ] || fail "song.wav holds $size bytes"
 
 # The window started; the session's end (SIGTERM) stops it cleanly with exit status 0.
-# What the running program had mapped is kept in $mapped.
-ends_cleanly() {  # program [song]
-  local program=$1
-  shift
+# What the running program had mapped is kept in $mapped. The program has its window once
+# it has loaded the library named (the platform's plugin, or what it loads after that);
+# a loaded machine may take long to get there.
+ends_cleanly() {  # program library [song]
+  local program=$1 library=$2
+  shift 2
   (cd "$work" && QT_QPA_PLATFORM=offscreen exec "$prefix/bin/$program" "$@" 2> "$work/$program-err") &
   local pid=$!
+  for _ in $(seq 600); do
+    grep -q "/$library\$" "/proc/$pid/maps" 2> /dev/null && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.1
+  done
   sleep 3
   mapped=$(grep -o '/[^ ]*$' "/proc/$pid/maps" 2> /dev/null | sort -u || true)
   kill -TERM "$pid"
@@ -75,18 +82,18 @@ ends_cleanly() {  # program [song]
   [ "$status" -eq 0 ] || fail "$program ended with status $status at the session's end: $(cat "$work/$program-err")"
 }
 # Corvane with the song keeps it in the recent files of its ini.
-ends_cleanly Corvane song.mid
+ends_cleanly Corvane libqoffscreen.so song.mid
 ini=$(find "$prefix/bin" "$work/config" -name Corvane.ini 2> /dev/null | head -n 1 || true)
 [ -n "$ini" ] || fail "no Corvane.ini was written"
 grep -qx "File1=$work/song.mid" "$ini" || fail "the song is not in the recent files of $ini: $(cat "$ini")"
 # Tambrin plays through the driver: it found the installed driver library.
-ends_cleanly Tambrin
+ends_cleanly Tambrin libMirello.so
 echo "$mapped" | grep -qx "$prefix/bin/libMirello.so" || fail "Tambrin did not load the installed driver"
 # Kestrim with a patch of the freepats set when it is there, else empty.
 piano=/usr/share/midi/freepats/Tone_000/000_Acoustic_Grand_Piano.pat
-if [ -e "$piano" ]; then ends_cleanly Kestrim "$piano"; else ends_cleanly Kestrim; fi
+if [ -e "$piano" ]; then ends_cleanly Kestrim libqoffscreen.so "$piano"; else ends_cleanly Kestrim libqoffscreen.so; fi
 # Ondrel loads the installed configuration and keeps its settings in its ini.
-ends_cleanly Ondrel
+ends_cleanly Ondrel libqoffscreen.so
 ini=$(find "$prefix/bin" "$work/config" -name Ondrel.ini 2> /dev/null | head -n 1 || true)
 [ -n "$ini" ] || fail "no Ondrel.ini was written"
 grep -q '^WindowSplitter=' "$ini" || fail "Ondrel did not keep its window in $ini: $(cat "$ini")"
@@ -107,11 +114,11 @@ prefix=$1 work=$2
 fail() { echo "install test: $*" >&2; exit 1; }
 export PATH="$work:$PATH" QT_QPA_PLATFORM=xcb
 cd "$work"
-start() {  # program [song]: the program's pid in $pid once its window shows
+start() {  # program [song]: the program's pid in $pid once its window shows (up to a minute)
   "$prefix/bin/$1" "${@:2}" 2> "$work/$1-x-err" &
   pid=$!
   window=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     window=$(xdotool search --pid "$pid" --onlyvisible 2> /dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     sleep 0.1
@@ -130,13 +137,18 @@ for program in Corvane:helpcorvane Tambrin:helpmirello Ondrel:helpondrel; do
   export OPENED="$work/$name-opened"
   start "$name"
   xdotool windowfocus --sync "$window" key F1
-  for _ in $(seq 50); do [ -s "$OPENED" ] && break; sleep 0.1; done
+  for _ in $(seq 300); do [ -s "$OPENED" ] && break; sleep 0.1; done
   stop
   page=$(cat "$OPENED" 2> /dev/null || true)
   [ "$page" = "$prefix/share/velmo/$folder/index.htm" ] || fail "$name's help opened '$page'"
 done
 start Quillon song.mid
-titles=$(xdotool search --pid "$pid" --onlyvisible --name . getwindowname %@ 2> /dev/null || true)
+# The title names the song once the play list has made it the current entry.
+for _ in $(seq 300); do
+  titles=$(xdotool search --pid "$pid" --onlyvisible --name . getwindowname %@ 2> /dev/null || true)
+  echo "$titles" | grep -qx "song.mid" && break
+  sleep 0.1
+done
 stop
 echo "$titles" | grep -qx "song.mid" || fail "Quillon's title does not name the song: $titles"
 [ "$(echo "$titles" | grep -c .)" -eq 1 ] || fail "Quillon showed a message: $titles"

@@ -268,9 +268,24 @@ bool Trustworthy(int fd, off_t* fileSize) {
   return true;
 }
 
+// The header page, guarded from the moment it is mapped: another process may shorten the
+// file while this one still checks what it found there.
 ObjectHeader* MapHeader(int fd) {
   void* p = mmap(nullptr, kHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<ObjectHeader*>(p);
+  if (p == MAP_FAILED) return nullptr;
+  Guard(p, kHeaderBytes);
+  return static_cast<ObjectHeader*>(p);
+}
+
+void UnmapHeader(ObjectHeader* h) {
+  Unguard(h);
+  munmap(h, kHeaderBytes);
+}
+
+// True when the file was cut short under the header: what it reads now are zeroes of our own.
+bool HeaderLost(const ObjectHeader* h) {
+  const GuardedRange* r = GuardOf(h);
+  return r && r->lost.load(std::memory_order_acquire) != 0;
 }
 
 // The header as another process left it, checked against the file before use.
@@ -337,7 +352,7 @@ class Attempt {
   Attempt(const Attempt&) = delete;
   Attempt& operator=(const Attempt&) = delete;
   ~Attempt() {
-    if (header) munmap(header, kHeaderBytes);
+    if (header) UnmapHeader(header);
     if (removeFile) unlink(path_.c_str());
     if (fd >= 0) close(fd);
   }
@@ -352,7 +367,6 @@ class Attempt {
   }
   KernelObject* HandOver(const Spec& spec, bool existed) {
     LockByte(fd, kOperationByte, F_UNLCK, false);
-    Guard(header, kHeaderBytes);
     KernelObject* o = Wrap(spec, fd, header, path_);
     fd = -1;
     header = nullptr;
@@ -394,10 +408,11 @@ KernelObject* TryAcquire(const std::string& path, const Spec& spec, bool create,
         !(a.header = MapHeader(a.fd)))
       return a.FailFromErrno();
     InitHeader(a.header, spec);
+    if (HeaderLost(a.header)) return a.Fail(ERROR_INVALID_HANDLE);
   } else {
     if (uint64_t(fileSize) < kHeaderBytes || !(a.header = MapHeader(a.fd)))
       return a.Fail(ERROR_INVALID_HANDLE);
-    if (!HeaderFits(a.header, spec.kind, fileSize)) return a.Fail(ERROR_INVALID_HANDLE);
+    if (!HeaderFits(a.header, spec.kind, fileSize) || HeaderLost(a.header)) return a.Fail(ERROR_INVALID_HANDLE);
   }
   if (!LockByte(a.fd, kHolderByte, F_RDLCK, false)) return a.FailFromErrno();
   a.removeFile = false;
@@ -426,8 +441,7 @@ KernelObject* Acquire(const char* name, const Spec& spec, bool create) {
 void Release(KernelObject* o) {
   if (o->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (o->header) {
-    Unguard(o->header);
-    munmap(o->header, kHeaderBytes);
+    UnmapHeader(o->header);
   }
   if (!o->path.empty()) {
     // Last holder anywhere: take the file away under the operation lock, so that a

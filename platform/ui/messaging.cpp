@@ -269,34 +269,48 @@ namespace {
 // Whether the X display that the default platform would use can be opened; why not in
 // *why. Qt aborts the process when its platform cannot start, so this is asked first.
 // Other platforms (offscreen for tests, or one named in QT_QPA_PLATFORM) are Qt's to judge.
-bool DisplayReachable(std::string* why) {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    *why = "DISPLAY is not set";
-    return false;
+// The probe's connection stays open until the probe ends, after Qt has made its own: an X
+// server whose last client leaves resets, and refuses a connection made meanwhile.
+class DisplayProbe {
+ public:
+  DisplayProbe() = default;
+  DisplayProbe(const DisplayProbe&) = delete;
+  DisplayProbe& operator=(const DisplayProbe&) = delete;
+  ~DisplayProbe() {
+    if (connection_) disconnect_(connection_);
+    if (xcb_) dlclose(xcb_);
   }
-  // libxcb comes with Qt's own platform; asked through dlopen so that nothing here needs
-  // its headers.
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return true;
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool reachable = true;
-  if (connect && hasError && disconnect) {
-    void* connection = connect(nullptr, nullptr);
-    reachable = connection && hasError(connection) == 0;
-    if (connection) disconnect(connection);
+
+  bool Reachable(std::string* why) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      *why = "DISPLAY is not set";
+      return false;
+    }
+    // libxcb comes with Qt's own platform; asked through dlopen so that nothing here needs
+    // its headers.
+    xcb_ = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb_) return true;
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    auto connect = reinterpret_cast<Connect>(dlsym(xcb_, "xcb_connect"));
+    auto hasError = reinterpret_cast<HasError>(dlsym(xcb_, "xcb_connection_has_error"));
+    disconnect_ = reinterpret_cast<Disconnect>(dlsym(xcb_, "xcb_disconnect"));
+    if (!connect || !hasError || !disconnect_) return true;
+    connection_ = connect(nullptr, nullptr);
+    const bool reachable = connection_ && hasError(connection_) == 0;
     if (!reachable) *why = std::string("the X display \"") + display + "\" cannot be opened";
+    return reachable;
   }
-  dlclose(xcb);
-  return reachable;
-}
+
+ private:
+  using Disconnect = void (*)(void*);
+  void* xcb_ = nullptr;
+  void* connection_ = nullptr;
+  Disconnect disconnect_ = nullptr;
+};
 
 // Qt's own texts (the buttons of message boxes and file dialogs, their tooltips) in the
 // interface's language, which is Japanese whatever the locale.
@@ -314,7 +328,8 @@ void LoadQtTranslations(QCoreApplication* app) {
 void AfxInitApplication(int argc, char** argv) {
   if (!QCoreApplication::instance()) {
     std::string why;
-    if (!DisplayReachable(&why)) {
+    DisplayProbe probe;
+    if (!probe.Reachable(&why)) {
       const char* program = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
       program = program ? program + 1 : (argc > 0 && argv[0] ? argv[0] : "velmo");
       std::fprintf(stderr, "%s: no display to open the window on (%s); it needs a graphical session.\n",

@@ -29,7 +29,9 @@ namespace {
 constexpr const char* kInside = "VELMO_TRAY_SHEET_INSIDE";
 const QString kSheetCaption = QString::fromUtf8("Mirello コンフィグレーション");
 
-constexpr int kSheetWaitMs = 20000;  // the server starts with the driver library
+// Every wait of the scenario: the server starts with the driver library, and a machine
+// loaded by other builds may take long; a wait ends as soon as its condition holds.
+constexpr int kSheetWaitMs = 30000;
 
 TEST(HarbelTraySheet, DoubleClickOpensTheDriversSheetAndOkReachesTheServer) {
   DriverSandbox sandbox;
@@ -43,7 +45,7 @@ TEST(HarbelTraySheet, DoubleClickOpensTheDriversSheetAndOkReachesTheServer) {
   char* argv[] = {self.data(), filter.data(), nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ), 0);
-  const int status = WaitForChild(child, 90000);
+  const int status = WaitForChild(child, 300000);
   unsetenv(kInside);
   unsetenv("VELMO_SYSTEM_TRAY");
   unsetenv("LD_LIBRARY_PATH");
@@ -87,13 +89,24 @@ class TrayProcess : public testing::Test {
   }
   // Clicks the reverb box of the sheet when it shows, and ends it with the button.
   std::shared_ptr<bool> ToggleReverbAndPress(const char* button) {
-    return WhenModalShows(kSheetCaption, [button](QWidget* sheet) {
-      if (QAbstractButton* reverb = ButtonWithText(sheet, QString::fromUtf8("リバーブ"))) reverb->click();
-      if (QAbstractButton* end = ButtonWithText(sheet, QString::fromUtf8(button)))
-        end->click();
-      else
-        sheet->close();
-    });
+    return WhenModalShows(
+        kSheetCaption,
+        [button](QWidget* sheet) {
+          if (QAbstractButton* reverb = ButtonWithText(sheet, QString::fromUtf8("リバーブ"))) reverb->click();
+          if (QAbstractButton* end = ButtonWithText(sheet, QString::fromUtf8(button)))
+            end->click();
+          else
+            sheet->close();
+        },
+        kSheetWaitMs);
+  }
+  // Whether the server's reverb setting becomes `reverb`: the sheet's OK hands it on, and
+  // the server takes it in its own time.
+  bool ReverbBecomes(int reverb) {
+    DriverStatusRecord status{};
+    return PumpUntil(
+        [&] { return driverCommand(kGetStatus, &status, sizeof status) == 1 && status.Reverb == reverb; },
+        kSheetWaitMs);
   }
 
   int (*driverCommand)(uint32_t, void*, uint32_t) = nullptr;
@@ -111,7 +124,7 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
   icon->activated(QSystemTrayIcon::DoubleClick);
   ASSERT_TRUE(PumpUntil([&] { return *shown; }, kSheetWaitMs)) << "the sheet never showed";
   PumpUntil([] { return !QApplication::activeModalWidget(); }, kSheetWaitMs);
-  EXPECT_EQ(Status().Reverb, before.Reverb ? 0 : 1);
+  EXPECT_TRUE(ReverbBecomes(before.Reverb ? 0 : 1)) << "OK hands the changed setting to the server";
   EXPECT_TRUE(FindTrayIcon(TrayWindow(), kTrayIconId)) << "confirmed with the icon on";
 
   // Cancel from the icon's menu: the server keeps what it has.
@@ -134,7 +147,7 @@ TEST_F(TrayProcess, SheetFromTheIcon) {
     return 0;
   });
   icon->activated(QSystemTrayIcon::Context);
-  PumpUntil([&] { return !shellCalls.empty(); }, 2000);
+  PumpUntil([&] { return !shellCalls.empty(); }, kSheetWaitMs);
   SetPopupMenuHook(nullptr);
   EXPECT_EQ(shellCalls, std::vector<std::string>{"sndvol.exe"});
   EXPECT_TRUE(boxes.empty()) << boxes.front();

@@ -372,9 +372,14 @@ TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
     }
     // The next round may only begin once the killed client's references (and with them
     // its ports) are back: then only the two that work through the storm are counted.
+    // On a slow machine the two may have finished before the storm: then the host ends
+    // with its last client, which is as good (the next round starts a new one).
     bool back = false;
-    for (uint32_t start = GetTickCount(); !back && GetTickCount() - start < 10000; Sleep(20))
-      back = References() == idle + Running(pinger.pid) + Running(player.pid);
+    for (uint32_t start = GetTickCount(); !back && GetTickCount() - start < 10000; Sleep(20)) {
+      const int32_t others = Running(pinger.pid) + Running(player.pid);
+      const int32_t count = References();
+      back = count == idle + others || (others == 0 && count == -1);
+    }
     ASSERT_TRUE(back) << References() << " references";
   }
   std::string out;
@@ -383,7 +388,8 @@ TEST(ClientDeath, AStormOfKillsLeavesTheOthersWorkingAndTheServerEmpty) {
   EXPECT_EQ(DriverSandbox::Finish(pinger, &out, 60000), 0) << out;
   EXPECT_EQ(Field(out, "failed"), 0) << out;
   EXPECT_LT(Field(out, "longest"), kPromptMs) << out;
-  EXPECT_TRUE(WaitForReferences(idle, 10000)) << References() << " references after the storm";
+  EXPECT_TRUE(WaitForReferences(idle, 10000) || References() == -1)
+      << References() << " references after the storm";
   RequestClient client([](RequestClient& c, uint32_t*) { return c.OpenServerObjects(); }, &timeGetTime);
   for (uint64_t id : deadStreams) {
     uint32_t answer = 0;

@@ -273,6 +273,41 @@ TEST(NamedObjects, MappingCutShortUnderAViewIsReportedNotFatal) {
   EXPECT_FALSE(MappingLost(nullptr));
 }
 
+// The same while a process is still opening the object and checking its header: a cut
+// at that moment fails the open (or leaves it whole), never the process.
+TEST(NamedObjects, ObjectCutShortWhileItIsOpenedFailsTheOpenNotTheProcess) {
+  for (const bool mapping : {true, false}) {
+    const std::string name = Name(mapping ? "cutopen-m" : "cutopen-e");
+    HANDLE held = mapping ? CreateFileMappingA(4096, name.c_str()) : CreateEventA(false, false, name.c_str());
+    ASSERT_NE(held, nullptr);
+    const std::string path = NamedObjectPath(name.c_str());
+    const off_t whole = mapping ? 2 * 4096 : 4096;
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+      while (!done.load()) {
+        if (truncate(path.c_str(), 0) != 0) break;
+        std::this_thread::yield();
+        if (truncate(path.c_str(), whole) != 0) break;
+      }
+    });
+    int opened = 0, refused = 0;
+    const Clock::time_point since = Clock::now();
+    while (ElapsedMs(since) < 400) {
+      HANDLE h = mapping ? OpenFileMappingA(name.c_str()) : OpenEventA(name.c_str());
+      if (h) {
+        ++opened;
+        CloseHandle(h);
+      } else {
+        ++refused;
+      }
+    }
+    done = true;
+    cutter.join();
+    EXPECT_GT(opened + refused, 0);
+    CloseHandle(held);
+  }
+}
+
 // A holder killed with SIGKILL leaves its file behind; the next process must neither
 // find the dead object nor inherit its state.
 TEST(NamedObjects, KilledHolderLeavesNothingBehind) {

@@ -22,7 +22,14 @@ using namespace corvane;
 
 namespace {
 
+// Every wait on the X server: long enough for a machine loaded by other builds; a wait
+// ends as soon as its condition holds.
+constexpr int kXWaitMs = 30000;
+
 bool Playing() { return Engine.PlayerThread.load() != nullptr; }
+
+// Whether the window is mapped and drawn on the X server, so that a click there reaches it.
+bool Exposed(QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
 
 // A click of the first button at a point of the screen, sent through the X server.
 void ClickAt(QPoint global) {
@@ -40,7 +47,7 @@ QMenu* OpenMenu(CMainFrame& f, const QString& title) {
   for (QAction* top : bar->actions())
     if (top->menu() && top->text().startsWith(title)) {
       ClickOn(bar, bar->actionGeometry(top));
-      if (CorvaneHarness::PumpUntil([&] { return top->menu()->isVisible(); })) return top->menu();
+      if (CorvaneHarness::PumpUntil([&] { return Exposed(top->menu()); }, kXWaitMs)) return top->menu();
       return nullptr;
     }
   return nullptr;
@@ -48,7 +55,7 @@ QMenu* OpenMenu(CMainFrame& f, const QString& title) {
 
 void ChooseItem(QMenu* menu, QAction* item) {
   ClickOn(menu, menu->actionGeometry(item));
-  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return !menu->isVisible(); }));
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return !menu->isVisible(); }, kXWaitMs));
 }
 
 QMessageBox* ShownBox() {
@@ -66,10 +73,7 @@ class XcbTest : public ::testing::Test {
   }
   // Waits until the frame is mapped and drawn on the X server.
   bool Shown() {
-    return CorvaneHarness::PumpUntil([&] {
-      QWidget* w = harness.Frame()->GetWidget();
-      return w->windowHandle() && w->windowHandle()->isExposed();
-    });
+    return CorvaneHarness::PumpUntil([&] { return Exposed(harness.Frame()->GetWidget()); }, kXWaitMs);
   }
   CorvaneHarness harness;
 };
@@ -95,7 +99,7 @@ TEST_F(XcbTest, MissingInstrumentBoxStaysUntilAnswered) {
   watch.setInterval(100);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     QMessageBox* box = ShownBox();
-    if (!box || answered) return;
+    if (!box || !Exposed(box) || answered) return;
     if (firstSeen < 0) firstSeen = clock.elapsed();
     open = clock.elapsed() - firstSeen;
     if (open < 2000) return;
@@ -110,7 +114,7 @@ TEST_F(XcbTest, MissingInstrumentBoxStaysUntilAnswered) {
   watch.start();
   ASSERT_TRUE(harness.Start({path}));
   ASSERT_TRUE(Shown());
-  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return answered && !ShownBox(); }, 15000));
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return answered && !ShownBox(); }, kXWaitMs + 2000));
   watch.stop();
   EXPECT_GE(firstSeen, 0) << "a box was shown";
   EXPECT_GE(open, 2000) << "the box stayed open until it was answered";
@@ -127,19 +131,32 @@ TEST_F(XcbTest, MenuBarStopsPlaybackAndTheStatusBarItemShowsItsCheck) {
   QMenu* play = OpenMenu(f, "再生");
   ASSERT_TRUE(play);
   ChooseItem(play, MenuBarItem(f, "再生", ID_STOP));
-  EXPECT_TRUE(CorvaneHarness::PumpUntil([] { return !Playing(); })) << "再生→停止 stops";
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([] { return !Playing(); }, kXWaitMs)) << "再生→停止 stops";
 
   QAction* status = MenuBarItem(f, "表示", ID_VIEW_STATUS_BAR);
   QMenu* view = OpenMenu(f, "表示");
   ASSERT_TRUE(view);
   EXPECT_TRUE(status->isChecked()) << "the open menu shows the visible bar checked";
   ChooseItem(view, status);
-  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return !f.m_wndStatusBar.IsWindowVisible(); }));
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return !f.m_wndStatusBar.IsWindowVisible(); }, kXWaitMs));
   view = OpenMenu(f, "表示");
   ASSERT_TRUE(view);
   EXPECT_FALSE(status->isChecked()) << "the check follows the hidden bar";
   ChooseItem(view, status);
-  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return f.m_wndStatusBar.IsWindowVisible(); }));
+  EXPECT_TRUE(CorvaneHarness::PumpUntil([&] { return f.m_wndStatusBar.IsWindowVisible(); }, kXWaitMs));
+}
+
+// The frame has no sizing border: what it tells the window manager keeps its size fixed
+// and offers no maximize button (checked on the X server by fixed_window_hints.sh).
+TEST_F(XcbTest, MainWindowTellsTheWindowManagerItsSizeIsFixed) {
+  ASSERT_TRUE(harness.Start());
+  ASSERT_TRUE(Shown());
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(VELMO_SOURCE_DIR "/programs/common/tests/fixed_window_hints.sh",
+              {QString::number(harness.Frame()->GetWidget()->winId())});
+  ASSERT_TRUE(check.waitForFinished(kXWaitMs));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 }
 
 }  // namespace
