@@ -1,6 +1,7 @@
 // The studio's player in the whole program: the real frame, its menu bar, its panel's file
 // counter and dropped files, with the MIDI page being the file list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTreeWidget>
@@ -141,6 +142,40 @@ TEST_F(OndrelPlayerFrameTest, TheChosenWaveFolderTakesTheNextRenderAndIsKept) {
   EXPECT_EQ(theApp.WaveDirectory, chosen);
   EXPECT_TRUE(harness.Finish());
   EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), chosen);
+}
+
+TEST_F(OndrelPlayerFrameTest, RepeatedRendersOfTheSameSongsAreNoNameClash) {
+  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", Song(1)),
+                                          harness.folder().Write("songs/two.mid", Song(1))};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
+  Click(list->HasFiles());
+  harness.Command(COndrelDoc::ID_REPEAT);
+  harness.Command(COndrelApp::ID_WAVE_OUTPUT);
+  harness.Command(shell::ID_PLAY);
+  // Two rounds at least: the list wraps to the first song again.
+  // Each render is a new file renamed into place: round two gives one.wav a new inode.
+  const auto inode = [&] {
+    struct stat st {};
+    return stat((harness.folder() / "Wave/one.wav").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  int wraps = 0;
+  ino_t firstRound = 0;
+  HTREEITEM last = list->GetTreeCtrl().GetSelectedItem();
+  EXPECT_TRUE(harness.PumpUntil(
+      [&] {
+        const HTREEITEM now = list->GetTreeCtrl().GetSelectedItem();
+        if (now != last && now == list->HasFiles() && ++wraps == 1) firstRound = inode();
+        last = now;
+        return wraps >= 2 || !Engine.PlayerThread.load();
+      },
+      30000));
+  EXPECT_NE(Engine.PlayerThread.load(), nullptr) << "Repeat goes on until Stop";
+  harness.Command(shell::ID_STOP);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_TRUE(harness.boxes.empty()) << harness.boxes.front().text;
+  EXPECT_NE(firstRound, ino_t(0));
+  EXPECT_NE(inode(), firstRound) << "the second round rendered the song again";
+  EXPECT_TRUE(fs::exists(harness.folder() / "Wave/two.wav"));
 }
 
 }  // namespace
