@@ -54,8 +54,9 @@ class CWnd : public CCmdTarget {
   BOOL CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, const CRect& rect,
                 CWnd* parent, UINT id);
   // Destroys the window and its children (WM_DESTROY to each). Inside a wait that serves sent
-  // messages the destruction is deferred until that wait is over.
-  BOOL DestroyWindow();
+  // messages the destruction is deferred until that wait is over. A window that must take
+  // some of its children down before itself overrides it.
+  virtual BOOL DestroyWindow();
   // Takes over the messages of an existing window (a control made by a dialog); the object
   // that had them handles what this one passes to its base class.
   BOOL SubclassWindow(HWND hwnd);

@@ -2,8 +2,8 @@
 // below it that the user builds from the dialog's selection and may play as the new play
 // list, and "全て開く", which opens every file of the current type in the folder at once.
 // The caller fills the pane list before DoModal; afterwards it holds the pane's rows when
-// the dialog was left through its play command (and is empty otherwise). User-interface
-// thread.
+// the dialog was left through its play command (and is empty otherwise). A program whose own
+// template 143 holds only "全て開く" gets the dialog without the pane. User-interface thread.
 #pragma once
 #include <string>
 #include <vector>

@@ -106,7 +106,8 @@ int CMainFrame::OnCreate() {
   m_wndPanelBar.SetWindowText(TitleOfItem(GetMenu(), ID_VIEW_PANELBAR));
 
   SetUpPanelSliders(m_wndPanelBar, IDC_SEEK_SLIDER, IDC_VOLUME_SLIDER);
-  if (auto* volume = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_VOLUME_SLIDER))) volume->SetPos(100);
+  if (auto* volume = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_VOLUME_SLIDER)))
+    volume->SetPos(100);
   PlaceWindow();
   ReadSettings();
   RecalcLayout();
@@ -244,6 +245,16 @@ void CMainFrame::OnClose() {
   // A modified configuration asks first; Cancel keeps the window.
   if (CDocument* doc = GetActiveDocument(); doc && !doc->SaveModified()) return;
   CFrameWnd::HandleMessage(WM_CLOSE, 0, 0);
+}
+
+BOOL CMainFrame::DestroyWindow() {
+  // Inside a wait that serves sent messages the framework defers the whole destruction.
+  if (!GetSafeHwnd() || IsServingSentMessages()) return CFrameWnd::DestroyWindow();
+  // The walk selects songs through the file list's window: it ends before the list goes.
+  if (COndrelApp* app = App()) app->OnStop();
+  // The pages go while the frame they report to (panel counter, tone list) still exists.
+  if (m_wndTabView.GetSafeHwnd()) m_wndTabView.DestroyWindow();
+  return CFrameWnd::DestroyWindow();
 }
 
 void CMainFrame::OnDestroy() {

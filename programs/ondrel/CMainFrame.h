@@ -32,6 +32,9 @@ class CMainFrame : public CShellFrame {
  public:
   CMainFrame();
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Stops the player, then destroys the tab view (its pages from the last to the first)
+  // before the frame, whose destruction writes the settings.
+  BOOL DestroyWindow() override;
   BOOL OnCreateClient(CCreateContext* context) override;
   void SetTrayIcon(bool) override {}
 

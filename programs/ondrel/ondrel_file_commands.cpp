@@ -9,6 +9,7 @@
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
 #include "programs/ondrel/CTreeListView.h"
+#include "programs/ondrel/resources/ondrel_resources.h"
 
 namespace {
 
@@ -38,15 +39,12 @@ void AddAll(CTreeListView& list, const std::vector<std::string>& paths) {
 
 void COndrelDoc::OnAddFiles() {
   if (!m_pMidiList) return;
+  // The studio's template 143 replaces the shared one: the dialog shows only "全て開く".
+  RegisterOndrelDialogs();
   CSelectFileDialog dialog("MIDI ﾌｧｲﾙ (*.mid)|*.mid|すべてのﾌｧｲﾙ (*.*)|*.*||", AfxGetMainWnd());
   dialog.m_maxFileBytes = kAddFilesBytes;
   if (dialog.DoModal() != IDOK) return;
-  if (dialog.m_closedByPlay) {
-    std::vector<std::string> rows;
-    for (int i = 0; i < dialog.m_paneList.count; ++i)
-      if (dialog.m_paneList.items[i]) rows.emplace_back(dialog.m_paneList.items[i]);
-    AddAll(*m_pMidiList, rows);
-  } else if (!dialog.GetFileTitle().empty() && dialog.GetPathNames().size() <= 1) {
+  if (!dialog.GetFileTitle().empty() && dialog.GetPathNames().size() <= 1) {
     m_pMidiList->AddFile(dialog.GetPathName(), true);
     m_pMidiList->UpdateFileCounter();
   } else {

@@ -15,8 +15,8 @@
 #include "engine/play/player_control.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/folder_songs.h"
-#include "programs/common/wave_export.h"
 #include "programs/common/resources/shell_ids.h"
+#include "programs/common/wave_export.h"
 #include "programs/ondrel/CMainFrame.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
@@ -46,7 +46,8 @@ bool MakeFolders(const std::string& path) {
   if (path.empty()) return false;
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (!IsFolder(part) && mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(part))) return false;
+    if (!IsFolder(part) && mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(part)))
+      return false;
     if (slash == std::string::npos) return true;
   }
 }
@@ -304,7 +305,8 @@ void COndrelApp::PlayListLoop() {
     }
     const int r = WaveFileOutput ? RenderFile(current) : PlayFile(current);
     const bool goOn = r != ResultNotRead && r != ResultStop;
-    if (!Random) current = MoveSelection(r == ResultPrevious ? CTreeListView::kPrevious : CTreeListView::kNext);
+    if (!Random)
+      current = MoveSelection(r == ResultPrevious ? CTreeListView::kPrevious : CTreeListView::kNext);
     if (!NextPlay || !goOn) break;
   }
   MoveSelection(CTreeListView::kFreeShuffle);
@@ -340,7 +342,10 @@ int COndrelApp::RenderFile(const std::string& path) {
     Engine.Message(2, "%s は MIDI ﾌｧｲﾙ自身なので出力しません", target.c_str());
     return ResultNext;
   }
-  if (const auto earlier = renderedNames_.find(target); earlier != renderedNames_.end()) {
+  // Another song of the same name would replace this walk's render of the first; the same
+  // song again (Repeat, or a later round of Random) renders over its own file.
+  if (const auto earlier = renderedNames_.find(target);
+      earlier != renderedNames_.end() && earlier->second != path) {
     Engine.Message(2, "%s は %s と同じ WAVE ﾌｧｲﾙ %s になるので出力しません", path.c_str(),
                    earlier->second.c_str(), target.c_str());
     return ResultNext;

@@ -3,6 +3,7 @@
 #include "platform/ui/dialog_shorthands.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/up_down.h"
+#include "programs/common/resources/shared_dialogs.h"
 
 namespace {
 
@@ -154,12 +155,26 @@ ResourceTable MakeTable() {
                         {IDOK, "BUTTON", "OK", 243, 5, 50, 14, kTab | BS_DEFPUSHBUTTON},
                         {1084, "STATIC", "", 7, 24, 286, 70, kVisible | SS_SUNKEN},
                     }};
+  // The add-files dialog's extension: the studio opens every file of a folder at once, but
+  // keeps no play-list pane there (its own list is the MIDI page).
+  t.dialogs[IDD_SELECT_FILE_PANE] = {
+      nullptr,
+      0,
+      0,
+      287,
+      22,
+      WS_CHILD | WS_VISIBLE,
+      {
+          {IDC_OPEN_ALL, "BUTTON", "全て開く", 220, 4, 60, 14, kTab | BS_PUSHBUTTON},
+      }};
   return t;
 }
 
 }  // namespace
 
 void RegisterOndrelDialogs() {
+  // The shared templates first: the studio's own of the same numbers are found before them.
+  RegisterSharedDialogs();
   static const ResourceTable table = MakeTable();
   static const bool registered = (RegisterResources(&table), true);
   (void)registered;

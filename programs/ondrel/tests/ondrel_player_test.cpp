@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
@@ -74,7 +75,11 @@ std::vector<std::string> Names(const std::string& folder) {
 // A song of one long note on the piano, `seconds` long (120 beats a minute, 480 ticks a beat).
 std::string LongSong(int seconds) {
   smf::MidiBuilder song(0, 480);
-  song.AddTrack().ProgramChange(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(uint32_t(seconds) * 960, 0, 60).EndOfTrack();
+  song.AddTrack()
+      .ProgramChange(0, 0, 0)
+      .NoteOn(0, 0, 60, 100)
+      .NoteOff(uint32_t(seconds) * 960, 0, 60)
+      .EndOfTrack();
   const std::vector<uint8_t> bytes = song.Build();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -401,7 +406,8 @@ TEST_F(OndrelPlayerTest, ARenderReplacesAFileOnlyWithAWholeSong) {
   ASSERT_TRUE(WaitIdle(60000));
   EXPECT_TRUE(Exists(theApp.WaveOutputPath(a)));
   EXPECT_EQ(ReadAll(folder / "Wave/broken.wav"), good) << "an unreadable song leaves the file";
-  EXPECT_EQ(Names(WaveFolder()), (std::vector<std::string>{"a.wav", "broken.wav"})) << "no temporary file left";
+  EXPECT_EQ(Names(WaveFolder()), (std::vector<std::string>{"a.wav", "broken.wav"}))
+      << "no temporary file left";
   // The second a.mid was skipped with a message naming both songs.
   bool named = false;
   for (const auto& box : hooks.boxes)
@@ -446,7 +452,6 @@ TEST_F(OndrelPlayerTest, AWaveFolderThatCannotBeMadeIsNamed) {
   EXPECT_NE(hooks.boxes.back().text.find(theApp.WaveDirectory), std::string::npos) << hooks.boxes.back().text;
 }
 
-
 // ---- the save-as-WAVE dialog --------------------------------------------------------------------
 // The real save dialog: its trackbars in the order of the template (start, end, position).
 std::vector<QSlider*> Trackbars(CDialog& host) {
@@ -460,8 +465,10 @@ std::vector<QSlider*> Trackbars(CDialog& host) {
 
 // Moves the trackbar with the arrow keys, as the user does.
 void MoveTrackbar(QSlider* bar, int target) {
-  for (int guard = 0; bar->sliderPosition() < target && guard < 10000; ++guard) QTest::keyClick(bar, Qt::Key_Right);
-  for (int guard = 0; bar->sliderPosition() > target && guard < 10000; ++guard) QTest::keyClick(bar, Qt::Key_Left);
+  for (int guard = 0; bar->sliderPosition() < target && guard < 10000; ++guard)
+    QTest::keyClick(bar, Qt::Key_Right);
+  for (int guard = 0; bar->sliderPosition() > target && guard < 10000; ++guard)
+    QTest::keyClick(bar, Qt::Key_Left);
 }
 
 QWidget* ProgressWindow() {
@@ -608,12 +615,13 @@ TEST_F(OndrelPlayerTest, APlayListIsSavedWithItsHeaderAndOpenedAgain) {
 }
 
 TEST_F(OndrelPlayerTest, DraggingOntoTheRootMovesAFileToTheFront) {
-  const std::vector<std::string> songs = {folder.Write("one.mid", LongSong(1)), folder.Write("two.mid", LongSong(1)),
+  const std::vector<std::string> songs = {folder.Write("one.mid", LongSong(1)),
+                                          folder.Write("two.mid", LongSong(1)),
                                           folder.Write("three.mid", LongSong(1))};
   AddFiles(songs);
   struct Drag {
     int from;
-    int onto;  // -1 the root
+    int onto;                // -1 the root
     std::vector<int> order;  // the new order, as places in the order before
   } drags[] = {
       {2, -1, {2, 0, 1}},  // onto the root: to the front
@@ -659,10 +667,25 @@ TEST_F(OndrelPlayerTest, OpenAllAddsTheFoldersMidiFilesSorted) {
   const std::string songs = folder / "many";
   for (const char* name : {"b.mid", "A.MID", "c.mid", "notes.txt"})
     folder.Write(std::string("many/") + name, LongSong(1));
+  // Several chosen files are appended in the order the dialog gives them, the last selected.
+  AddFiles({songs + "/c.mid", songs + "/A.MID"});
+  EXPECT_EQ(files->FilePaths(), (std::vector<std::string>{songs + "/c.mid", songs + "/A.MID"}));
+  EXPECT_EQ(Tree().GetSelectedItem(), FileItem(1));
   // The dialog opens in the current folder.
   ASSERT_EQ(chdir(songs.c_str()), 0);
   UiHookAnswers::UseRealFileDialogs();
-  SetModalDialogHook([](CDialog& d) {
+  bool seen = false;
+  SetModalDialogHook([&seen](CDialog& d) {
+    // The studio's own extension: one button and no play-list pane.
+    QAbstractButton* openAll = nullptr;
+    for (QAbstractButton* button : d.GetWidget()->findChildren<QAbstractButton*>())
+      if (button->text() == QString::fromUtf8("全て開く")) openAll = button;
+    EXPECT_NE(openAll, nullptr);
+    if (!openAll) return int(IDCANCEL);
+    QWidget* extension = openAll->parentWidget();
+    EXPECT_EQ(extension->findChildren<QAbstractButton*>().size(), 1);
+    EXPECT_TRUE(extension->findChildren<QAbstractItemView*>().isEmpty());
+    seen = true;
     for (QAbstractButton* button : d.GetWidget()->findChildren<QAbstractButton*>())
       if (button->text() == QString::fromUtf8("全て開く")) button->click();
     return 0;
@@ -670,7 +693,35 @@ TEST_F(OndrelPlayerTest, OpenAllAddsTheFoldersMidiFilesSorted) {
   Command(COndrelDoc::ID_ADD_FILES);
   SetModalDialogHook(nullptr);
   ASSERT_EQ(chdir("/tmp"), 0);
-  EXPECT_EQ(files->FilePaths(), (std::vector<std::string>{songs + "/A.MID", songs + "/b.mid", songs + "/c.mid"}));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(files->FilePaths(),
+            (std::vector<std::string>{songs + "/c.mid", songs + "/A.MID", songs + "/A.MID", songs + "/b.mid",
+                                      songs + "/c.mid"}));
+  EXPECT_EQ(Tree().GetSelectedItem(), FileItem(4)) << "only the last is selected";
+}
+
+TEST_F(OndrelPlayerTest, RandomOrderPicksEverySongOncePerRound) {
+  std::vector<std::string> songs;
+  for (const char* name : {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid"})
+    songs.push_back(folder.Write(name, LongSong(1)));
+  AddFiles(songs);
+  Command(COndrelDoc::ID_RANDOM);
+  EXPECT_EQ(theApp.Random, 1);
+  EXPECT_TRUE(Query(COndrelDoc::ID_RANDOM).checked);
+  // The walk's own picks, each selecting its song in the list as the player thread has them.
+  files->InitShuffle();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::string> picked;
+    for (size_t i = 0; i < songs.size(); ++i) {
+      picked.push_back(files->GetSelectedPath(true));
+      EXPECT_EQ(files->GetSelectedPath(false), picked.back()) << "the pick is selected";
+    }
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, songs) << "round " << round;
+  }
+  files->FreeShuffle();
+  Command(COndrelDoc::ID_RANDOM);
+  EXPECT_EQ(theApp.Random, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The studio's player in the whole program: the real frame, its menu bar, its panel's file
 // counter and dropped files, with the MIDI page being the file list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTreeWidget>
@@ -9,7 +10,9 @@
 
 #include "engine/core/synth_engine.h"
 #include "engine/tests/helpers/midi_builder.h"
+#include "programs/common/CExFileDialog.h"
 #include "programs/common/resources/shell_ids.h"
+#include "programs/ondrel/CFileListView.h"
 #include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/resources/ondrel_ids.h"
 #include "programs/ondrel/tests/helpers/ondrel_harness.h"
@@ -20,7 +23,11 @@ namespace {
 
 std::string Song(int seconds) {
   smf::MidiBuilder song(0, 480);
-  song.AddTrack().ProgramChange(0, 0, 0).NoteOn(0, 0, 60, 100).NoteOff(uint32_t(seconds) * 960, 0, 60).EndOfTrack();
+  song.AddTrack()
+      .ProgramChange(0, 0, 0)
+      .NoteOn(0, 0, 60, 100)
+      .NoteOff(uint32_t(seconds) * 960, 0, 60)
+      .EndOfTrack();
   const std::vector<uint8_t> bytes = song.Build();
   return std::string(bytes.begin(), bytes.end());
 }
@@ -33,20 +40,24 @@ class OndrelPlayerFrameTest : public ::testing::Test {
     harness.SetIni("Movement", "PlayAuto", "0");
     harness.SetIni("Movement", "WaveDirectory", (harness.folder() / "Wave").c_str());
     ASSERT_TRUE(harness.Start());
+    // Not saved, but the one application object outlives each test's start.
+    theApp.WaveFileOutput = 0;
     list = dynamic_cast<CTreeListView*>(harness.Frame()->m_wndTabView.Page(0));
     ASSERT_NE(list, nullptr) << "the MIDI page is the file list";
   }
   void TearDown() override { EXPECT_TRUE(harness.Finish()); }
   std::string Counter() const {
     const COndrelPanelBar& panel = harness.Frame()->m_wndPanelBar;
-    return panel.GetDlgItemText(ondrel::IDC_FILE_POSITION) + "/" + panel.GetDlgItemText(ondrel::IDC_FILE_COUNT);
+    return panel.GetDlgItemText(ondrel::IDC_FILE_POSITION) + "/" +
+           panel.GetDlgItemText(ondrel::IDC_FILE_COUNT);
   }
   void Click(HTREEITEM item) {
     CTreeCtrl& tree = list->GetTreeCtrl();
     CRect r;
     tree.GetItemRect(item, &r, true);
     auto* widget = static_cast<QTreeWidget*>(tree.GetWidget());
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                      QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     harness.PumpFor(10);
   }
 
@@ -83,6 +94,88 @@ TEST_F(OndrelPlayerFrameTest, DroppedSongsRenderThroughTheMenusAndTheCounterFoll
   EXPECT_TRUE(fs::exists(harness.folder() / "Wave/one.wav"));
   EXPECT_FALSE(fs::exists(harness.folder() / "Wave/two.wav"));
   EXPECT_EQ(Counter(), "0002/0002");
+}
+
+TEST_F(OndrelPlayerFrameTest, ClosingWhileASongPlaysStopsItAndKeepsTheSettings) {
+  const std::string song = harness.folder().Write("songs/long.mid", Song(60));
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
+  harness.Command(COndrelDoc::ID_REPEAT);
+  CMainFrame& frame = *harness.Frame();
+  frame.m_wndSplitter.SetColumnInfo(0, 280, 0);
+  frame.m_wndSplitter.RecalcLayout();
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() && Engine.PositionSeconds >= 1; }));
+  const HWND page = list->GetSafeHwnd();
+  const HWND tones = frame.ToneList()->GetSafeHwnd();
+  EXPECT_TRUE(harness.Finish());
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_FALSE(IsWindow(page));
+  EXPECT_FALSE(IsWindow(tones));
+  EXPECT_EQ(harness.Ini("Movement", "Repeat"), "1");
+  EXPECT_EQ(harness.Ini("Movement", "PlayAuto"), "0");
+  EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), harness.folder() / "Wave");
+  EXPECT_EQ(harness.Ini("Window Size", "WindowSplitter"), "280");
+  EXPECT_NE(harness.Ini("Window Size", "WindowRight"), "<missing>");
+}
+
+TEST_F(OndrelPlayerFrameTest, TheChosenWaveFolderTakesTheNextRenderAndIsKept) {
+  const std::string song = harness.folder().Write("songs/one.mid", Song(1));
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
+  const std::string chosen = harness.folder() / "chosen";
+  fs::create_directories(chosen);
+  std::string shownFirst;
+  harness.fileDialog = [&](FileDialogCall& call) {
+    if (auto* folderDialog = dynamic_cast<CDirectoryDialog*>(call.dialog)) shownFirst = folderDialog->m_path;
+    call.chosen = {chosen};
+    return true;
+  };
+  harness.Command(COndrelApp::ID_WAVE_DIRECTORY);
+  harness.fileDialog = nullptr;
+  EXPECT_EQ(shownFirst, harness.folder() / "Wave") << "the chooser starts at the folder in use";
+  harness.Command(COndrelApp::ID_WAVE_OUTPUT);
+  harness.Command(shell::ID_PLAY);
+  ASSERT_TRUE(harness.PumpUntil([] { return Engine.PlayerThread.load() == nullptr; }, 30000));
+  EXPECT_TRUE(fs::exists(chosen + "/one.wav"));
+  EXPECT_FALSE(fs::exists(harness.folder() / "Wave/one.wav"));
+  // A cancel keeps the folder.
+  harness.Command(COndrelApp::ID_WAVE_DIRECTORY);
+  EXPECT_EQ(theApp.WaveDirectory, chosen);
+  EXPECT_TRUE(harness.Finish());
+  EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), chosen);
+}
+
+TEST_F(OndrelPlayerFrameTest, RepeatedRendersOfTheSameSongsAreNoNameClash) {
+  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", Song(1)),
+                                          harness.folder().Write("songs/two.mid", Song(1))};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
+  Click(list->HasFiles());
+  harness.Command(COndrelDoc::ID_REPEAT);
+  harness.Command(COndrelApp::ID_WAVE_OUTPUT);
+  harness.Command(shell::ID_PLAY);
+  // Two rounds at least: the list wraps to the first song again.
+  // Each render is a new file renamed into place: round two gives one.wav a new inode.
+  const auto inode = [&] {
+    struct stat st {};
+    return stat((harness.folder() / "Wave/one.wav").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  int wraps = 0;
+  ino_t firstRound = 0;
+  HTREEITEM last = list->GetTreeCtrl().GetSelectedItem();
+  EXPECT_TRUE(harness.PumpUntil(
+      [&] {
+        const HTREEITEM now = list->GetTreeCtrl().GetSelectedItem();
+        if (now != last && now == list->HasFiles() && ++wraps == 1) firstRound = inode();
+        last = now;
+        return wraps >= 2 || !Engine.PlayerThread.load();
+      },
+      30000));
+  EXPECT_NE(Engine.PlayerThread.load(), nullptr) << "Repeat goes on until Stop";
+  harness.Command(shell::ID_STOP);
+  EXPECT_EQ(Engine.PlayerThread.load(), nullptr);
+  EXPECT_TRUE(harness.boxes.empty()) << harness.boxes.front().text;
+  EXPECT_NE(firstRound, ino_t(0));
+  EXPECT_NE(inode(), firstRound) << "the second round rendered the song again";
+  EXPECT_TRUE(fs::exists(harness.folder() / "Wave/two.wav"));
 }
 
 }  // namespace
