@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QtTest/QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/synth_engine.h"
 #include "engine/tests/helpers/midi_builder.h"
@@ -142,6 +143,39 @@ TEST_F(OndrelPlayerFrameTest, TheChosenWaveFolderTakesTheNextRenderAndIsKept) {
   EXPECT_EQ(theApp.WaveDirectory, chosen);
   EXPECT_TRUE(harness.Finish());
   EXPECT_EQ(harness.Ini("Movement", "WaveDirectory"), chosen);
+}
+
+// The MIDI page with three dropped songs, the second selected: the window's picture.
+TEST_F(OndrelPlayerFrameTest, TheMidiPageWithThreeSongsKeepsItsPicture) {
+  CMainFrame& frame = *harness.Frame();
+  frame.MoveWindow(CRect(0, 0, 900, 600));
+  // The items show whole paths: the songs lie in a folder of a fixed name, so the picture
+  // does not show a scratch folder's random one.
+  const fs::path fixed = "/tmp/velmo-ondrel-midi-page";
+  std::error_code ignored;
+  fs::remove_all(fixed, ignored);
+  fs::create_directories(fixed);
+  std::vector<std::string> songs;
+  for (const auto& [name, seconds] : {std::pair{"one.mid", 2}, {"two.mid", 3}, {"three.mid", 1}}) {
+    songs.push_back((fixed / name).string());
+    std::ofstream(songs.back(), std::ios::binary) << Song(seconds);
+  }
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(folder, e);
+    }
+  } cleanup{fixed};
+  SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
+  CTreeCtrl& tree = list->GetTreeCtrl();
+  const HTREEITEM second = tree.GetNextSiblingItem(list->HasFiles());
+  ASSERT_NE(second, nullptr);
+  Click(second);
+  EXPECT_EQ(tree.GetSelectedItem(), second);
+  frame.m_wndStatusBar.SetPaneText(0, "レディ");
+  harness.PumpFor(50);
+  ExpectMatchesReference(frame.GetWidget()->grab().toImage(), "ondrel_midi_page", "ondrel_player_frame_test");
 }
 
 TEST_F(OndrelPlayerFrameTest, RepeatedRendersOfTheSameSongsAreNoNameClash) {
