@@ -3,33 +3,15 @@
 // the X server itself.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QGuiApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QProcess>
-#include <QWindow>
 
+#include "programs/common/tests/helpers/x_server_clicks.h"
 #include "programs/ondrel/tests/helpers/ondrel_harness.h"
 
 namespace {
 
-// Every wait on the X server: long enough for a machine loaded by other builds; a wait
-// ends as soon as its condition holds.
-constexpr int kXWaitMs = 30000;
-
-// Whether the window is mapped and drawn on the X server, so that a click there reaches it.
-bool Exposed(QWidget* w) { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }
-
-void ClickOn(QWidget* widget, QRect local) {
-  const QPoint global = widget->mapToGlobal(local.center());
-  const int status = QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(global.x()),
-                                                   QString::number(global.y()), "click", "1"});
-  ASSERT_EQ(status, 0) << "xdotool failed";
-}
-
 TEST(OndrelXcbTest, StartsWithTheExampleAndEndsByItsMenu) {
-  if (QProcess::execute("xdotool", {"version"}) != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (!XClicksAvailable()) GTEST_SKIP() << "xdotool is not installed";
   OndrelHarness harness;
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   const std::string example = VELMO_SOURCE_DIR "/examples/Sonvel.cfg";
@@ -40,22 +22,8 @@ TEST(OndrelXcbTest, StartsWithTheExampleAndEndsByItsMenu) {
   EXPECT_EQ(harness.Doc()->GetPathName(), example);
   EXPECT_EQ(harness.BankLabels(0)[0], "ﾊﾞﾝｸ 0 (128)");
 
-  auto* bar = window->findChild<QMenuBar*>();
-  ASSERT_TRUE(bar);
-  QAction* file = nullptr;
-  for (QAction* top : bar->actions())
-    if (top->menu() && top->text().startsWith("ﾌｧｲﾙ")) file = top;
-  ASSERT_TRUE(file);
-  ClickOn(bar, bar->actionGeometry(file));
-  // The item is clicked once its popup is on the screen; a click before that lands on the
-  // window under it and closes the popup.
-  ASSERT_TRUE(OndrelHarness::PumpUntil([&] { return Exposed(file->menu()); }, kXWaitMs));
-  QAction* exit = nullptr;
-  for (QAction* a : file->menu()->actions())
-    if (a->data().toUInt() == ID_APP_EXIT) exit = a;
-  ASSERT_TRUE(exit);
   const HWND frame = harness.FrameHandle();
-  ClickOn(file->menu(), file->menu()->actionGeometry(exit));
+  ASSERT_NO_FATAL_FAILURE(ClickMenuItemOnX(window, "ﾌｧｲﾙ", ID_APP_EXIT));
   EXPECT_TRUE(OndrelHarness::PumpUntil([&] { return !IsWindow(frame); }, kXWaitMs))
       << "the exit item closes the window";
   harness.Finish();

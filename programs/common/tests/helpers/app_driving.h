@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/ui.h"
 
@@ -18,6 +20,37 @@ inline bool PumpUntil(const std::function<bool()>& condition, int milliseconds =
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Starts the application object as the program's main() does, from the given executable
+// path (its folder is the program's own) with the arguments; a start that fails is undone.
+inline bool StartProgram(CWinApp& app, const std::string& module, const std::vector<std::string>& args) {
+  app.m_moduleFileName = module;
+  app.m_args = args;
+  app.m_pMainWnd = nullptr;
+  if (!app.InitInstance()) {
+    if (app.m_pMainWnd) app.m_pMainWnd->DestroyWindow();
+    app.ExitInstance();
+    app.m_pMainWnd = nullptr;
+    return false;
+  }
+  PumpUntil([] { return false; }, 30);
+  return true;
+}
+
+// Closes the main window as its close box does, then ends the application; false when the
+// window stayed open (a question kept it), and then the application goes on.
+inline bool CloseProgram(CWinApp& app) {
+  if (CWnd* frame = app.m_pMainWnd) {
+    const HWND h = frame->GetSafeHwnd();
+    SendMessage(h, WM_CLOSE);
+    PumpUntil([] { return false; }, 10);
+    if (IsWindow(h)) return false;
+  }
+  PumpMessage();
+  app.ExitInstance();
+  app.m_pMainWnd = nullptr;
+  return true;
 }
 
 // The item of the command in the menu or its submenus, and the menu that holds it; null

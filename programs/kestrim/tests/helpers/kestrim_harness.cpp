@@ -44,35 +44,13 @@ std::string KestrimHarness::WritePatch(const std::string& name, const TestPatch&
 }
 
 bool KestrimHarness::Start(const std::vector<std::string>& args) {
-  theApp.m_moduleFileName = folder_ / "Kestrim";
-  theApp.m_args = args;
-  theApp.m_pMainWnd = nullptr;
-  finished_ = false;
-  const bool ok = theApp.InitInstance();
-  if (!ok) {
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->DestroyWindow();
-    theApp.ExitInstance();
-    theApp.m_pMainWnd = nullptr;
-    finished_ = true;
-    return false;
-  }
-  PumpFor(30);
-  return true;
+  finished_ = !StartProgram(theApp, folder_ / "Kestrim", args);
+  return !finished_;
 }
 
 bool KestrimHarness::Finish() {
-  if (finished_) return true;
-  if (CWnd* frame = theApp.m_pMainWnd) {
-    const HWND h = frame->GetSafeHwnd();
-    SendMessage(h, WM_CLOSE);
-    PumpFor(10);
-    if (IsWindow(h)) return false;
-  }
-  finished_ = true;
-  PumpFor(0);
-  theApp.ExitInstance();
-  theApp.m_pMainWnd = nullptr;
-  return true;
+  if (!finished_) finished_ = CloseProgram(theApp);
+  return finished_;
 }
 
 CKestrimDoc* KestrimHarness::Doc() const { return View() ? View()->Document() : nullptr; }

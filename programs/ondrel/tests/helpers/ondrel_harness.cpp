@@ -37,35 +37,13 @@ std::string OndrelHarness::Ini(const char* section, const char* key, const char*
 }
 
 bool OndrelHarness::Start(const std::vector<std::string>& args) {
-  theApp.m_moduleFileName = folder_ / "Ondrel";
-  theApp.m_args = args;
-  theApp.m_pMainWnd = nullptr;
-  finished_ = false;
-  const bool ok = theApp.InitInstance();
-  if (!ok) {
-    if (theApp.m_pMainWnd) theApp.m_pMainWnd->DestroyWindow();
-    theApp.ExitInstance();
-    theApp.m_pMainWnd = nullptr;
-    finished_ = true;
-    return false;
-  }
-  PumpFor(30);
-  return true;
+  finished_ = !StartProgram(theApp, folder_ / "Ondrel", args);
+  return !finished_;
 }
 
 bool OndrelHarness::Finish() {
-  if (finished_) return true;
-  if (CWnd* frame = theApp.m_pMainWnd) {
-    const HWND h = frame->GetSafeHwnd();
-    SendMessage(h, WM_CLOSE);
-    PumpFor(10);
-    if (IsWindow(h)) return false;
-  }
-  finished_ = true;
-  PumpFor(0);
-  theApp.ExitInstance();
-  theApp.m_pMainWnd = nullptr;
-  return true;
+  if (!finished_) finished_ = CloseProgram(theApp);
+  return finished_;
 }
 
 COndrelDoc* OndrelHarness::Doc() const {
