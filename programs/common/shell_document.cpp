@@ -1,5 +1,7 @@
 #include "programs/common/shell_document.h"
 
+#include "engine/core/encoding.h"
+#include "engine/core/synth_engine.h"
 #include "engine/files/play_list_file.h"
 #include "platform/kernel/process_priority.h"
 #include "programs/common/CExFileDialog.h"
@@ -8,6 +10,26 @@
 #include "programs/common/settings_pages.h"
 
 const char* const kPlayListFilter = "演奏ﾘｽﾄ ﾌｧｲﾙ (*.txt)|*.txt|すべてのﾌｧｲﾙ (*.*)|*.*||";
+
+void LoadEnginePages(CDialogGeneral& general, CDialogOutput& output, CDialogMidiConfiguration& synthesis) {
+  general.m_cfgFileName = Engine.CfgFileName;
+  general.m_instrumentFolder = Engine.InstrumentFolder;
+  general.m_volume = IntToString(Engine.State.Amplification);
+  general.m_reverb = Engine.Params.Reverb;
+  general.m_chorus = Engine.Params.Chorus;
+  output.m_rate = IntToString(Engine.Params.PlayRate);
+  output.m_overSample = Engine.Params.OverSample;
+  output.m_buffers = IntToString(Engine.Params.FragmentNumber);
+  output.m_channels = Engine.Params.Encoding & EncodingStereo;
+  output.m_width = EncodingWidthCode(Engine.Params.Encoding);
+  synthesis.m_ctrlPsec = IntToString(Engine.CtrlPsec);
+  synthesis.m_voices = IntToString(Engine.State.Voices);
+  synthesis.m_fastDecay = Engine.FastDecay;
+  synthesis.m_promptPanning = Engine.PromptPanning;
+  synthesis.m_antiAliasing = Engine.AntiAliasing;
+  synthesis.m_preResample = Engine.PreResample;
+  synthesis.m_qualitySample = Engine.Params.QualitySample;
+}
 
 void LoadEnvironmentPage(CDialogEnvironment& page, const CShellFrame& frame, const CShellApp& app) {
   page.m_saveWindow = frame.SaveWindow;

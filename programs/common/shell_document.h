@@ -8,12 +8,18 @@
 #include "platform/ui/ui.h"
 
 class CDialogEnvironment;
+class CDialogGeneral;
+class CDialogMidiConfiguration;
+class CDialogOutput;
 class CShellApp;
 class CShellFrame;
 
 // The play-list files' filter of the file dialogs.
 extern const char* const kPlayListFilter;
 
+// The general, output and synthesis pages show the engine's settings (what every program's
+// sheet has in common; each adds its own fields).
+void LoadEnginePages(CDialogGeneral& general, CDialogOutput& output, CDialogMidiConfiguration& synthesis);
 // The environment page shows the frame's and the application's switches.
 void LoadEnvironmentPage(CDialogEnvironment& page, const CShellFrame& frame, const CShellApp& app);
 // The switches as the page left them: the tray icon comes or goes, and the priority follows.

@@ -148,27 +148,11 @@ void CCorvaneDoc::OnSettings() {
   sheet.AddPage(&synthesis);
   sheet.AddPage(&environment);
 
-  general.m_cfgFileName = Engine.CfgFileName;
-  general.m_instrumentFolder = Engine.InstrumentFolder;
-  general.m_volume = IntToString(Engine.State.Amplification);
+  LoadEnginePages(general, output, synthesis);
   general.m_freeInst = Engine.FreeInst;
-  general.m_reverb = Engine.Params.Reverb;
-  general.m_chorus = Engine.Params.Chorus;
   output.m_mode = CurrentPlayMode;
   output.m_outputKind = CurrentPlayMode && CurrentPlayMode->description ? CurrentPlayMode->description : "";
   output.m_outputFile = CurrentPlayMode && CurrentPlayMode->fileName ? CurrentPlayMode->fileName : "";
-  output.m_rate = IntToString(Engine.Params.PlayRate);
-  output.m_overSample = Engine.Params.OverSample;
-  output.m_buffers = IntToString(Engine.Params.FragmentNumber);
-  output.m_channels = Engine.Params.Encoding & EncodingStereo;
-  output.m_width = EncodingWidthCode(Engine.Params.Encoding);
-  synthesis.m_ctrlPsec = IntToString(Engine.CtrlPsec);
-  synthesis.m_voices = IntToString(Engine.State.Voices);
-  synthesis.m_fastDecay = Engine.FastDecay;
-  synthesis.m_promptPanning = Engine.PromptPanning;
-  synthesis.m_antiAliasing = Engine.AntiAliasing;
-  synthesis.m_preResample = Engine.PreResample;
-  synthesis.m_qualitySample = Engine.Params.QualitySample;
   LoadEnvironmentPage(environment, *frame_, theApp);
 
   if (sheet.DoModal() != IDOK) return;

@@ -9,6 +9,7 @@
 #include "platform/kernel/process_priority.h"
 #include "programs/common/CDialogMidiChannel.h"
 #include "programs/common/settings_pages.h"
+#include "programs/common/shell_document.h"
 #include "programs/ondrel/CMainFrame.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
@@ -43,23 +44,7 @@ void COndrelDoc::OnSettings() {
   sheet.AddPage(&synthesis);
   sheet.AddPage(&environment);
 
-  general.m_cfgFileName = Engine.CfgFileName;
-  general.m_instrumentFolder = Engine.InstrumentFolder;
-  general.m_volume = IntToString(Engine.State.Amplification);
-  general.m_reverb = Engine.Params.Reverb;
-  general.m_chorus = Engine.Params.Chorus;
-  output.m_rate = IntToString(Engine.Params.PlayRate);
-  output.m_overSample = Engine.Params.OverSample;
-  output.m_buffers = IntToString(Engine.Params.FragmentNumber);
-  output.m_channels = Engine.Params.Encoding & EncodingStereo;
-  output.m_width = EncodingWidthCode(Engine.Params.Encoding);
-  synthesis.m_ctrlPsec = IntToString(Engine.CtrlPsec);
-  synthesis.m_voices = IntToString(Engine.State.Voices);
-  synthesis.m_fastDecay = Engine.FastDecay;
-  synthesis.m_promptPanning = Engine.PromptPanning;
-  synthesis.m_antiAliasing = Engine.AntiAliasing;
-  synthesis.m_preResample = Engine.PreResample;
-  synthesis.m_qualitySample = Engine.Params.QualitySample;
+  LoadEnginePages(general, output, synthesis);
   environment.m_saveWindow = frame ? frame->SaveWindow : 1;
   environment.m_saveMovement = frame ? frame->SaveMovement : 1;
   environment.m_playAuto = app ? app->PlayAuto : 1;
