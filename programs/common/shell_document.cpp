@@ -31,6 +31,25 @@ void LoadEnginePages(CDialogGeneral& general, CDialogOutput& output, CDialogMidi
   synthesis.m_qualitySample = Engine.Params.QualitySample;
 }
 
+void ApplyEnginePages(const CDialogGeneral& general, const CDialogOutput& output,
+                      const CDialogMidiConfiguration& synthesis) {
+  Engine.Params.Reverb = general.m_reverb;
+  Engine.Params.Chorus = general.m_chorus;
+  const int rate = ParseListedValue(output.m_rate, 11025, 192000, Engine.Params.PlayRate);
+  Engine.Params.FragmentNumber = ParseListedValue(output.m_buffers, 2, 16, Engine.Params.FragmentNumber);
+  const int width =
+      output.m_width >= 0 && output.m_width <= 2 ? output.m_width : EncodingWidthCode(Engine.Params.Encoding);
+  Engine.Params.Encoding = (Engine.Params.Encoding & ~(EncodingStereo | EncodingWidthBits)) |
+                           MakeEncoding(output.m_channels == 1, width);
+  Engine.CtrlPsec = ParseListedValue(synthesis.m_ctrlPsec, 100, 1000, Engine.CtrlPsec);
+  Engine.State.Voices = ParseListedValue(synthesis.m_voices, 16, kVoiceTable, Engine.State.Voices);
+  Engine.FastDecay = synthesis.m_fastDecay;
+  Engine.PromptPanning = synthesis.m_promptPanning;
+  Engine.AntiAliasing = synthesis.m_antiAliasing;
+  Engine.PreResample = synthesis.m_preResample;
+  Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
+}
+
 void LoadEnvironmentPage(CDialogEnvironment& page, const CShellFrame& frame, const CShellApp& app) {
   page.m_saveWindow = frame.SaveWindow;
   page.m_saveMovement = frame.SaveMovement;

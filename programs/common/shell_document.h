@@ -20,6 +20,11 @@ extern const char* const kPlayListFilter;
 // The general, output and synthesis pages show the engine's settings (what every program's
 // sheet has in common; each adds its own fields).
 void LoadEnginePages(CDialogGeneral& general, CDialogOutput& output, CDialogMidiConfiguration& synthesis);
+// What those pages say, into the engine: effects, output format, synthesis switches, and
+// last the rate (instruments loaded again for a new rate take the switches). A list left
+// without a choice, or a value the lists do not offer, keeps the current setting.
+void ApplyEnginePages(const CDialogGeneral& general, const CDialogOutput& output,
+                      const CDialogMidiConfiguration& synthesis);
 // The environment page shows the frame's and the application's switches.
 void LoadEnvironmentPage(CDialogEnvironment& page, const CShellFrame& frame, const CShellApp& app);
 // The switches as the page left them: the tray icon comes or goes, and the priority follows.

@@ -161,33 +161,13 @@ void CCorvaneDoc::OnSettings() {
   if (!Engine.ReloadConfigIfChanged(general.m_cfgFileName.c_str(), general.m_instrumentFolder.c_str()))
     AfxMessageBox("コンフィグファイルを読み込むことが出来ません");
   frame_->m_wndPanelBar.SetVolume(ParseVolumePercent(general.m_volume));
-  Engine.Params.Reverb = general.m_reverb;
-  Engine.Params.Chorus = general.m_chorus;
   Engine.FreeInst = general.m_freeInst;
   if (output.m_mode) CurrentPlayMode = output.m_mode;
-
-  // A list left without a choice, or a value the lists do not offer, keeps the current
-  // setting: the engine divides by the control rate and sizes its fragments from the rate
-  // and the buffer count.
-  const int rate = ParseListedValue(output.m_rate, 11025, 192000, Engine.Params.PlayRate);
-  Engine.Params.FragmentNumber = ParseListedValue(output.m_buffers, 2, 16, Engine.Params.FragmentNumber);
   if (CurrentPlayMode && CurrentPlayMode->fileName) {
     std::snprintf(outputFileName, sizeof outputFileName, "%s", CutToBytes(output.m_outputFile, 259).c_str());
     CurrentPlayMode->fileName = outputFileName;
   }
-  const int width =
-      output.m_width >= 0 && output.m_width <= 2 ? output.m_width : EncodingWidthCode(Engine.Params.Encoding);
-  Engine.Params.Encoding = (Engine.Params.Encoding & ~(EncodingStereo | EncodingWidthBits)) |
-                           MakeEncoding(output.m_channels == 1, width);
-
-  Engine.CtrlPsec = ParseListedValue(synthesis.m_ctrlPsec, 100, 1000, Engine.CtrlPsec);
-  Engine.State.Voices = ParseListedValue(synthesis.m_voices, 16, kVoiceTable, Engine.State.Voices);
-  Engine.FastDecay = synthesis.m_fastDecay;
-  Engine.PromptPanning = synthesis.m_promptPanning;
-  Engine.AntiAliasing = synthesis.m_antiAliasing;
-  Engine.PreResample = synthesis.m_preResample;
-  // After the synthesis switches: instruments loaded again for a new rate take them.
-  Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
+  ApplyEnginePages(general, output, synthesis);
 
   ApplyEnvironmentPage(environment, *frame_, theApp);
   Engine.SaveSettings();

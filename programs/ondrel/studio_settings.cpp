@@ -73,22 +73,7 @@ void COndrelDoc::OnSettings() {
   }
   if (frame) frame->m_wndPanelBar.SetVolume(ParseVolumePercent(general.m_volume));
 
-  Engine.Params.Reverb = general.m_reverb;
-  Engine.Params.Chorus = general.m_chorus;
-  // A list left without a choice, or a value the lists do not offer, keeps the setting.
-  const int rate = ParseListedValue(output.m_rate, 11025, 192000, Engine.Params.PlayRate);
-  Engine.Params.FragmentNumber = ParseListedValue(output.m_buffers, 2, 16, Engine.Params.FragmentNumber);
-  const int width =
-      output.m_width >= 0 && output.m_width <= 2 ? output.m_width : EncodingWidthCode(Engine.Params.Encoding);
-  Engine.Params.Encoding = (Engine.Params.Encoding & ~(EncodingStereo | EncodingWidthBits)) |
-                           MakeEncoding(output.m_channels == 1, width);
-  Engine.CtrlPsec = ParseListedValue(synthesis.m_ctrlPsec, 100, 1000, Engine.CtrlPsec);
-  Engine.State.Voices = ParseListedValue(synthesis.m_voices, 16, kVoiceTable, Engine.State.Voices);
-  Engine.FastDecay = synthesis.m_fastDecay;
-  Engine.PromptPanning = synthesis.m_promptPanning;
-  Engine.AntiAliasing = synthesis.m_antiAliasing;
-  Engine.PreResample = synthesis.m_preResample;
-  Engine.SetRate(rate, output.m_overSample, synthesis.m_qualitySample);
+  ApplyEnginePages(general, output, synthesis);
 
   if (frame) {
     frame->SaveWindow = environment.m_saveWindow;
