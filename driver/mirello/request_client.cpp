@@ -109,8 +109,7 @@ bool RequestClient::EnsureConnected(uint32_t* timeoutMs) {
   std::lock_guard<std::mutex> lk(lock_);
   bool ok = block_ != nullptr;
   if (firstUse_) ok = firstUse_(*this, timeoutMs);
-  // Without a hook (the 32-bit client) there is nothing to wait for: the objects are
-  // open or not.
+  // Without a hook there is nothing to wait for: the objects are open or not.
   firstUseDone_.store(true, std::memory_order_release);
   return ok && block_;
 }

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "driver/mirello/command_block.h"
+#include "driver/mirello/request_client.h"
+#include "platform/kernel/named_objects.h"
+
 uint32_t ParseServerId(const ShareNameBlock& block) {
   uint32_t id = 0;
   for (int i = 0; i < 8; ++i) {
@@ -24,4 +28,18 @@ void WriteServerId(ShareNameBlock& block, uint32_t processId) {
   std::snprintf(text, sizeof text, "%08X", processId);
   for (int i = 0; i < 8; ++i) block.serverId[i] = text[i];
   block.serverId[8] = 0;
+}
+
+uint32_t PublishedServerId() {
+  HANDLE mapping = OpenFileMappingA(DriverObjectName(kShareNameBlockName).c_str());
+  if (!mapping) return 0;
+  uint32_t id = 0;
+  if (GetMappingSize(mapping) >= sizeof(ShareNameBlock)) {
+    if (auto* block = static_cast<ShareNameBlock*>(MapViewOfFile(mapping, sizeof(ShareNameBlock)))) {
+      id = ParseServerId(*block);
+      UnmapViewOfFile(block);
+    }
+  }
+  CloseHandle(mapping);
+  return id;
 }

@@ -30,3 +30,6 @@ static_assert(sizeof(ShareNameBlock) == 20);
 // byte always taken as a digit, so an empty or damaged id is no process id (0).
 uint32_t ParseServerId(const ShareNameBlock& block);
 void WriteServerId(ShareNameBlock& block, uint32_t processId);
+
+// The server id the record names now, 0 when there is no record (or no id in it).
+uint32_t PublishedServerId();

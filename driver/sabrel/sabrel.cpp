@@ -6,15 +6,29 @@
 
 #include "driver/mirello/midi_client.h"
 #include "driver/mirello/request_client.h"
+#include "driver/mirello/share_name_block.h"
 #include "driver/mirello/wave_client.h"
 #include "platform/base/base.h"
 #include "platform/multimedia/multimedia.h"
 
 namespace {
 
+// Watches the server that the presence record names, so that a wait fails at once when
+// it dies and what was opened there counts as lost; a later server is watched as soon as
+// the record names it. No server named, or only the one that died: the request fails.
+bool WatchPublishedServer(RequestClient& client, uint32_t*) {
+  static uint32_t watched = 0;
+  const uint32_t id = PublishedServerId();
+  if (id != 0 && id != watched) {
+    watched = id;
+    client.WatchServerProcess(id);
+  }
+  return watched != 0 && !client.ServerLost();
+}
+
 // The shared block's client, opened at load; GetTickCount stamps its requests.
 RequestClient& Client() {
-  static RequestClient client(nullptr, &GetTickCount);
+  static RequestClient client(&WatchPublishedServer, &GetTickCount);
   return client;
 }
 

@@ -150,23 +150,32 @@ TEST(ClientDeath, PortsAndReferencesOfAKilledClientComeBack) {
   EXPECT_EQ(Field(out, "port"), 1) << out;
 }
 
-// A host killed while a wave client has buffers out: the client's reset hands them all
-// back and its close succeeds, as after any reset.
+// A host killed while a wave client has buffers out, and no server after it: the
+// client's reset hands them all back at once and its close succeeds, as after any reset,
+// through the 64-bit library and through the 32-bit one.
 TEST(ClientDeath, WaveBuffersComeBackWhenTheHostDies) {
-  DriverSandbox sandbox;
-  const uint32_t host = StartServer(sandbox);
-  ASSERT_NE(host, 0u);
-  Stalled client({VELMO_WAVE_CLIENT, Library(sandbox), "440", "44100", "2", "4000", "orphan"});
-  ASSERT_EQ(client.Line(70000).rfind("stream ", 0), 0u);
-  ASSERT_EQ(client.Line(10000), "posted");
-  ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
-  ASSERT_TRUE(Gone(host));
-  kill(client.child.pid, SIGUSR1);
-  std::string out;
-  EXPECT_EQ(DriverSandbox::Finish(client.child, &out, 130000), 0) << out;
-  EXPECT_EQ(Field(out, "reset"), 0) << out;
-  EXPECT_EQ(Field(out, "close"), 0) << out;
-  EXPECT_EQ(Field(out, "done"), 4) << out;
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "64-bit" : "32-bit");
+    DriverSandbox sandbox;
+    const uint32_t host = StartServer(sandbox);
+    ASSERT_NE(host, 0u);
+    Stalled client(wide ? std::vector<std::string>{VELMO_WAVE_CLIENT, Library(sandbox), "440", "44100", "2",
+                                                   "4000", "orphan"}
+                        : std::vector<std::string>{VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1",
+                                                   "4000", "orphan"});
+    ASSERT_EQ(client.Line(70000).rfind("stream ", 0), 0u);
+    ASSERT_EQ(client.Line(10000), "posted");
+    ASSERT_EQ(kill(pid_t(host), SIGKILL), 0);
+    ASSERT_TRUE(Gone(host));
+    const uint32_t killed = GetTickCount();
+    kill(client.child.pid, SIGUSR1);
+    std::string out;
+    EXPECT_EQ(DriverSandbox::Finish(client.child, &out, 130000), 0) << out;
+    EXPECT_EQ(Field(out, "reset"), 0) << out;
+    EXPECT_EQ(Field(out, "close"), 0) << out;
+    EXPECT_EQ(Field(out, "done"), 4) << out;
+    EXPECT_LT(GetTickCount() - killed, 2000u) << "the buffers came back late";
+  }
 }
 
 // A MIDI client that outlives its host plays on in the next one: its port is opened
