@@ -62,23 +62,35 @@ void EndRampIfDone(VoiceState* v, int mixed) {
   }
 }
 
-void MixConstant(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v,
-                 bool stereo) {
-  if (!stereo) return k.mixMono(dst, src, n, v->LeftAmp);
+// The voice at the constant amplitudes left and right (right only where the pan mode
+// plays both sides apart).
+void MixLevel(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v, bool stereo,
+              int32_t left, int32_t right) {
+  if (!stereo) return k.mixMono(dst, src, n, left);
   switch (v->PanMode) {
     case PanModePanned:
-      return k.mixStereo(dst, src, n, v->LeftAmp, v->RightAmp);
+      return k.mixStereo(dst, src, n, left, right);
     case PanModeLeft:
-      return k.mixSide(dst, src, n, v->LeftAmp);
+      return k.mixSide(dst, src, n, left);
     case PanModeRight:
-      return k.mixSide(dst + 1, src, n, v->LeftAmp);
+      return k.mixSide(dst + 1, src, n, left);
     default:
-      return k.mixStereo(dst, src, n, v->LeftAmp, v->LeftAmp);
+      return k.mixStereo(dst, src, n, left, left);
   }
+}
+
+void MixConstant(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v,
+                 bool stereo) {
+  MixLevel(k, dst, src, n, v, stereo, v->LeftAmp, v->RightAmp);
 }
 
 void MixMoving(const MixKernels& k, int32_t* dst, const int16_t* src, int n, const VoiceState* v,
                bool stereo) {
+  // A control update that moves an amplitude by less than one per frame of the period
+  // gives it no slope, and quiet or slowly moving envelopes mostly play such periods: the
+  // constant mix adds the same products without the moving lanes.
+  const bool rightMoves = stereo && v->PanMode == PanModePanned && v->RightSlope != 0;
+  if (v->LeftSlope == 0 && !rightMoves) return MixLevel(k, dst, src, n, v, stereo, v->LeftStart, v->RightStart);
   if (!stereo) return k.slopeMono(dst, src, n, v->LeftStart, v->LeftSlope);
   switch (v->PanMode) {
     case PanModePanned:

@@ -136,6 +136,54 @@ TEST_F(VoiceMixerTest, ControlRunsInterpolateAcrossPasses) {
   EXPECT_EQ(v->LeftStart, 1000 + 7 * 60);
 }
 
+
+// A control run whose slopes are 0 plays its start levels; a side that moves keeps the
+// run moving, and a right slope the pan mode does not play changes nothing.
+TEST_F(VoiceMixerTest, ControlRunsWithoutSlopeHoldTheirStartLevels) {
+  TestSample t(std::vector<int16_t>(1000, 3));
+  struct Case {
+    const char* what;
+    bool stereo;
+    int panMode;
+    int leftSlope, rightSlope;
+    int wantLeft, wantLeftSlope, wantRight, wantRightSlope;  // what each side hears
+  };
+  const Case cases[] = {
+      {"panned, level", true, 1, 0, 0, 1000, 0, 500, 0},
+      {"panned, right moves", true, 1, 0, -3, 1000, 0, 500, -3},
+      {"panned, left moves", true, 1, 7, 0, 1000, 7, 500, 0},
+      {"left only", true, 2, 0, -3, 1000, 0, 0, 0},
+      {"right only", true, 3, 0, -3, 0, 0, 1000, 0},
+      {"centre", true, 4, 0, -3, 1000, 0, 1000, 0},
+      {"mono", false, 1, 0, -3, 1000, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set(c.stereo);
+    // The amplitudes the run left behind differ from its start, so that a level run
+    // shows which of them it plays.
+    VoiceState* v = StartTestVoice(0, 0, &t.sample, 0x1000, c.panMode, 1, 2);
+    v->DirectPlay = 1;
+    v->EnvRate = 1;
+    v->ControlCountdown = 100;
+    v->LeftStart = 1000;
+    v->LeftSlope = c.leftSlope;
+    v->RightStart = 500;
+    v->RightSlope = c.rightSlope;
+    const int n = 45;
+    const std::vector<int32_t> y = Pass(n);
+    for (int i = 0; i < n; ++i) {
+      if (c.stereo) {
+        ASSERT_EQ(y[size_t(2 * i)], 3 * (c.wantLeft + c.wantLeftSlope * i)) << i;
+        ASSERT_EQ(y[size_t(2 * i + 1)], 3 * (c.wantRight + c.wantRightSlope * i)) << i;
+      } else {
+        ASSERT_EQ(y[size_t(i)], 3 * (c.wantLeft + c.wantLeftSlope * i)) << i;
+      }
+    }
+    EXPECT_EQ(v->ControlCountdown, 100 - n);
+    EXPECT_EQ(v->LeftStart, 1000 + c.leftSlope * n);
+  }
+}
 TEST_F(VoiceMixerTest, VoiceEndsWhenItsSampleEnds) {
   TestSample t(Counting(10));
   StartTestVoice(0, 0, &t.sample, 0x1000, 4, 1, 1)->DirectPlay = 1;
