@@ -190,8 +190,17 @@ __attribute__((target("avx2"))) void InterpolateTableAvx2(int16_t* out, const in
     }
   }
   if (k == count) return;
-  // The last few: a whole block computed aside when its taps stay inside the data (the
-  // mixing passes between dense events are short, so this part is often most of a call).
+  // The last few: after a whole block, the last eight again, overlapping it (the same
+  // values, stored whole); else a whole block computed aside. Either way only when the
+  // taps stay inside the data (the mixing passes between dense events are short, so this
+  // part is often most of a call).
+  if (k > 0) {
+    const uint64_t back = position - uint64_t(step) * uint64_t(8 - (count - k));
+    if (BlockInside(values, back, step)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 8), TableBlockAvx2(data, rows, back, step));
+      return;
+    }
+  }
   if (BlockInside(values, position, step)) {
     alignas(16) int16_t block[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(block), TableBlockAvx2(data, rows, position, step));
