@@ -6,6 +6,7 @@
 // record beyond the end of the file) fails the whole instrument with the sample message;
 // nothing of it stays allocated.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -146,22 +147,37 @@ void Normalise(InstrumentSample& s, uint32_t n) {
   // The c largest values (at least 0) and the c most negative (at most 0), in order.
   int top[16] = {}, bottom[16] = {};
   uint32_t topAt = 0, bottomAt = 0;
-  int g = 0, m = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    int v = d[i];
-    if (v > top[c - 1]) {
-      if (v > top[0]) topAt = i;
-      int j = c - 1;
-      for (; j > 0 && top[j - 1] < v; --j) top[j] = top[j - 1];
-      top[j] = v;
-    } else if (v < bottom[c - 1]) {
-      if (v < bottom[0]) bottomAt = i;
-      int j = c - 1;
-      for (; j > 0 && bottom[j - 1] > v; --j) bottom[j] = bottom[j - 1];
-      bottom[j] = v;
+  // Once the lists have filled, most values lie between their last entries and change
+  // nothing: a block of values all inside is passed over on its extremes alone.
+  constexpr uint32_t kBlock = 32;
+  for (uint32_t i = 0; i < count;) {
+    if (count - i >= kBlock) {
+      int high = d[i], low = d[i];
+      for (uint32_t j = 1; j < kBlock; ++j) high = std::max(high, int(d[i + j])), low = std::min(low, int(d[i + j]));
+      if (high <= top[c - 1] && low >= bottom[c - 1]) {
+        i += kBlock;
+        continue;
+      }
     }
-    if (window && i >= windowStart && i < windowEnd) g = std::max(g, v), m = std::min(m, v);
+    for (const uint32_t end = std::min(count, i + kBlock); i < end; ++i) {
+      const int v = d[i];
+      if (v > top[c - 1]) {
+        if (v > top[0]) topAt = i;
+        int j = c - 1;
+        for (; j > 0 && top[j - 1] < v; --j) top[j] = top[j - 1];
+        top[j] = v;
+      } else if (v < bottom[c - 1]) {
+        if (v < bottom[0]) bottomAt = i;
+        int j = c - 1;
+        for (; j > 0 && bottom[j - 1] > v; --j) bottom[j] = bottom[j - 1];
+        bottom[j] = v;
+      }
+    }
   }
+  // The extremes of the window (at least 0 and at most 0); it lies inside the values.
+  int g = 0, m = 0;
+  if (window)
+    for (uint64_t i = windowStart; i < windowEnd; ++i) g = std::max(g, int(d[i])), m = std::min(m, int(d[i]));
   double plus = 0, minus = 0;
   for (int i = 0; i < c; ++i) plus += top[i], minus += bottom[i];
   s.volume = c * 65536.0 / (plus - minus + c + std::fabs(plus + minus) * 0.125);
@@ -360,8 +376,12 @@ int LoadSample(const uint8_t* h, uint64_t available, InstrumentSample& s, const 
   s.data = static_cast<int16_t*>(MemAllocReported((size_t(n) + 1) * 2));
   if (!s.data) return 0;
   int16_t* d = s.data;
-  for (uint32_t i = 0; i < n; ++i)
-    d[i] = sixteen ? int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))) : int16_t(uint16_t(raw[i] << 8));
+  if (sixteen && std::endian::native == std::endian::little) {
+    std::memcpy(d, raw, size_t(n) * 2);  // little-endian values as stored
+  } else {
+    for (uint32_t i = 0; i < n; ++i)
+      d[i] = sixteen ? int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))) : int16_t(uint16_t(raw[i] << 8));
+  }
   d[n] = 0;
   if (s.modes & PM::Unsigned)
     for (uint32_t i = 0; i < n; ++i) d[i] = int16_t(uint16_t(d[i]) ^ 0x8000);
