@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -409,6 +410,33 @@ TEST_F(PatchLoader, LoudnessNormalisationAndLayerAverage) {
   inst = Load(two, Amp100());
   EXPECT_EQ(inst->samples[0].volume, 1.0);
   EXPECT_EQ(inst->samples[1].volume, 1.0);
+}
+
+// The loudness counts the same loudest values wherever they lie: at the start, far into
+// a quiet sample, across the boundary of a run of values, and into its last values; the
+// highest and the lowest apart, and each in two groups, the second less extreme than the
+// first (it still enters the lists). (3000 values at 44.1 kHz and middle C end before the
+// window of the first cycle.)
+TEST_F(PatchLoader, LoudnessFindsTheLoudestValuesAnywhere) {
+  // Eight values from 20000, eight from 19000, eight from -15000 and eight from -14000.
+  auto volumeWithPeaksAt = [](std::array<int, 4> at) {
+    const int from[4] = {20000, 19000, -15000, -14000};
+    std::vector<int16_t> v(3000);
+    for (int i = 0; i < 3000; ++i) v[size_t(i)] = int16_t(i % 2 ? -100 : 100);
+    for (int g = 0; g < 4; ++g)
+      for (int i = 0; at[size_t(g)] >= 0 && i < 8; ++i)
+        v[size_t(at[size_t(g)] + i)] = int16_t(from[g] + (from[g] > 0 ? -i : i));
+    TestPatchSample s;
+    s.Values16(v);
+    Instrument inst = Load(OneSample(s));
+    return inst ? inst->samples[0].volume : -1.0;
+  };
+  const double first = volumeWithPeaksAt({0, 8, 16, 24});
+  EXPECT_NE(first, volumeWithPeaksAt({-1, -1, -1, -1}));
+  const std::array<int, 4> places[] = {
+      {1000, 1200, 1500, 1800}, {2012, 2540, 1980, 2300}, {2990, 2980, 30, 600}, {1700, 2000, 2984, 2992}};
+  for (const auto& at : places)
+    EXPECT_EQ(volumeWithPeaksAt(at), first) << at[0] << " " << at[1] << " " << at[2] << " " << at[3];
 }
 
 TEST_F(PatchLoader, HardStartIsRampedOverOneMillisecond) {
