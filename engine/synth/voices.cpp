@@ -645,6 +645,17 @@ int VoiceState::NextEnvelopeStage() {
   return 0;
 }
 
+namespace {
+
+// The slope that moves an amplitude by change over r frames, truncated toward zero. Most
+// updates move it by less than one a frame; they give 0 without a division.
+inline int SlopeOver(int64_t change, int r) {
+  if (change > -r && change < r) return 0;
+  return velmo::Saturate32(change / r);
+}
+
+}  // namespace
+
 int VoiceState::UpdateEnvelope() {
   const int ratio = Engine.ControlRatio;
   switch (EnvPhase) {
@@ -690,12 +701,12 @@ int VoiceState::UpdateEnvelope() {
   }
   const int r = ratio > 0 ? ratio : 1;
   const int newLeft = TruncateSaturate(m * LeftFactor);
-  LeftSlope = velmo::Saturate32((int64_t(newLeft) - LeftAmp) / r);
+  LeftSlope = SlopeOver(int64_t(newLeft) - LeftAmp, r);
   LeftStart = velmo::Saturate32(newLeft - int64_t(r) * LeftSlope);
   LeftAmp = newLeft;
   if (AmpMode & AmpSeparateRight) {
     const int newRight = TruncateSaturate(m * RightFactor);
-    RightSlope = velmo::Saturate32((int64_t(newRight) - RightAmp) / r);
+    RightSlope = SlopeOver(int64_t(newRight) - RightAmp, r);
     RightStart = velmo::Saturate32(newRight - int64_t(r) * RightSlope);
     RightAmp = newRight;
   }

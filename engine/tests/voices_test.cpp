@@ -339,6 +339,15 @@ TEST_F(Voices, EnvelopeInterpolatesAmplitudeOverOneControlPeriod) {
   EXPECT_EQ(v->LeftAmp, after);
   EXPECT_EQ(v->LeftSlope, (after - before) / kRatio);
   EXPECT_EQ(v->LeftStart, after - kRatio * v->LeftSlope);
+  // Changes of less than one a frame give no slope, the others truncate toward zero.
+  for (int change : {0, 1, kRatio - 1, kRatio, 3 * kRatio + 1, -1, -(kRatio - 1), -kRatio, -(3 * kRatio + 1)}) {
+    SCOPED_TRACE(change);
+    v = Play(0, 60);
+    v->LeftAmp = after - change;
+    v->UpdateEnvelope();
+    EXPECT_EQ(v->LeftSlope, change / kRatio);
+    EXPECT_EQ(v->LeftStart, after - kRatio * (change / kRatio));
+  }
 }
 
 TEST_F(Voices, KeyScaledDecayHoldsAndFollowsThePitch) {
