@@ -154,7 +154,8 @@ const int16_t* VoiceState::Resample(int* n) {
   }
 
   SetFinePosition(uint64_t(m));
-  SetFineStep(step);
+  // Step and its correction as they are encode this step again when it did not change.
+  if (step != FineStep()) SetFineStep(step);
   VibratoCountdown = countdown;
   *n = produced;
   return ResampleBuffer;
