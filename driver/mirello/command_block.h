@@ -97,7 +97,8 @@ struct BlockHolder {
   uint32_t posted;      // requests posted (by the holders)
   uint32_t taken;       // requests the server has taken: below posted, the server has the block
   uint32_t busy;        // 1 while the server executes a request
-  uint32_t reserved[2];
+  uint32_t postedUnder;  // the holding generation the posted request was written under
+  uint32_t check;        // RequestCheck of the posted request, from its holder's own copy
 };
 static_assert(offsetof(BlockHolder, process) == 0);
 static_assert(offsetof(BlockHolder, generation) == 4);
@@ -105,7 +106,22 @@ static_assert(offsetof(BlockHolder, since) == 8);
 static_assert(offsetof(BlockHolder, posted) == 12);
 static_assert(offsetof(BlockHolder, taken) == 16);
 static_assert(offsetof(BlockHolder, busy) == 20);
+static_assert(offsetof(BlockHolder, postedUnder) == 24);
+static_assert(offsetof(BlockHolder, check) == 28);
 static_assert(sizeof(BlockHolder) == 32);
+
+// A holder stopped while it writes the block, whose holding was ended meanwhile, writes
+// on once it runs again, into what the next holder posted. So each request carries a
+// check of its code, kind, length and payload, taken from the holder's own copy; the
+// server runs a request only when its copy of the block matches it.
+inline uint32_t RequestCheck(uint32_t code, uint32_t asynchronous, uint32_t length, const uint8_t* payload) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](uint8_t byte) { h = (h ^ byte) * 16777619u; };
+  for (uint32_t word : {code, asynchronous, length})
+    for (int i = 0; i < 4; ++i) mix(uint8_t(word >> (8 * i)));
+  for (uint32_t i = 0; i < length; ++i) mix(payload[i]);
+  return h;
+}
 
 // Ends the holding of that generation, once: true for the one caller that did, which then
 // sets the free event. A holder whose holding was ended for it (it was stopped) must not.

@@ -166,6 +166,12 @@ uint32_t CommandServer::RequestLoop() {
     const bool fits = request.length <= kPayloadBytes;
     if (fits) std::memcpy(s.request_, b->payload, request.length);
     request.payload = s.request_;
+    // Only what its holder posted, as it posted it: a request that a stopped earlier
+    // holder wrote into since, or one posted under a holding that had ended, is not run.
+    const bool intact =
+        fits && std::atomic_ref<uint32_t>(h->postedUnder).load(std::memory_order_acquire) == holding &&
+        std::atomic_ref<uint32_t>(h->check).load(std::memory_order_relaxed) ==
+            RequestCheck(request.code, asynchronous, request.length, s.request_);
     // A cut block reads as zeroes; a wiped one as zeroes too (no request was ever
     // counted). Either way no client can reach this server any more.
     if (MappingLost(b) || !MappingIntact(s.mapping_) ||
@@ -179,12 +185,12 @@ uint32_t CommandServer::RequestLoop() {
       std::atomic_ref<uint32_t>(h->busy).store(0, std::memory_order_release);
       if (EndBlockHolding(h, holding)) SetEvent(s.free_);
     }
-    const bool quit = request.code == kQuit && s.quitAllowed_.load(std::memory_order_acquire);
+    const bool quit = intact && request.code == kQuit && s.quitAllowed_.load(std::memory_order_acquire);
 
     // A length beyond the payload area is no request: it gets the empty reply.
     ReplyWriter reply(&b->reply);
     // A Quit that the server's own process did not send gets the empty reply only.
-    if (fits && (request.code != kQuit || quit)) s.Execute(request, reply);
+    if (intact && (request.code != kQuit || quit)) s.Execute(request, reply);
     if (asynchronous != 1) {
       // The holder's time to read the reply starts now.
       std::atomic_ref<uint32_t>(h->since).store(GetTickCount(), std::memory_order_relaxed);

@@ -114,11 +114,12 @@ uint32_t SendLongMessage(const MidiPortRecord* port, MIDIHDR* header) {
   if (!(flags.load() & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
   ReopenAfterServerChange(port);
   uint32_t result = MIDIERR_NOTREADY;
-  if (CommandBlock* block = host.client ? host.client->AcquireCommandBlock(kBlockTimeoutMs) : nullptr) {
+  if (host.client && host.client->AcquireCommandBlock(kBlockTimeoutMs)) {
     RequestClient& client = *host.client;
-    block->payload[0] = uint8_t(port->portIndex);
+    uint8_t* payload = RequestClient::Payload();
+    payload[0] = uint8_t(port->portIndex);
     const size_t n = EncodeLongMessage(reinterpret_cast<const uint8_t*>(header->lpData),
-                                       header->dwBufferLength, block->payload + 1, kPayloadBytes - 1);
+                                       header->dwBufferLength, payload + 1, kPayloadBytes - 1);
     if (n == 0) {
       client.ReleaseCommandBlock();
       result = MMSYSERR_NOERROR;

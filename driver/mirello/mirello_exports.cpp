@@ -39,7 +39,7 @@ extern "C" __attribute__((visibility("default"))) int DriverCommand(uint32_t cod
   if (!block) return 0;
   uint32_t payload = 0;
   if (code == kSetStatus) {
-    std::memcpy(block->payload, buffer, kStatusRecordBytes);
+    std::memcpy(RequestClient::Payload(), buffer, kStatusRecordBytes);
     payload = length;
   }
   if (app.client.PostSyncRequest(code, payload, kReplyTimeoutMs) != RequestResult::kDone) return 0;

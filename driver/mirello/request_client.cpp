@@ -13,6 +13,8 @@ namespace {
 
 // The generation of the block's holding this thread has, 0 for none.
 thread_local uint32_t heldGeneration = 0;
+// The payload of the request this thread is writing, until it is posted.
+thread_local uint8_t ownPayload[kPayloadBytes];
 
 std::mutex unmarkedLock;
 
@@ -186,7 +188,22 @@ bool RequestClient::FreeStalledBlock() {
 
 bool RequestClient::WritePayload(const void* data, uint32_t length) {
   if (!block_ || length > kPayloadBytes) return false;
-  std::memcpy(block_->payload, data, length);
+  std::memcpy(ownPayload, data, length);
+  return true;
+}
+
+uint8_t* RequestClient::Payload() { return ownPayload; }
+
+bool RequestClient::WriteRequest(uint32_t code, uint32_t asynchronous, uint32_t length) {
+  // Nothing goes into the block once the holding is lost: the block is someone else's.
+  if (HoldingLost()) return false;
+  std::memcpy(block_->payload, ownPayload, length);
+  block_->header.code = code;
+  block_->header.length = length;
+  block_->header.asynchronous = asynchronous;
+  std::atomic_ref<uint32_t>(holder_->postedUnder).store(heldGeneration, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(holder_->check)
+      .store(RequestCheck(code, asynchronous, length, ownPayload), std::memory_order_relaxed);
   return true;
 }
 
@@ -203,9 +220,10 @@ RequestResult RequestClient::PostAsyncRequest(uint32_t code, uint32_t length) {
     ReleaseCommandBlock();
     return RequestResult::kNotPosted;
   }
-  block_->header.code = code;
-  block_->header.length = length;
-  block_->header.asynchronous = 1;
+  if (!WriteRequest(code, 1, length)) {
+    heldGeneration = 0;
+    return RequestResult::kNotPosted;
+  }
   NextSerial();
   std::atomic_ref<uint32_t>(block_->reply.requestSerial).store(0, std::memory_order_release);
   // A holder that was stopped too long lost the block: what it wrote is not sent.
@@ -227,9 +245,10 @@ RequestResult RequestClient::PostSyncRequest(uint32_t code, uint32_t length, uin
     ReleaseCommandBlock();
     return RequestResult::kNotPosted;
   }
-  block_->header.code = code;
-  block_->header.length = length;
-  block_->header.asynchronous = 0;
+  if (!WriteRequest(code, 0, length)) {
+    heldGeneration = 0;
+    return RequestResult::kNotPosted;
+  }
   const uint32_t serial = NextSerial();
   std::atomic_ref<uint32_t> awaited(block_->reply.requestSerial);
   awaited.store(serial, std::memory_order_release);

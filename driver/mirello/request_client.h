@@ -72,6 +72,9 @@ class RequestClient {
   RequestResult PostSyncRequest(uint32_t code, uint32_t length, uint32_t replyTimeoutMs);
   // Copies into the held block's payload, bounded by the payload area.
   bool WritePayload(const void* data, uint32_t length);
+  // Where this thread writes the payload of the request it holds the block for
+  // (kPayloadBytes): it goes into the block only as the request is posted.
+  static uint8_t* Payload();
 
   // The reply bytes of the held block (a record, then message texts), never past the
   // reply data area whatever the server wrote.
@@ -83,6 +86,9 @@ class RequestClient {
   uint32_t Wait(HANDLE event, uint32_t timeoutMs);
   uint32_t NextSerial();
   bool HoldingLost() const;
+  // The posted request into the block from this thread's payload, with its check; false
+  // (nothing written) when the holding was lost.
+  bool WriteRequest(uint32_t code, uint32_t asynchronous, uint32_t length);
 
   FirstUseHook firstUse_;
   TimeFunction clock_;

@@ -31,10 +31,19 @@ int CServerWaveMode::Open(const PlayParams* params) {
   format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
   // Buffers already queued are rescaled from the format they were set up against.
   SetServerOutputFormat(format, uint32_t(fragmentFrames), uint32_t(std::max(fragmentsPerSecond, 1)));
+  uint32_t next = generation_.load() + 1;
+  if (next == 0) next = 1;
+  generation_.store(next);
+  PublishOutputPlayed(next, 0);
   return 0;
 }
 
-void CServerWaveMode::Close() { CWin95Mode::Close(); }
+void CServerWaveMode::Close() {
+  CWin95Mode::Close();
+  PublishOutputPlayed(0, 0);
+}
+
+void CServerWaveMode::FragmentPlayed() { PublishOutputPlayed(generation_.load(), uint32_t(fragmentsDone.load())); }
 
 void CServerWaveMode::Reset() {
   if (HWAVEOUT d = device) waveOutReset(d);
@@ -53,7 +62,12 @@ void CServerWaveMode::Write(const int32_t* mix, int frames) {
     const size_t values = size_t(n) << channelShift;
     std::memcpy(fragment_.data(), mix, values * sizeof(int32_t));
     std::fill(fragment_.begin() + ptrdiff_t(values), fragment_.end(), 0);
-    if (ClientStreamsExist()) MixClientStreams(fragment_.data());
+    if (ClientStreamsExist()) {
+      // Where the streams' bytes go: this fragment's number since the device's open.
+      const OutputFragment place{generation_.load(), uint32_t(fragmentsWritten.load()), uint32_t(rate),
+                                 uint32_t(fragmentFrames)};
+      MixClientStreams(fragment_.data(), &place);
+    }
     const MMRESULT result = WriteFragment(fragment_.data(), fragmentFrames);
     if (result != MMSYSERR_NOERROR) {
       Sleep(FragmentMs(fragmentsPerSecond));

@@ -29,12 +29,20 @@ class CServerWaveMode : public CWin95Mode {
 
   HWAVEOUT Device() const { return device.load(); }
   bool IsOpen() const { return fragmentsReady; }
+  // Fragments written to the device and played by it since it was opened.
+  uint32_t FragmentsWritten() const { return uint32_t(fragmentsWritten.load()); }
+  uint32_t FragmentsPlayed() const { return uint32_t(fragmentsDone.load()); }
+
+ protected:
+  void FragmentPlayed() override;
 
  private:
   void SleepWhileIdle();
   void ReplaceLostDevice();
 
   PlayParams params_{};
+  // Counts the device's opens for the clients' play records; never 0 once opened.
+  std::atomic<uint32_t> generation_{0};
   std::vector<int32_t> fragment_;  // the mix of one fragment, sized at Open
 };
 

@@ -112,7 +112,35 @@ void ReturnAllBuffers(ClientPcmStream* s) {
   s->idle->Set();
 }
 
+// Maps a record the server writes, of at least bytes; null when there is none.
+const void* MapServerRecord(const char* name, size_t bytes, HANDLE* mapping) {
+  *mapping = OpenFileMappingA(DriverObjectName(name).c_str());
+  if (!*mapping) return nullptr;
+  void* view = GetMappingSize(*mapping) >= bytes ? MapViewOfFile(*mapping, bytes) : nullptr;
+  if (!view) {
+    CloseHandle(*mapping);
+    *mapping = nullptr;
+  }
+  return view;
+}
+
+// How much of the stream the device has played, from the server's records; false when
+// they tell nothing (none, a server that has gone, or no device playing).
+bool HeardBytes(ClientPcmStream* s, uint32_t* heard) {
+  if (!s->played || !s->heard || Orphaned(s)) return false;
+  OutputPlayedRecord output;
+  StreamHeardRecord stream;
+  if (!ReadSequencedRecord(s->played, &output, sizeof output) ||
+      !ReadSequencedRecord(s->heard, &stream, sizeof stream))
+    return false;
+  return HeardStreamBytes(output, stream, GetTickCount(), s->shared.format.blockAlign, heard);
+}
+
 void FreeStream(ClientPcmStream* s) {
+  if (s->heard) UnmapViewOfFile(const_cast<StreamHeardRecord*>(s->heard));
+  if (s->heardMapping) CloseHandle(s->heardMapping);
+  if (s->played) UnmapViewOfFile(const_cast<OutputPlayedRecord*>(s->played));
+  if (s->playedMapping) CloseHandle(s->playedMapping);
   if (s->idle) delete s->idle;
   if (s->lock) delete s->lock;
   std::free(s);
@@ -143,6 +171,10 @@ uint32_t OpenPcmStream(uintptr_t* instanceOut, const WAVEOPENDESC* desc, uint32_
   char name[64];
   std::snprintf(name, sizeof name, "%s%X", kFinishSemaphorePrefix, uint32_t(id));
   s->finishSemaphore = OpenSemaphoreA(DriverObjectName(name).c_str());
+  std::snprintf(name, sizeof name, "%s%X", kStreamHeardRecordPrefix, uint32_t(id));
+  s->heard = static_cast<const StreamHeardRecord*>(MapServerRecord(name, sizeof(StreamHeardRecord), &s->heardMapping));
+  s->played = static_cast<const OutputPlayedRecord*>(
+      MapServerRecord(kOutputPlayedRecordName, sizeof(OutputPlayedRecord), &s->playedMapping));
   if (s->finishSemaphore)
     s->completionThread = CreateThreadHandle(&WaveCompletionThread, s, THREAD_PRIORITY_HIGHEST);
   if (!s->completionThread) {
@@ -267,7 +299,11 @@ uint32_t PostWaveBuffer(ClientPcmStream* s, WAVEHDR* header) {
 uint32_t WritePosition(ClientPcmStream* s, MMTIME* time, uint32_t size) {
   if (!time || size < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   std::lock_guard<std::recursive_mutex> lk(*s->lock);
-  const uint32_t position = WaveClockPosition(s->clock, Now(), s->shared.format.avgBytesPerSec);
+  uint32_t position = WaveClockPosition(s->clock, Now(), s->shared.format.avgBytesPerSec);
+  // The clock runs from the posting, ahead of the sound by the output's latency: the
+  // position is never past what the device has played.
+  uint32_t heard;
+  if (HeardBytes(s, &heard) && heard < position) position = heard;
   uint32_t type = time->wType;
   const uint32_t value = WavePositionAs(&type, position, s->shared.format);
   time->wType = type;

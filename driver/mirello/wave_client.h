@@ -72,6 +72,12 @@ struct ClientPcmStream {
   // The server answered that it has no such stream (a new server this client never
   // watched, as the 32-bit side does not): nothing posted to the old one will come back.
   std::atomic<bool> unknownToServer;
+  // The server's records of what the device has played and what of this stream went
+  // into each fragment (null when the server offers none: the clock alone counts).
+  HANDLE playedMapping;
+  const OutputPlayedRecord* played;
+  HANDLE heardMapping;
+  const StreamHeardRecord* heard;
 };
 
 // Sets up the module (the stream list's lock) for the library that carries it.

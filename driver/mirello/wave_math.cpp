@@ -1,5 +1,7 @@
 #include "driver/mirello/wave_math.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -102,6 +104,71 @@ uint32_t WavePositionAs(uint32_t* type, uint32_t position, const WaveFormatBytes
       *type = TIME_BYTES;
       return position;
   }
+}
+
+// ---- what the device has played -------------------------------------------------------------
+
+// The records are whole 32-bit words, each read and written as one atomic word, so that a
+// reader racing the writer sees old or new words, never torn ones; the sequence count
+// tells it whether it got one version throughout.
+bool ReadSequencedRecord(const void* shared, void* copy, size_t bytes) {
+  auto* from = static_cast<uint32_t*>(const_cast<void*>(shared));
+  auto* to = static_cast<uint32_t*>(copy);
+  const size_t words = bytes / 4;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const uint32_t before = std::atomic_ref<uint32_t>(from[0]).load(std::memory_order_acquire);
+    if (before & 1) continue;
+    for (size_t i = 1; i < words; ++i) to[i] = std::atomic_ref<uint32_t>(from[i]).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (std::atomic_ref<uint32_t>(from[0]).load(std::memory_order_relaxed) == before) {
+      to[0] = before;
+      return true;
+    }
+  }
+  return false;
+}
+
+void WriteSequencedRecord(void* shared, const void* record, size_t bytes) {
+  auto* to = static_cast<uint32_t*>(shared);
+  const auto* from = static_cast<const uint32_t*>(record);
+  std::atomic_ref<uint32_t> sequence(to[0]);
+  const uint32_t odd = sequence.load(std::memory_order_relaxed) | 1;
+  sequence.store(odd, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (size_t i = 1; i < bytes / 4; ++i) std::atomic_ref<uint32_t>(to[i]).store(from[i], std::memory_order_relaxed);
+  sequence.store(odd + 1, std::memory_order_release);
+}
+
+bool HeardStreamBytes(const OutputPlayedRecord& output, const StreamHeardRecord& stream, uint32_t now,
+                      uint32_t blockAlign, uint32_t* heard) {
+  if (output.generation == 0 || output.generation != stream.generation) return false;
+  if (stream.count == 0) {
+    *heard = 0;  // nothing mixed since the open or the reset
+    return true;
+  }
+  if (stream.count > 0x7FFFFFFF || stream.fragmentFrames == 0) return false;
+  // The fragment playing now is the one after those played.
+  const uint32_t playing = output.played;
+  const uint32_t last = stream.first + stream.count - 1;
+  uint64_t value;
+  if (int32_t(playing - stream.first) < 0) {
+    value = 0;
+  } else if (int32_t(playing - last) > 0) {
+    const StreamFragmentMark& m = stream.marks[last % kStreamMarks];
+    if (m.fragment != last) return false;
+    value = uint64_t(m.before) + m.bytes;
+  } else {
+    const StreamFragmentMark& m = stream.marks[playing % kStreamMarks];
+    if (m.fragment != playing) return false;
+    // How far into the fragment the device is, from the time since the last one ended.
+    const uint64_t ms = uint32_t(now - output.tick);
+    const uint64_t into = std::min<uint64_t>(ms * stream.rate / 1000, stream.fragmentFrames);
+    value = m.before;
+    if (m.frames > 0) value += into >= m.frames ? m.bytes : uint64_t(m.bytes) * into / m.frames;
+  }
+  if (blockAlign > 1) value -= value % blockAlign;
+  *heard = uint32_t(std::min<uint64_t>(value, 0xFFFFFFFFu));
+  return true;
 }
 
 // ---- the server's resampling and mixing ----------------------------------------------------

@@ -64,6 +64,53 @@ uint32_t WaveClockPosition(WavePlayClock& c, uint32_t now, uint32_t avgBytesPerS
 // device does not answer in.
 uint32_t WavePositionAs(uint32_t* type, uint32_t position, const WaveFormatBytes& f);
 
+// ---- what the device has played -------------------------------------------------------------
+// The server's output plays a fragment of fragmentFrames after another; the device tells
+// the server as each one ends. Two records let a client count what of its stream has been
+// heard: the output's, written as each fragment ends, and the stream's, where the server
+// marks for every fragment it mixes how many of the stream's bytes went into it. Both are
+// the server's own writing; a client only reads them, each whole between two equal even
+// sequence counts. Every field is 32 bits, so the 64-bit and 32-bit sides agree.
+constexpr const char* kOutputPlayedRecordName = "Global\\Played_Mirello";
+constexpr const char* kStreamHeardRecordPrefix = "Heard_Mirello_";
+
+struct OutputPlayedRecord {
+  uint32_t sequence;    // odd while being written
+  uint32_t generation;  // counts the device's opens; 0 while none plays
+  uint32_t played;      // fragments played since that open
+  uint32_t tick;        // GetTickCount when the last of them ended
+};
+static_assert(sizeof(OutputPlayedRecord) == 16);
+
+constexpr uint32_t kStreamMarks = 64;  // more fragments than an output ever queues
+struct StreamFragmentMark {
+  uint32_t fragment;  // the fragment's number since the device's open
+  uint32_t before;    // the stream's bytes mixed before it, since the open or last reset
+  uint32_t bytes;     // the stream's bytes mixed into it
+  uint32_t frames;    // the output frames they fill, from the fragment's start
+};
+struct StreamHeardRecord {
+  uint32_t sequence;  // odd while being written
+  uint32_t generation;  // the output generation of the marks
+  uint32_t rate;        // output frames per second
+  uint32_t fragmentFrames;
+  uint32_t first;  // the first fragment marked since the open or last reset
+  uint32_t count;  // fragments marked since then, each at its number modulo kStreamMarks
+  uint32_t reserved[2];
+  StreamFragmentMark marks[kStreamMarks];
+};
+static_assert(sizeof(StreamHeardRecord) == 32 + 16 * kStreamMarks);
+
+// Copies a record that another process writes, whole: false when it kept changing.
+bool ReadSequencedRecord(const void* shared, void* copy, size_t bytes);
+// Writes a record that other processes read; one writer at a time.
+void WriteSequencedRecord(void* shared, const void* record, size_t bytes);
+// The stream's bytes heard at tick now, rounded down to whole frames of blockAlign bytes;
+// false when the records tell nothing (no device playing, or the marks are of another
+// device open than the one playing).
+bool HeardStreamBytes(const OutputPlayedRecord& output, const StreamHeardRecord& stream, uint32_t now,
+                      uint32_t blockAlign, uint32_t* heard);
+
 // ---- the server's resampling and mixing ----------------------------------------------------
 struct ServerOutputFormat {
   uint32_t channels;  // 1 or 2

@@ -22,6 +22,8 @@ struct MappedBufferNode {
   uint32_t rate;  // 16.16, never 0
   uint32_t number;
   uint32_t mappedBytes;
+  uint32_t clientBytes;  // the buffer's length, as the client counts it
+  uint32_t credited;     // of those, how many its stream's record has counted as mixed
   WaveFormatBytes format;
   StreamMixState mix;
   HANDLE mapping;
@@ -53,6 +55,12 @@ struct ServerStream {
   // Where the last mapped buffer's resampling ended (under the list lock): the next one
   // goes on from there, until a reset or a new output format.
   WaveMixCarry carry{};
+  // What of the stream each fragment carried, for the client's position (under the
+  // consumer lock): kept here and copied out whole, never read back from the mapping.
+  HANDLE heardMapping = nullptr;
+  StreamHeardRecord* heardShared = nullptr;
+  StreamHeardRecord heard{};
+  uint32_t heardTotal = 0;  // the stream's bytes mixed since the open or last reset
   ServerStream* next = nullptr;
 };
 
@@ -69,6 +77,9 @@ struct WaveServer {
   uint32_t fragmentsPerSecond = 25;
   uint32_t nextId = 0;
   uint32_t generation = 0;
+  HANDLE playedMapping = nullptr;
+  OutputPlayedRecord* played = nullptr;
+  std::mutex playedLock;  // the output's open, close and callback threads write it
 };
 WaveServer server;
 
@@ -91,6 +102,8 @@ void ReleaseStream(ServerStream* s) {
     ReleaseBufferNode(node);
   }
   ReleaseBufferNode(s->reuse);
+  if (s->heardShared) UnmapViewOfFile(s->heardShared);
+  if (s->heardMapping) CloseHandle(s->heardMapping);
   if (s->finishSemaphore) CloseHandle(s->finishSemaphore);
   if (s->clientProcess) CloseHandle(s->clientProcess);
   delete s;
@@ -178,6 +191,8 @@ uint32_t MapWaveBuffer(ServerStream* s, const WaveBufferRequest& entry) {
   }
   node->rate = entry.playbackRate;
   node->format = entry.format;
+  node->clientBytes = length;
+  node->credited = 0;
   node->next = nullptr;
   if (!StartWaveMix(node->mix, server.format, static_cast<const uint8_t*>(node->view), length, entry.format,
                     entry.playbackRate, &s->carry)) {
@@ -202,9 +217,21 @@ MappedBufferNode* Head(ServerStream* s) {
   return s->first;
 }
 
-// Under the stream's consumer lock: up to one fragment of the play queue.
-uint32_t ConsumeStream(ServerStream* s, int32_t* mix) {
+// The client bytes of a buffer that its mix so far stands for: whole frames, all of them
+// once it is consumed, never fewer than counted already.
+uint32_t CreditFor(const MappedBufferNode* node) {
+  const StreamMixState& m = node->mix;
+  if (m.outputLength == 0 || m.consumed >= m.outputLength) return node->clientBytes;
+  uint32_t bytes = uint32_t(uint64_t(node->clientBytes) * m.consumed / m.outputLength);
+  if (node->format.blockAlign > 1) bytes -= bytes % node->format.blockAlign;
+  return std::max(bytes, node->credited);
+}
+
+// Under the stream's consumer lock: up to one fragment of the play queue. *credited gets
+// the client bytes it stands for.
+uint32_t ConsumeStream(ServerStream* s, int32_t* mix, uint32_t* credited) {
   uint32_t mixed = 0;
+  *credited = 0;
   while (!s->paused.load() && mixed < server.fragmentMixBytes) {
     MappedBufferNode* node = Head(s);
     if (!node) break;
@@ -213,9 +240,39 @@ uint32_t ConsumeStream(ServerStream* s, int32_t* mix) {
     if (mix && take) MixClientStream(mix + mixed / 4, node->mix, take);
     node->mix.consumed += take;
     mixed += take;
+    const uint32_t credit = CreditFor(node);
+    *credited += credit - node->credited;
+    node->credited = credit;
     if (node->mix.consumed >= node->mix.outputLength) FinishWaveBuffer(s, node);
   }
   return mixed;
+}
+
+// Under the stream's consumer lock: the stream's record marks what went into the fragment
+// at place, and goes out to its client whole.
+void MarkFragment(ServerStream* s, const OutputFragment& place, uint32_t bytes, uint32_t frames) {
+  StreamHeardRecord& h = s->heard;
+  if (h.count == 0 || h.generation != place.generation || h.rate != place.rate ||
+      h.fragmentFrames != place.frames || int32_t(place.number - h.first) < 0 ||
+      place.number - h.first >= 0x7FFFFFFF) {
+    // Marks of another device open or format tell nothing about this one.
+    h.generation = place.generation;
+    h.rate = place.rate;
+    h.fragmentFrames = place.frames;
+    h.first = place.number;
+  }
+  // A number that comes again (the device refused the fragment) is marked anew.
+  h.count = place.number - h.first + 1;
+  h.marks[place.number % kStreamMarks] = StreamFragmentMark{place.number, s->heardTotal, bytes, frames};
+  s->heardTotal += bytes;
+  if (s->heardShared) WriteSequencedRecord(s->heardShared, &h, sizeof h);
+}
+
+// Under the stream's consumer lock: nothing of the stream has been mixed since.
+void ClearMarks(ServerStream* s) {
+  s->heard.count = 0;
+  s->heardTotal = 0;
+  if (s->heardShared) WriteSequencedRecord(s->heardShared, &s->heard, sizeof s->heard);
 }
 
 bool AnyPending() {
@@ -334,6 +391,16 @@ uint32_t OpenStream(uint64_t clientHandle, uint32_t clientProcess, uint64_t* id)
     ReleaseStream(s);
     return MMSYSERR_NOMEM;
   }
+  // The record of what was mixed, named like the semaphore. Without it the client's
+  // position runs by its clock alone.
+  {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%X", kStreamHeardRecordPrefix, uint32_t(s->id));
+    s->heardMapping = CreateFileMappingA(sizeof(StreamHeardRecord), DriverObjectName(name).c_str());
+    if (s->heardMapping && GetMappingSize(s->heardMapping) >= sizeof(StreamHeardRecord))
+      s->heardShared = static_cast<StreamHeardRecord*>(MapViewOfFile(s->heardMapping, sizeof(StreamHeardRecord)));
+    ClearMarks(s);
+  }
   {
     std::lock_guard<std::mutex> lk(server.listLock);
     ServerStream** p = &server.streams;
@@ -379,6 +446,7 @@ uint32_t ResetStream(uint64_t id) {
     std::lock_guard<std::mutex> ck(s->consumerLock);
     while (MappedBufferNode* node = Head(s)) FinishWaveBuffer(s, node);
     s->carry.valid = 0;  // what comes after a reset starts afresh
+    ClearMarks(s);
   }
   s->paused.store(false);
   ReleaseStream(s);
@@ -432,6 +500,17 @@ bool StartWaveServer(const WaveServerHooks& hooks) {
   server.nextId = GetTickCount() * 2654435761u;
   server.serviceSemaphore = CreateSemaphoreA(0, 0x7FFFFFFF, nullptr);
   if (!server.serviceSemaphore) return false;
+  {
+    // The output's record: clients without it count their position by the clock alone.
+    std::lock_guard<std::mutex> lk(server.playedLock);
+    server.playedMapping = CreateFileMappingA(sizeof(OutputPlayedRecord), DriverObjectName(kOutputPlayedRecordName).c_str());
+    if (server.playedMapping && GetMappingSize(server.playedMapping) >= sizeof(OutputPlayedRecord))
+      server.played = static_cast<OutputPlayedRecord*>(MapViewOfFile(server.playedMapping, sizeof(OutputPlayedRecord)));
+    if (server.played) {
+      const OutputPlayedRecord none{};
+      WriteSequencedRecord(server.played, &none, sizeof none);
+    }
+  }
   server.serviceThread = CreateThreadHandle(&StreamServiceThread, nullptr, THREAD_PRIORITY_ABOVE_NORMAL);
   if (!server.serviceThread) {
     CloseHandle(server.serviceSemaphore);
@@ -460,6 +539,11 @@ void StopWaveServer() {
   }
   CloseHandle(server.serviceSemaphore);
   server.serviceSemaphore = nullptr;
+  std::lock_guard<std::mutex> pk(server.playedLock);
+  if (server.played) UnmapViewOfFile(server.played);
+  server.played = nullptr;
+  if (server.playedMapping) CloseHandle(server.playedMapping);
+  server.playedMapping = nullptr;
 }
 
 void SetWaveOutputRunning(bool running) { server.outputRunning.store(running); }
@@ -573,12 +657,23 @@ int ClientStreamCount() {
   return n;
 }
 
-uint32_t MixClientStreams(int32_t* mix) {
+uint32_t MixClientStreams(int32_t* mix, const OutputFragment* place) {
   std::lock_guard<std::mutex> lk(server.listLock);
+  const uint32_t frameBytes = std::max<uint32_t>(server.format.MixFrameBytes(), 1);
   uint32_t largest = 0;
   for (ServerStream* s = server.streams; s; s = s->next) {
     std::lock_guard<std::mutex> ck(s->consumerLock);
-    largest = std::max(largest, ConsumeStream(s, mix));
+    uint32_t credited;
+    const uint32_t mixed = ConsumeStream(s, mix, &credited);
+    largest = std::max(largest, mixed);
+    if (place) MarkFragment(s, *place, credited, mixed / frameBytes);
   }
   return largest;
+}
+
+void PublishOutputPlayed(uint32_t generation, uint32_t played) {
+  std::lock_guard<std::mutex> lk(server.playedLock);
+  if (!server.played) return;
+  const OutputPlayedRecord record{0, generation, played, GetTickCount()};
+  WriteSequencedRecord(server.played, &record, sizeof record);
 }

@@ -53,8 +53,20 @@ uint32_t QueueWaveBuffer(const RequestView& request);
 void PostEmptyWaveEntry();
 
 bool ClientStreamsExist();
+// The output fragment a mix goes into: the device open it belongs to (OutputPlayedRecord's
+// generation), its number since that open, and the output's rate and fragment length.
+struct OutputFragment {
+  uint32_t generation;
+  uint32_t number;
+  uint32_t rate;
+  uint32_t frames;
+};
 // Mixes up to one fragment of every unpaused stream at mix (null: consumes without
-// mixing); the largest amount any stream gave, in mix bytes.
-uint32_t MixClientStreams(int32_t* mix);
+// mixing); the largest amount any stream gave, in mix bytes. With place, each stream's
+// record marks what of it went into that fragment.
+uint32_t MixClientStreams(int32_t* mix, const OutputFragment* place = nullptr);
+// The output's record: generation 0 while no device plays, else the fragments played
+// since its open. Called by the output as it opens, as each fragment ends and at close.
+void PublishOutputPlayed(uint32_t generation, uint32_t played);
 // Streams open now (for the tests and the idle check).
 int ClientStreamCount();

@@ -107,6 +107,7 @@ void CWin95Mode::WaveOutProc(HWAVEOUT, uint32_t message, uintptr_t instance, uin
   if (message != WOM_DONE) return;
   auto* self = reinterpret_cast<CWin95Mode*>(instance);
   self->fragmentsDone.fetch_add(1);
+  self->FragmentPlayed();
   self->freeFragments->Release();
 }
 

@@ -37,6 +37,8 @@ class CWin95Mode : public CPlayMode {
                           uintptr_t param2);
   // The device's answer to the fragment's write; a refused fragment is given back.
   MMRESULT WriteFragment(const int32_t* mix, int frames);
+  // On the device's callback thread, as each fragment has been played (counted).
+  virtual void FragmentPlayed() {}
   void TakeBusy();
   int WidthCode() const { return EncodingWidthCode(encoding); }
 

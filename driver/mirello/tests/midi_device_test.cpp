@@ -15,6 +15,7 @@
 
 #include "driver/mirello/tests/driver_sandbox.h"
 #include "driver/mirello/tests/loudness_match.h"
+#include "driver/mirello/tests/report_field.h"
 #include "platform/base/base.h"
 #include "platform/kernel/named_objects.h"
 #include "platform/kernel/threads.h"
@@ -201,6 +202,83 @@ TEST(MidiDevice, WaveClientsOfBothBuildsAndAMidiClientShareTheServersOutput) {
   EXPECT_NEAR(a660, 8192, 8192 * 0.15) << "the 32-bit client's sine";
   EXPECT_GT(c4, 200) << "the MIDI client's notes";
   EXPECT_GT(together, 2) << "the three never sounded at once";
+}
+
+// With fragments of 100 ms, three of them queued, the last buffer of a stream is mixed
+// well ahead of the sound: as it comes back, the position of either library's stream has
+// not reached its end, and the whole of it has been counted once closed.
+TEST(MidiDevice, ThePositionWaitsForTheDeviceInBothBuilds) {
+  DriverSandbox sandbox(100);
+  const std::string library = sandbox.folder / "libMirello.so";
+  std::string out;
+  ASSERT_EQ(DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "midi", "10"}, &out, 120000), 0) << out;
+  struct Client {
+    std::vector<std::string> argv;
+    long bytesPerSecond;
+  } clients[] = {{{VELMO_WAVE_CLIENT, library, "440", "44100", "2", "1000"}, 176400},
+                 {{VELMO_WAVE_CLIENT32, VELMO_SABREL, "660", "22050", "1", "1000"}, 44100}};
+  for (const Client& c : clients) {
+    ASSERT_EQ(DriverSandbox::Run(c.argv, &out, 120000), 0) << out;
+    const long heard = Field(out, "heard"), total = Field(out, "of");
+    EXPECT_GT(total, 0) << out;
+    EXPECT_LE(heard, total - c.bytesPerSecond / 10) << "the position ran ahead of the sound: " << out;
+  }
+}
+
+// An application that keeps eight buffers of 10 ms in turn (less than the output's own
+// latency), each written again once it came back: the output holds its sine from the
+// first frame to the last without a gap.
+// The answer: the gaps found, in ms, and a description; empty when the run failed.
+std::string SmallBufferGaps(size_t* gapMs) {
+  DriverSandbox sandbox(40);  // fragments of the default length
+  const std::string library = sandbox.folder / "libMirello.so";
+  std::string out;
+  // The server is up before the stream starts: its own start is not what is measured.
+  if (DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "midi", "10"}, &out, 120000) != 0) return "";
+  if (DriverSandbox::Run({VELMO_WAVE_CLIENT, library, "440", "44100", "2", "3500", "8x10"}, &out, 120000) != 0)
+    return "";
+  if (!sandbox.WaitForCapture(30000)) return "";
+  WaveData live;
+  std::string error;
+  if (!ReadWave(sandbox.capture, &live, &error) || live.channels != 2) return "";
+  // Nothing else plays: between the sine's first and last frame, a run of silent frames
+  // longer than the sine ever has (it crosses zero in a frame or two) is a gap.
+  const size_t frames = live.Frames();
+  auto silent = [&](size_t f) { return live.samples[2 * f] == 0 && live.samples[2 * f + 1] == 0; };
+  size_t first = 0, last = frames;
+  while (first < frames && silent(first)) ++first;
+  while (last > first && silent(last - 1)) --last;
+  if (last - first < size_t(live.rate) * 3) return "";
+  size_t gapFrames = 0, gaps = 0, run = 0, firstGap = 0;
+  for (size_t f = first; f <= last; ++f) {
+    if (f < last && silent(f)) {
+      ++run;
+      continue;
+    }
+    if (run >= 8) {
+      if (gaps++ == 0) firstGap = f - run - first;
+      gapFrames += run;
+    }
+    run = 0;
+  }
+  const size_t rate = size_t(live.rate);
+  *gapMs = gapFrames * 1000 / rate;
+  return std::to_string(gaps) + " gaps, " + std::to_string(*gapMs) + " ms in " +
+         std::to_string((last - first) * 1000 / rate) + " ms, the first " + std::to_string(firstGap * 1000 / rate) +
+         " ms in";
+}
+
+TEST(MidiDevice, SmallWaveBuffersPlayWithoutGaps) {
+  // A machine that stalls every process for a moment leaves a gap in any real-time
+  // output; one that comes back in a second run is the server's.
+  size_t gapMs = 1;
+  std::string what;
+  for (int attempt = 0; attempt < 2 && gapMs != 0; ++attempt) {
+    gapMs = 1;
+    what = SmallBufferGaps(&gapMs);
+    ASSERT_FALSE(what.empty()) << "the client, the server or its capture failed";
+  }
+  EXPECT_EQ(gapMs, 0u) << what;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     bool done = false;
     if (client.AcquireCommandBlock(kBlockTimeoutMs)) {
       // An unhandled code with a payload: taken and dropped by the server.
-      client.block()->payload[0] = 0x5A;
+      RequestClient::Payload()[0] = 0x5A;
       done = client.PostAsyncRequest(13, 1) == RequestResult::kDone;
     }
     if (done && client.AcquireCommandBlock(kBlockTimeoutMs)) {

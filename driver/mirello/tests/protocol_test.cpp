@@ -148,6 +148,42 @@ TEST_F(Protocol, AsynchronousRequestFreesTheBlockOnceTakenAndRunsOnItsOwnCopy) {
   EXPECT_EQ(std::string(seenPayload, 4), "AAAA");
 }
 
+// A holder stopped while it writes the block, whose holding was ended meanwhile, writes
+// on into the next holder's request once it runs again (here while the server is busy
+// with the one before): the server runs none of what it changed, payload or header.
+TEST_F(Protocol, ARequestWrittenIntoByAnEarlierHolderIsNotRun) {
+#if defined(__SANITIZE_THREAD__)
+  // The late writes race the server's reading on purpose, as another process's would.
+  GTEST_SKIP() << "a deliberate race";
+#endif
+  for (const bool header : {false, true}) {
+    SCOPED_TRACE(header ? "header" : "payload");
+    slowDone = 0;
+    executed = 0;
+    std::memset(seenPayload, 0, sizeof seenPayload);
+    ASSERT_NE(client.AcquireCommandBlock(5000), nullptr);
+    ASSERT_TRUE(client.WritePayload("AAAA", 4));
+    ASSERT_EQ(client.PostAsyncRequest(6, 4), RequestResult::kDone);
+    // The server is in the slow handler: the next request waits in the block.
+    ASSERT_NE(client.AcquireCommandBlock(100), nullptr);
+    ASSERT_TRUE(client.WritePayload("BBBB", 4));
+    ASSERT_EQ(client.PostAsyncRequest(6, 4), RequestResult::kDone);
+    if (header)
+      client.block()->header.code = 3;  // would count
+    else
+      std::memcpy(client.block()->payload, "XXXX", 4);
+    for (int i = 0; i < 100 && slowDone == 0; ++i) Sleep(10);
+    ASSERT_EQ(slowDone.load(), 1);
+    // The block is free again, and a request posted after runs as written.
+    EXPECT_EQ(Sync(5, "ok"), RequestResult::kDone);
+    EXPECT_EQ(Reply(), "ok");
+    client.ReleaseCommandBlock();
+    EXPECT_EQ(slowDone.load(), 1) << "the changed request ran";
+    EXPECT_EQ(executed.load(), 0) << "the changed request ran";
+    EXPECT_EQ(std::string(seenPayload, 4), "AAAA");
+  }
+}
+
 TEST_F(Protocol, DeadServerFailsTheWaitAtOnce) {
   const pid_t fakeServer = fork();
   if (fakeServer == 0) {

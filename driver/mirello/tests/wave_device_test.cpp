@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -367,6 +368,21 @@ class ServerMode : public WaveDevice {
     unsetenv("VELMO_NULL_WAVE_CAPTURE");
     unsetenv("VELMO_NULL_WAVE");
   }
+  // The server's output on the null device, 44.1 kHz stereo 16-bit, in fragments of 10 ms,
+  // running.
+  static bool OpenOutput(int fragments) {
+    ServerWaveMode.deviceId = NullDevice();
+    PlayParams params{};
+    params.PlayRate = 44100;
+    params.Encoding = 3;
+    params.ChannelShift = 1;
+    params.FragmentNumber = fragments;
+    params.FragmentSamples = 441;
+    params.FragmentsPerSecond = 100;
+    if (ServerWaveMode.Open(&params) != 0) return false;
+    SetWaveOutputRunning(true);
+    return true;
+  }
   static uint32_t NullDevice() {
     char name[32] = "Velmo null output";
     return FindOutputDevice(name, sizeof name);
@@ -410,16 +426,7 @@ TEST_F(ServerMode, FindsTheNamedDeviceOrWritesTheFirstRealOnesNameBack) {
 }
 
 TEST_F(ServerMode, ClientStreamsAreMixedIntoEveryFragmentItPlays) {
-  ServerWaveMode.deviceId = NullDevice();
-  PlayParams params{};
-  params.PlayRate = 44100;
-  params.Encoding = 3;  // stereo, 16-bit
-  params.ChannelShift = 1;
-  params.FragmentNumber = 4;
-  params.FragmentSamples = 441;
-  params.FragmentsPerSecond = 100;
-  ASSERT_EQ(ServerWaveMode.Open(&params), 0);
-  SetWaveOutputRunning(true);
+  ASSERT_TRUE(OpenOutput(4));
   // The engine's own output: 500 on both channels; a short block is padded with silence.
   std::vector<int32_t> mix(882, 500 * 8192);
   ServerWaveMode.Write(mix.data(), 300);
@@ -451,6 +458,45 @@ TEST_F(ServerMode, ClientStreamsAreMixedIntoEveryFragmentItPlays) {
     }
   }
   EXPECT_EQ(mixed, 882u) << "every frame of the client's buffer, once";
+  EXPECT_EQ(WaveDeviceMessage(0, WODM_CLOSE, instance, 0, 0), 0u);
+}
+
+// The output runs 8 fragments of 10 ms ahead of what is heard. The buffers come back as
+// they are mixed (a client with less buffered than that latency must be able to write
+// on), but the position only passes what the device has played.
+TEST_F(ServerMode, ThePositionMovesOnlyAsTheDevicePlays) {
+  ASSERT_TRUE(OpenOutput(8));
+  std::vector<int32_t> silence(882, 0);
+  for (int i = 0; i < 8; ++i) ServerWaveMode.Write(silence.data(), 441);  // the device's queue is full
+
+  uintptr_t instance = 0;
+  ASSERT_EQ(Open(Format(2, 44100, 16), &instance), 0u);
+  constexpr int kBuffers = 6;
+  constexpr uint32_t kFragmentBytes = 441 * 4;
+  std::vector<Buffer> buffers;
+  buffers.reserve(kBuffers);
+  for (int i = 0; i < kBuffers; ++i) buffers.emplace_back(882, int16_t(100 + i));  // 10 ms, one fragment
+  for (Buffer& b : buffers) ASSERT_EQ(Write(instance, &b.header), 0u);
+  // Nothing of the stream can be in a fragment written before this.
+  const uint32_t before = ServerWaveMode.FragmentsWritten();
+  uint32_t ahead = 0, mixedWhenAllBack = 0;
+  for (int i = 0; i < 300; ++i) {
+    ServerWaveMode.Write(silence.data(), 441);
+    if (doneCount.load() == kBuffers && mixedWhenAllBack == 0) mixedWhenAllBack = ServerWaveMode.FragmentsWritten();
+    const uint32_t position = Position(instance);
+    // Read after the position: at least what was played when it was taken.
+    const uint32_t played = ServerWaveMode.FragmentsPlayed();
+    const uint32_t heard = played > before ? std::min(played - before, uint32_t(kBuffers)) * kFragmentBytes : 0;
+    // The fragment playing now counts in part.
+    if (position > heard + kFragmentBytes) ahead = std::max(ahead, position - heard - kFragmentBytes);
+    if (position == uint32_t(kBuffers) * 1764) break;
+  }
+  EXPECT_EQ(ahead, 0u) << "the position ran ahead of what the device played";
+  EXPECT_EQ(Position(instance), uint32_t(kBuffers) * 1764) << "all of it, once played";
+  ASSERT_EQ(doneCount.load(), kBuffers);
+  EXPECT_LE(mixedWhenAllBack, before + uint32_t(kBuffers) + 1) << "the buffers came back only once played";
+  ServerWaveMode.Close();
+  SetWaveOutputRunning(false);
   EXPECT_EQ(WaveDeviceMessage(0, WODM_CLOSE, instance, 0, 0), 0u);
 }
 

@@ -146,6 +146,57 @@ TEST(WavePlayClock, LongPositionsAreComputedIn64Bits) {
   }
 }
 
+// What of a stream has been heard, from the output's record and the stream's marks: a
+// stream mixed into fragments 10, 11 and 12 (1000 bytes each, the last only half a
+// fragment of 100 frames), read at times into the playing fragment; records that do
+// not fit together, or lie, tell nothing.
+TEST(HeardStreamBytes, CountsWhatTheDeviceHasPlayed) {
+  StreamHeardRecord stream{};
+  stream.generation = 3;
+  stream.rate = 1000;  // a frame a millisecond
+  stream.fragmentFrames = 100;
+  stream.first = 10;
+  stream.count = 3;
+  for (uint32_t k = 0; k < 3; ++k)
+    stream.marks[(10 + k) % kStreamMarks] = StreamFragmentMark{10 + k, 1000 * k, 1000, k == 2 ? 50u : 100u};
+  struct Case {
+    uint32_t generation, played, msIntoFragment;
+    bool known;
+    uint32_t heard;
+  } cases[] = {
+      {3, 9, 50, true, 0},       // its first fragment is not playing yet
+      {3, 10, 0, true, 0},       // it has just begun
+      {3, 10, 25, true, 248},    // a quarter in, whole frames of 4 bytes
+      {3, 11, 99, true, 1988},   // nearly through the second
+      {3, 11, 500, true, 2000},  // never past the fragment
+      {3, 12, 49, true, 2980},   // the last fills half a fragment
+      {3, 12, 60, true, 3000},
+      {3, 40, 0, true, 3000},    // all of it played
+      {0, 11, 0, false, 0},      // no device plays
+      {4, 11, 0, false, 0},      // the marks are of an earlier open
+  };
+  for (const Case& c : cases) {
+    const OutputPlayedRecord output{0, c.generation, c.played, 1000};
+    uint32_t heard = 12345;
+    EXPECT_EQ(HeardStreamBytes(output, stream, 1000 + c.msIntoFragment, 4, &heard), c.known) << c.played;
+    if (c.known) EXPECT_EQ(heard, c.heard) << c.played << " at " << c.msIntoFragment << " ms";
+  }
+  const OutputPlayedRecord output{0, 3, 11, 1000};
+  uint32_t heard;
+  StreamHeardRecord lying = stream;
+  lying.marks[11 % kStreamMarks].fragment = 11 + kStreamMarks;  // overwritten since
+  EXPECT_FALSE(HeardStreamBytes(output, lying, 1000, 4, &heard));
+  lying = stream;
+  lying.fragmentFrames = 0;
+  EXPECT_FALSE(HeardStreamBytes(output, lying, 1000, 4, &heard));
+  lying = stream;
+  lying.count = 0xFFFFFFFF;
+  EXPECT_FALSE(HeardStreamBytes(output, lying, 1000, 4, &heard));
+  stream.count = 0;  // nothing mixed since a reset
+  EXPECT_TRUE(HeardStreamBytes(output, stream, 1000, 4, &heard));
+  EXPECT_EQ(heard, 0u);
+}
+
 TEST(WaveOutputLength, MixBytesByRateAndPlaybackRate) {
   struct Case {
     const char* what;

@@ -3,9 +3,11 @@
 // would. Built 64-bit and 32-bit from this one source.
 //   wave_test_client <library> <hz> <rate> <channels> <ms> [hang]
 // Prints "stream <id>" once open, "posted" after the first buffer, and at the end
-// "done <n> failed <n>". With hang it stops after the first buffer until killed. With
+// "done <n> failed <n> close <result> heard <position at the last completion> of <bytes>".
+// With hang it stops after the first buffer until killed. With
 // orphan it waits after them for SIGUSR1 (the test kills the server meanwhile), then
-// resets and closes: "reset <result> close <result> done <n>".
+// resets and closes: "reset <result> close <result> done <n>". With <n>x<ms> it keeps n
+// buffers of that many milliseconds in turn (default 4x100).
 //   wave_test_client <library> midi <ms>
 // Opens "Sonvel MIDI Out" through the library's `modMessage`, prints "port <index>",
 // holds the port that long and closes it ("closed <result>"). With survive it waits
@@ -15,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -31,8 +34,25 @@ namespace {
 std::atomic<int> done{0};
 volatile sig_atomic_t goOn = 0;
 
+// The position in bytes read as each buffer came back, the last one's kept.
+using WaveMessage = uint32_t (*)(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t);
+WaveMessage positionDriver = nullptr;
+uintptr_t positionStream = 0;
+std::atomic<uint32_t> lastDonePosition{0};
+
+uint32_t PositionAtDone() {
+  MMTIME t{};
+  t.wType = TIME_BYTES;
+  if (positionDriver(0, WODM_GETPOS, positionStream, reinterpret_cast<uintptr_t>(&t), sizeof t) != 0) return 0;
+  return t.u.cb;
+}
+
 void Callback(uintptr_t, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
-  if (message == WOM_DONE) done.fetch_add(1);
+  if (message == WOM_DONE) {
+    if (positionDriver) lastDonePosition.store(PositionAtDone());
+    done.fetch_add(1);
+    done.notify_all();
+  }
 }
 
 }  // namespace
@@ -105,18 +125,25 @@ int main(int argc, char** argv) {
     std::printf("open failed %u\n", opened);
     return 5;
   }
+  positionDriver = wod;
+  positionStream = instance;
   std::printf("stream %llx\n",
               static_cast<unsigned long long>(reinterpret_cast<ClientPcmStream*>(instance)->shared.streamId));
   std::fflush(stdout);
 
-  // Four buffers of 100 ms in turn, each written again once it came back.
-  constexpr int kBuffers = 4;
-  const uint32_t frames = rate / 10;
+  // Buffers in turn, each written again once it came back.
+  int kBuffers = 4;
+  uint32_t bufferMs = 100;
+  if (argc > 6 && std::strchr(argv[6], 'x')) {
+    kBuffers = std::max(1, std::min(64, std::atoi(argv[6])));
+    bufferMs = uint32_t(std::max(1, std::atoi(std::strchr(argv[6], 'x') + 1)));
+  }
+  const uint32_t frames = rate * bufferMs / 1000;
   std::vector<std::vector<int16_t>> data(kBuffers, std::vector<int16_t>(size_t(frames) * channels));
-  WAVEHDR headers[kBuffers] = {};
+  std::vector<WAVEHDR> headers(size_t(kBuffers), WAVEHDR{});
   uint64_t frame = 0;
   int posted = 0, failed = 0;
-  const int wanted = int(ms / 100);
+  const int wanted = int(ms / bufferMs);
   auto post = [&](int i) {
     for (uint32_t f = 0; f < frames; ++f, ++frame) {
       const int16_t v = int16_t(std::lround(8192 * std::sin(2 * M_PI * hz * double(frame) / rate)));
@@ -144,15 +171,17 @@ int main(int argc, char** argv) {
   }
   int next = 0;
   while (done.load() < wanted && failed == 0) {
-    if (posted < wanted && done.load() > posted - kBuffers) {
+    const int d = done.load();
+    if (posted < wanted && d > posted - kBuffers) {
       post(next);
       next = (next + 1) % kBuffers;
     } else {
-      usleep(5000);
+      done.wait(d);  // until the next buffer comes back
     }
   }
   const uint32_t closed = wod(0, WODM_CLOSE, instance, 0, 0);
   entry(library, 0, nullptr);
-  std::printf("done %d failed %d close %u\n", done.load(), failed, closed);
+  std::printf("done %d failed %d close %u heard %u of %llu\n", done.load(), failed, closed,
+              lastDonePosition.load(), static_cast<unsigned long long>(frame * 2u * channels));
   return failed == 0 && closed == 0 ? 0 : 1;
 }
