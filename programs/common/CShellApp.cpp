@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "engine/core/synth_engine.h"
+#include "engine/play/player.h"
+#include "engine/play/player_control.h"
 #include "platform/kernel/process_priority.h"
 #include "programs/common/resources/shell_ids.h"
 
@@ -84,5 +87,16 @@ void CShellApp::ReturnToFileDirectory() {
   const std::string folder = GetProfileString("Movement", "FileDirectory", CurrentDirectory().c_str());
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
     // A folder that is gone leaves the current folder as it is.
+  }
+}
+
+void CShellApp::ToggleEnginePause() {
+  PauseFlag = !PauseFlag;
+  if (Engine.PlayerThread.load() == nullptr) return;
+  if (PauseFlag) {
+    Engine.PlayerEvent->Reset();
+    PostPlayCommand(CmdPause);
+  } else {
+    Engine.PlayerEvent->Set();
   }
 }

@@ -55,4 +55,7 @@ class CShellApp : public CWinApp {
   // The current folder becomes the one the last session ended in ("FileDirectory"), when
   // it is still there.
   void ReturnToFileDirectory();
+  // Pause for a player on the engine's own walk: PauseFlag turns over, and a walk that runs
+  // is held at once (the engine's output paused) or let go on.
+  static void ToggleEnginePause();
 };

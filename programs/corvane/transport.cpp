@@ -123,15 +123,7 @@ void CCorvaneApp::OnPlay() {
 }
 
 void CCorvaneApp::OnPause() {
-  if (stopping_) return;
-  PauseFlag = !PauseFlag;
-  if (!Playing()) return;
-  if (PauseFlag) {
-    Engine.PlayerEvent->Reset();
-    PostPlayCommand(CmdPause);
-  } else {
-    Engine.PlayerEvent->Set();
-  }
+  if (!stopping_) ToggleEnginePause();
 }
 
 void CCorvaneApp::OnStop() {

@@ -19,7 +19,6 @@ enum Picture { kClosedRoot = 0, kOpenRoot = 1, kFile = 4, kSelectedFile = 5 };
 constexpr char kRootText[] = "ﾌｧｲﾙ一覧";
 constexpr int kReadWithoutPlaying = 1;
 
-const BankSet& SetOf(int kind) { return kind == 0 ? Engine.State.ToneBanks : Engine.State.DrumSets; }
 
 char* CopyName(const char* name) {
   if (!name) return nullptr;

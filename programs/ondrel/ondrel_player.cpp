@@ -186,15 +186,7 @@ void COndrelApp::OnPlay() {
 }
 
 void COndrelApp::OnPause() {
-  if (stopping_) return;
-  PauseFlag = !PauseFlag;
-  if (!Playing()) return;
-  if (PauseFlag) {
-    Engine.PlayerEvent->Reset();
-    PostPlayCommand(CmdPause);
-  } else {
-    Engine.PlayerEvent->Set();
-  }
+  if (!stopping_) ToggleEnginePause();
 }
 
 void COndrelApp::OnStop() {

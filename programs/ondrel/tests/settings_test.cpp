@@ -57,7 +57,9 @@ TEST_F(OndrelSettingsTest, PagesInTheStudioFormsAndTheirPictures) {
         EXPECT_EQ(page->GetDlgItem(ondrel::kStudio24Bit)->GetWindowText(), "24 bit");
         EXPECT_TRUE(page->GetDlgItem(ondrel::kStudio24Bit)->IsWindowEnabled());
       }
-      if (i == 3) EXPECT_EQ(page->GetDlgItem(IDC_TASKBAR_ICON), nullptr);
+      if (i == 3) {
+        EXPECT_EQ(page->GetDlgItem(IDC_TASKBAR_ICON), nullptr);
+      }
       // The picture must not depend on where the sources were checked out.
       if (i == 0) {
         EXPECT_EQ(page->GetDlgItem(IDC_CFG_FILE)->GetWindowText(), kExample);
