@@ -10,6 +10,7 @@
 #include "engine/core/engine_rates.h"
 #include "engine/core/synth_engine.h"
 #include "platform/ui/clipboard.h"
+#include "programs/common/window_menu.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CSpectrumMode.h"
 #include "programs/kestrim/CWaveDialogBar.h"
@@ -827,19 +828,6 @@ BOOL CKestrimView::OnCommand(WPARAM wParam, LPARAM lParam) {
       break;
   }
   return true;
-}
-
-void ShowWindowMenu(CWnd& window, UINT menuId, CPoint screen) {
-  CMenu menu;
-  if (!menu.LoadMenu(menuId)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (!popup) return;
-  if (screen.x == -1 && screen.y == -1) {
-    screen = CPoint(5, 5);
-    window.ClientToScreen(&screen);
-  }
-  CWnd* owner = window.GetTopLevelParent();
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : &window);
 }
 
 void CKestrimView::ShowContextMenu(CPoint screen) { ShowWindowMenu(*this, IDR_WAVE_MENU, screen); }

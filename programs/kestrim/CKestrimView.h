@@ -13,10 +13,6 @@ class CWaveDialogBar;
 // The command routing of Kestrim's views: the view and its document first, then the tree in
 // the main splitter's pane 0xE900, so that the tree's commands work wherever the focus is.
 BOOL RouteToTree(WPARAM wParam, LPARAM lParam);
-// The first popup of a menu resource at a screen point for the window's context menu, its
-// commands routed by the main frame; (-1, -1) from the keyboard puts it at the window's
-// top left corner.
-void ShowWindowMenu(CWnd& window, UINT menuId, CPoint screen);
 
 class CKestrimView : public CScrollView, public PatchWaveView {
   DECLARE_DYNCREATE(CKestrimView)

@@ -15,6 +15,7 @@
 #include "platform/ui/clipboard.h"
 #include "programs/common/CExFileDialog.h"
 #include "programs/common/wave_export.h"
+#include "programs/common/window_menu.h"
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"

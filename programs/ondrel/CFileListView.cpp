@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/instruments/instrument.h"
+#include "programs/common/window_menu.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/CTreeListView.h"
 #include "programs/ondrel/COndrelDoc.h"
@@ -219,20 +220,7 @@ void CFileListView::OnAudition() {
   pause.Restart();
 }
 
-void CFileListView::ContextMenu(CPoint point) {
-  if (point.x == -1 && point.y == -1) {
-    // From the keyboard: just inside the list's top-left corner.
-    CRect client;
-    GetClientRect(&client);
-    point = CPoint(client.left + 5, client.top + 5);
-    ClientToScreen(&point);
-  }
-  CMenu menu;
-  if (!menu.LoadMenu(IDR_TONE_MENU)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  CWnd* owner = GetTopLevelParent();
-  if (popup) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, owner ? owner : this);
-}
+void CFileListView::ContextMenu(CPoint point) { ShowWindowMenu(*this, IDR_TONE_MENU, point); }
 
 LRESULT CFileListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

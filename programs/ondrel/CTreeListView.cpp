@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/play/player.h"
+#include "programs/common/window_menu.h"
 #include "programs/ondrel/CFileListView.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
@@ -319,19 +320,7 @@ void CTreeListView::OnDrop(HTREEITEM dragged, HTREEITEM target) {
   UpdateFileCounter();
 }
 
-void CTreeListView::ContextMenu(CPoint point) {
-  if (point.x == -1 && point.y == -1) {
-    CRect client;
-    GetClientRect(&client);
-    point = CPoint(client.left + 5, client.top + 5);
-    ClientToScreen(&point);
-  }
-  CMenu menu;
-  if (!menu.LoadMenu(IDR_LIST_MENU)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  CWnd* owner = GetTopLevelParent();
-  if (popup) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, owner ? owner : this);
-}
+void CTreeListView::ContextMenu(CPoint point) { ShowWindowMenu(*this, IDR_LIST_MENU, point); }
 
 LRESULT CTreeListView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (drag_.HandleMessage(message, wParam, lParam)) return 0;
