@@ -1,6 +1,7 @@
 #include "programs/common/CShellFrame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/synth_engine.h"
 #include "platform/shell/shell.h"
@@ -187,6 +188,16 @@ int CShellFrame::HeldButtonCommand() {
   if (m_wndToolBar.IsOverForwardButton(p)) return CmdForward1s;
   if (m_wndToolBar.IsOverRewindButton(p)) return CmdBack1s;
   return 0;
+}
+
+void CShellFrame::ShowSongTitle() {
+  char title[sizeof SongTitle];
+  std::memcpy(title, SongTitle, sizeof title);
+  title[sizeof title - 1] = '\0';
+  if (m_lastTitle != title) {
+    m_lastTitle = title;
+    m_wndStatusBar.SetPaneText(1, DecodeForDisplay(m_lastTitle));
+  }
 }
 
 bool CShellFrame::IntroWantsNext(int position) {

@@ -88,6 +88,8 @@ class CShellFrame : public CFrameWnd {
   int HeldButtonCommand();
   // Intro mode at the song's position: true when the next song is due.
   bool IntroWantsNext(int position);
+  // The song title pane shows the engine's title, written again only when it changed.
+  void ShowSongTitle();
  private:
   void OnPaint();
   void OnTrayIcon(UINT mouseMessage);
@@ -97,5 +99,6 @@ class CShellFrame : public CFrameWnd {
   bool m_lastSeenRunning = false;
   // The position at which intro mode last asked for the next song.
   int m_introPosition = 0;
+  std::string m_lastTitle;  // what the title pane shows
   TrayClicks m_trayClicks;
 };

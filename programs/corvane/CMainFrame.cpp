@@ -246,13 +246,7 @@ void CMainFrame::OnTimer(UINT id) {
   }
   if (id == kTitleTimer) {
     theApp.ReapEndedPlayer();
-    char title[sizeof SongTitle];
-    std::memcpy(title, SongTitle, sizeof title);
-    title[sizeof title - 1] = '\0';
-    if (m_lastTitle != title) {
-      m_lastTitle = title;
-      m_wndStatusBar.SetPaneText(1, DecodeForDisplay(m_lastTitle));
-    }
+    ShowSongTitle();
     const int current = Engine.PlayList.current;
     if (current != m_wndPlayListBar.SelectedRow()) m_wndPlayListBar.SelectRow(current);
     return;

@@ -29,7 +29,6 @@ class CMainFrame : public CShellFrame {
   CPlayListBar m_wndPlayListBar;
   bool m_timer1000Running = false;
   bool m_timer1001Running = false;
-  std::string m_lastTitle;
   CPanelBar m_wndPanelBar;
 
  protected:

@@ -286,13 +286,7 @@ void CMainFrame::OnTimer(UINT id) {
     return;
   }
   if (id == kTitleTimer) {
-    char title[sizeof SongTitle];
-    std::memcpy(title, SongTitle, sizeof title);
-    title[sizeof title - 1] = '\0';
-    if (m_lastTitle != title) {
-      m_lastTitle = title;
-      m_wndStatusBar.SetPaneText(1, DecodeForDisplay(m_lastTitle));
-    }
+    ShowSongTitle();
     return;
   }
   if (id == kCloseTimer) {

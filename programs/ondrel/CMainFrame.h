@@ -54,7 +54,6 @@ class CMainFrame : public CShellFrame {
   CTabSplitterWnd m_wndSplitter;
   CTabView m_wndTabView;
   COndrelPanelBar m_wndPanelBar;
-  std::string m_lastTitle;
   bool m_timer1000Running = false;
   bool m_timer1001Running = false;
 
