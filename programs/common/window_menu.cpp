@@ -12,3 +12,10 @@ void ShowWindowMenu(CWnd& window, UINT menuId, CPoint screen) {
   CWnd* owner = window.GetTopLevelParent();
   popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, owner ? owner : &window);
 }
+
+std::string MenuItemTitle(CMenu* menu, UINT id) {
+  std::string text = menu->GetMenuString(id, MF_BYCOMMAND);
+  if (size_t cut = text.find('('); cut != std::string::npos) text.resize(cut);
+  if (size_t tab = text.find('\t'); tab != std::string::npos) text.resize(tab);
+  return text;
+}

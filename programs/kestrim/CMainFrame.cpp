@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "programs/common/palette_bitmaps.h"
+#include "programs/common/window_menu.h"
 #include "programs/kestrim/CKestrimApp.h"
 #include "programs/kestrim/CKestrimDoc.h"
 #include "programs/kestrim/CKestrimView.h"
@@ -28,16 +29,7 @@ namespace {
 const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM,
                             ID_INDICATOR_SCRL};
 
-// Window styles that only say how a window is clipped; the widgets clip themselves.
-constexpr DWORD WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000;
 
-// The text of a menu item before its first '(' (the mnemonic and the key text go).
-std::string TitleOfItem(CMenu* menu, UINT id) {
-  std::string text = menu->GetMenuString(id, MF_BYCOMMAND);
-  if (size_t cut = text.find('('); cut != std::string::npos) text.resize(cut);
-  if (size_t tab = text.find('\t'); tab != std::string::npos) text.resize(tab);
-  return text;
-}
 
 }  // namespace
 
@@ -202,8 +194,8 @@ int CMainFrame::OnCreate() {
     m_wndWaveBar.SetView(m_pWaveView);
   }
 
-  m_wndToolBar.SetWindowText(TitleOfItem(GetMenu(), ID_VIEW_TOOLBAR));
-  m_wndWaveBar.SetWindowText(TitleOfItem(GetMenu(), ID_VIEW_WAVE_BAR));
+  m_wndToolBar.SetWindowText(MenuItemTitle(GetMenu(), ID_VIEW_TOOLBAR));
+  m_wndWaveBar.SetWindowText(MenuItemTitle(GetMenu(), ID_VIEW_WAVE_BAR));
 
   PlaceWindow();
   if (app) {

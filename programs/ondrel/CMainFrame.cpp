@@ -12,6 +12,7 @@
 #include "engine/play/player.h"
 #include "platform/base/base.h"
 #include "programs/common/palette_bitmaps.h"
+#include "programs/common/window_menu.h"
 #include "programs/ondrel/CFileListView.h"
 #include "programs/ondrel/COndrelApp.h"
 #include "programs/ondrel/COndrelDoc.h"
@@ -28,15 +29,7 @@ constexpr const char* kMovement = "Movement";
 constexpr const char* kEnvironment = "Environment";
 // While a player thread still ends, the close is tried again at this pace.
 constexpr UINT kCloseTimer = 1002;
-constexpr DWORD WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000;
 
-// The text of a menu item before its first '(' (the mnemonic and the key text go).
-std::string TitleOfItem(CMenu* menu, UINT id) {
-  std::string text = menu->GetMenuString(id, MF_BYCOMMAND);
-  if (size_t cut = text.find('('); cut != std::string::npos) text.resize(cut);
-  if (size_t tab = text.find('\t'); tab != std::string::npos) text.resize(tab);
-  return text;
-}
 
 COndrelApp* App() { return OndrelApp(); }
 
@@ -102,8 +95,8 @@ int CMainFrame::OnCreate() {
 
   CFont* font = m_wndStatusBar.GetFont();
   m_wndTabView.SetFont(font, true);
-  m_wndToolBar.SetWindowText(TitleOfItem(GetMenu(), ID_VIEW_TOOLBAR));
-  m_wndPanelBar.SetWindowText(TitleOfItem(GetMenu(), ID_VIEW_PANELBAR));
+  m_wndToolBar.SetWindowText(MenuItemTitle(GetMenu(), ID_VIEW_TOOLBAR));
+  m_wndPanelBar.SetWindowText(MenuItemTitle(GetMenu(), ID_VIEW_PANELBAR));
 
   SetUpPanelSliders(m_wndPanelBar, IDC_SEEK_SLIDER, IDC_VOLUME_SLIDER);
   if (auto* volume = static_cast<CSliderCtrl*>(m_wndPanelBar.GetDlgItem(IDC_VOLUME_SLIDER)))
