@@ -121,6 +121,17 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool MidiBuilder::WriteFile(const std::string& path) const { return WriteBytes(path, Build()); }
 
+std::string OneNoteSong(int seconds) {
+  MidiBuilder song(0, 480);
+  song.AddTrack()
+      .ProgramChange(0, 0, 0)
+      .NoteOn(0, 0, 60, 100)
+      .NoteOff(uint32_t(seconds) * 960, 0, 60)
+      .EndOfTrack();
+  const std::vector<uint8_t> bytes = song.Build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
 MidiBuilder DefaultAndProgramSong(int program) {
   MidiBuilder midi(0);
   midi.AddTrack()

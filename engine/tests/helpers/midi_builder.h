@@ -98,5 +98,7 @@ constexpr uint32_t TicksForMs(uint32_t ms, int division = 480) {
 // change (so the configuration's default instrument plays it), and on channel 2, panned
 // hard right, with program `program`.
 MidiBuilder DefaultAndProgramSong(int program);
+// The bytes of a song of one middle C on the piano, held `seconds` long.
+std::string OneNoteSong(int seconds);
 
 }  // namespace smf

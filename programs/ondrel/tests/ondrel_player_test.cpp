@@ -19,8 +19,6 @@
 #include <QtTest/QTest>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/core/synth_engine.h"
 #include "engine/corpus/wave_analysis.h"
@@ -55,13 +53,6 @@ class TestApp : public COndrelApp {
   using CShellApp::OpenIniFile;
 } theApp;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -72,17 +63,7 @@ std::vector<std::string> Names(const std::string& folder) {
   return out;
 }
 
-// A song of one long note on the piano, `seconds` long (120 beats a minute, 480 ticks a beat).
-std::string LongSong(int seconds) {
-  smf::MidiBuilder song(0, 480);
-  song.AddTrack()
-      .ProgramChange(0, 0, 0)
-      .NoteOn(0, 0, 60, 100)
-      .NoteOff(uint32_t(seconds) * 960, 0, 60)
-      .EndOfTrack();
-  const std::vector<uint8_t> bytes = song.Build();
-  return std::string(bytes.begin(), bytes.end());
-}
+using smf::OneNoteSong;
 
 double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
   const size_t n = std::min(a.size(), b.size());
@@ -127,7 +108,7 @@ class OndrelPlayerTest : public ::testing::Test {
   }
   void SetUp() override {
     SetActiveCodePageForTesting(CodePage::Utf8);
-    folder.Write("Sonvel.cfg", ReadAll(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
+    folder.Write("Sonvel.cfg", ReadWholeFile(std::string(VELMO_SOURCE_DIR) + "/examples/Sonvel.cfg"));
     theApp.m_moduleFileName = folder / "Ondrel";
     theApp.OpenIniFile();
     theApp.LoadPlayerSettings();
@@ -314,8 +295,8 @@ TEST_F(OndrelPlayerTest, APlayTimeOfThirtyToSixtySecondsRendersThoseThirtySecond
 
 // ---- the play range and resuming --------------------------------------------------------------
 TEST_F(OndrelPlayerTest, AChangedRangeGoesOnWhereTheSongWasOrAtTheRangesStart) {
-  const std::string a = folder.Write("a.mid", LongSong(120));
-  const std::string b = folder.Write("b.mid", LongSong(120));
+  const std::string a = folder.Write("a.mid", OneNoteSong(120));
+  const std::string b = folder.Write("b.mid", OneNoteSong(120));
   theApp.PlayAuto = 1;
   AddFiles({a, b});
   Click(FileItem(0));
@@ -394,8 +375,8 @@ TEST_F(OndrelPlayerTest, ThePlayTimeDialogKeepsItsSixNumbersConsistent) {
 // ---- rendering never destroys a file ------------------------------------------------------------
 TEST_F(OndrelPlayerTest, ARenderReplacesAFileOnlyWithAWholeSong) {
   theApp.WaveDirectory = folder / "Wave";
-  const std::string a = folder.Write("songs/a.mid", LongSong(3));
-  const std::string dup = folder.Write("other/a.mid", LongSong(2));
+  const std::string a = folder.Write("songs/a.mid", OneNoteSong(3));
+  const std::string dup = folder.Write("other/a.mid", OneNoteSong(2));
   const std::string broken = folder.Write("songs/broken.mid", "MThd not a song");
   const std::string good = "earlier render";
   folder.Write("Wave/broken.wav", good);
@@ -405,7 +386,7 @@ TEST_F(OndrelPlayerTest, ARenderReplacesAFileOnlyWithAWholeSong) {
   Command(shell::ID_PLAY);
   ASSERT_TRUE(WaitIdle(60000));
   EXPECT_TRUE(Exists(theApp.WaveOutputPath(a)));
-  EXPECT_EQ(ReadAll(folder / "Wave/broken.wav"), good) << "an unreadable song leaves the file";
+  EXPECT_EQ(ReadWholeFile(folder / "Wave/broken.wav"), good) << "an unreadable song leaves the file";
   EXPECT_EQ(Names(WaveFolder()), (std::vector<std::string>{"a.wav", "broken.wav"}))
       << "no temporary file left";
   // The second a.mid was skipped with a message naming both songs.
@@ -415,36 +396,36 @@ TEST_F(OndrelPlayerTest, ARenderReplacesAFileOnlyWithAWholeSong) {
   EXPECT_TRUE(named);
 
   // Stopped part way, the earlier file stays as it was.
-  const std::string whole = ReadAll(theApp.WaveOutputPath(a));
-  const std::string longer = folder.Write("songs/a.mid", LongSong(600));
+  const std::string whole = ReadWholeFile(theApp.WaveOutputPath(a));
+  const std::string longer = folder.Write("songs/a.mid", OneNoteSong(600));
   ASSERT_EQ(longer, a);
   Click(FileItem(0));
   Command(shell::ID_PLAY);
   ASSERT_TRUE(PumpUntil([] { return Engine.PositionSeconds >= 2; }, 20000));
   Command(shell::ID_STOP);
   EXPECT_FALSE(theApp.Playing());
-  EXPECT_EQ(ReadAll(theApp.WaveOutputPath(a)), whole);
+  EXPECT_EQ(ReadWholeFile(theApp.WaveOutputPath(a)), whole);
   EXPECT_EQ(Names(WaveFolder()), (std::vector<std::string>{"a.wav", "broken.wav"}));
 
   // A song whose WAVE name is the song itself is never written over.
   theApp.WaveDirectory = folder / "songs";
-  const std::string self = folder.Write("songs/self.wav", LongSong(1));
+  const std::string self = folder.Write("songs/self.wav", OneNoteSong(1));
   const std::string selfSong = folder / "songs/self";
   fs::copy_file(self, selfSong);
   fs::remove(self);
   fs::create_hard_link(selfSong, self);
-  const std::string before = ReadAll(selfSong);
+  const std::string before = ReadWholeFile(selfSong);
   files->Reset();
   AddFiles({selfSong});
   Command(shell::ID_PLAY);
   ASSERT_TRUE(WaitIdle(20000));
-  EXPECT_EQ(ReadAll(selfSong), before);
+  EXPECT_EQ(ReadWholeFile(selfSong), before);
 }
 
 TEST_F(OndrelPlayerTest, AWaveFolderThatCannotBeMadeIsNamed) {
   folder.Write("file", "x");
   theApp.WaveDirectory = folder / "file/Wave";
-  AddFiles({folder.Write("a.mid", LongSong(1))});
+  AddFiles({folder.Write("a.mid", OneNoteSong(1))});
   Command(COndrelApp::ID_WAVE_OUTPUT);
   Command(shell::ID_PLAY);
   ASSERT_TRUE(WaitIdle(20000));
@@ -478,7 +459,7 @@ QWidget* ProgressWindow() {
 }
 
 TEST_F(OndrelPlayerTest, TheWaveDialogRendersItsOwnRangeAndNeverLosesAFile) {
-  const std::string song = folder.Write("song.mid", LongSong(20));
+  const std::string song = folder.Write("song.mid", OneNoteSong(20));
   AddFiles({song});
   Click(FileItem(0));
   SetPlayTime("5", "0");
@@ -531,8 +512,8 @@ TEST_F(OndrelPlayerTest, TheWaveDialogRendersItsOwnRangeAndNeverLosesAFile) {
 
   // Onto an existing file it asks; a render cancelled in the progress window leaves the
   // file as it was and no other.
-  const std::string kept = ReadAll(out + "/full.wav");
-  folder.Write("song.mid", LongSong(900));
+  const std::string kept = ReadWholeFile(out + "/full.wav");
+  folder.Write("song.mid", OneNoteSong(900));
   length = 900;
   Click(Root());
   Click(FileItem(0));
@@ -557,7 +538,7 @@ TEST_F(OndrelPlayerTest, TheWaveDialogRendersItsOwnRangeAndNeverLosesAFile) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].find("full.wav"), std::string::npos);
   EXPECT_EQ(doc.m_lastWaveExport.outcome, WaveExportOutcome::Cancelled);
-  EXPECT_EQ(ReadAll(out + "/full.wav"), kept);
+  EXPECT_EQ(ReadWholeFile(out + "/full.wav"), kept);
   EXPECT_EQ(Names(out), (std::vector<std::string>{"cut.wav", "full.wav", "middle.wav"}));
   EXPECT_EQ(Engine.StartSecond, 5);
   ASSERT_EQ(chdir("/tmp"), 0);
@@ -565,9 +546,9 @@ TEST_F(OndrelPlayerTest, TheWaveDialogRendersItsOwnRangeAndNeverLosesAFile) {
 
 // ---- the file list ------------------------------------------------------------------------------
 TEST_F(OndrelPlayerTest, APlayListIsSavedWithItsHeaderAndOpenedAgain) {
-  const std::vector<std::string> songs = {folder.Write("x/one.mid", LongSong(1)),
-                                          folder.Write("x/two.mid", LongSong(1)),
-                                          folder.Write("x/three.mid", LongSong(1))};
+  const std::vector<std::string> songs = {folder.Write("x/one.mid", OneNoteSong(1)),
+                                          folder.Write("x/two.mid", OneNoteSong(1)),
+                                          folder.Write("x/three.mid", OneNoteSong(1))};
   AddFiles(songs);
   const std::string list = folder / "list.txt";
   hooks.fileDialog = [list](FileDialogCall& call) {
@@ -575,7 +556,7 @@ TEST_F(OndrelPlayerTest, APlayListIsSavedWithItsHeaderAndOpenedAgain) {
     return true;
   };
   Command(COndrelDoc::ID_SAVE_PLAYLIST);
-  EXPECT_EQ(ReadAll(list), "#\r\n# Ondrel 演奏リスト\r\n#\r\n\r\n" + songs[0] + "\r\n" + songs[1] + "\r\n" +
+  EXPECT_EQ(ReadWholeFile(list), "#\r\n# Ondrel 演奏リスト\r\n#\r\n\r\n" + songs[0] + "\r\n" + songs[1] + "\r\n" +
                                songs[2] + "\r\n");
   files->Reset();
   Command(COndrelDoc::ID_OPEN_PLAYLIST);
@@ -602,8 +583,8 @@ TEST_F(OndrelPlayerTest, APlayListIsSavedWithItsHeaderAndOpenedAgain) {
   const size_t told = hooks.boxes.size();
   Command(COndrelDoc::ID_SAVE_PLAYLIST);
   EXPECT_EQ(hooks.boxes.size(), told + 1);
-  EXPECT_NE(ReadAll(list).find(songs[2]), std::string::npos) << "the saved list stays";
-  EXPECT_EQ(ReadAll(list).find("bad"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(list).find(songs[2]), std::string::npos) << "the saved list stays";
+  EXPECT_EQ(ReadWholeFile(list).find("bad"), std::string::npos);
   const std::string unwritable = folder / "missing/list.txt";
   hooks.fileDialog = [unwritable](FileDialogCall& call) {
     call.chosen = {unwritable};
@@ -615,9 +596,9 @@ TEST_F(OndrelPlayerTest, APlayListIsSavedWithItsHeaderAndOpenedAgain) {
 }
 
 TEST_F(OndrelPlayerTest, DraggingOntoTheRootMovesAFileToTheFront) {
-  const std::vector<std::string> songs = {folder.Write("one.mid", LongSong(1)),
-                                          folder.Write("two.mid", LongSong(1)),
-                                          folder.Write("three.mid", LongSong(1))};
+  const std::vector<std::string> songs = {folder.Write("one.mid", OneNoteSong(1)),
+                                          folder.Write("two.mid", OneNoteSong(1)),
+                                          folder.Write("three.mid", OneNoteSong(1))};
   AddFiles(songs);
   struct Drag {
     int from;
@@ -648,7 +629,7 @@ TEST_F(OndrelPlayerTest, DraggingOntoTheRootMovesAFileToTheFront) {
 }
 
 TEST_F(OndrelPlayerTest, TheCounterShowsThePlaceOfTheSelectedFile) {
-  AddFiles({folder.Write("one.mid", LongSong(1)), folder.Write("two.mid", LongSong(1))});
+  AddFiles({folder.Write("one.mid", OneNoteSong(1)), folder.Write("two.mid", OneNoteSong(1))});
   EXPECT_EQ(std::make_pair(files->m_counterPosition, files->m_counterCount), std::make_pair(2, 2));
   Click(FileItem(0));
   EXPECT_EQ(files->m_counterPosition, 1);
@@ -666,7 +647,7 @@ TEST_F(OndrelPlayerTest, TheCounterShowsThePlaceOfTheSelectedFile) {
 TEST_F(OndrelPlayerTest, OpenAllAddsTheFoldersMidiFilesSorted) {
   const std::string songs = folder / "many";
   for (const char* name : {"b.mid", "A.MID", "c.mid", "notes.txt"})
-    folder.Write(std::string("many/") + name, LongSong(1));
+    folder.Write(std::string("many/") + name, OneNoteSong(1));
   // Several chosen files are appended in the order the dialog gives them, the last selected.
   AddFiles({songs + "/c.mid", songs + "/A.MID"});
   EXPECT_EQ(files->FilePaths(), (std::vector<std::string>{songs + "/c.mid", songs + "/A.MID"}));
@@ -703,7 +684,7 @@ TEST_F(OndrelPlayerTest, OpenAllAddsTheFoldersMidiFilesSorted) {
 TEST_F(OndrelPlayerTest, RandomOrderPicksEverySongOncePerRound) {
   std::vector<std::string> songs;
   for (const char* name : {"a.mid", "b.mid", "c.mid", "d.mid", "e.mid"})
-    songs.push_back(folder.Write(name, LongSong(1)));
+    songs.push_back(folder.Write(name, OneNoteSong(1)));
   AddFiles(songs);
   Command(COndrelDoc::ID_RANDOM);
   EXPECT_EQ(theApp.Random, 1);

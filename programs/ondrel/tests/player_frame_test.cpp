@@ -22,16 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Song(int seconds) {
-  smf::MidiBuilder song(0, 480);
-  song.AddTrack()
-      .ProgramChange(0, 0, 0)
-      .NoteOn(0, 0, 60, 100)
-      .NoteOff(uint32_t(seconds) * 960, 0, 60)
-      .EndOfTrack();
-  const std::vector<uint8_t> bytes = song.Build();
-  return std::string(bytes.begin(), bytes.end());
-}
+using smf::OneNoteSong;
 
 class OndrelPlayerFrameTest : public ::testing::Test {
  protected:
@@ -67,8 +58,8 @@ class OndrelPlayerFrameTest : public ::testing::Test {
 };
 
 TEST_F(OndrelPlayerFrameTest, DroppedSongsRenderThroughTheMenusAndTheCounterFollows) {
-  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", Song(2)),
-                                          harness.folder().Write("songs/two.mid", Song(1))};
+  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", OneNoteSong(2)),
+                                          harness.folder().Write("songs/two.mid", OneNoteSong(1))};
   SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
   EXPECT_EQ(list->FilePaths(), songs);
   EXPECT_EQ(Counter(), "0002/0002") << "the last dropped is selected";
@@ -98,7 +89,7 @@ TEST_F(OndrelPlayerFrameTest, DroppedSongsRenderThroughTheMenusAndTheCounterFoll
 }
 
 TEST_F(OndrelPlayerFrameTest, ClosingWhileASongPlaysStopsItAndKeepsTheSettings) {
-  const std::string song = harness.folder().Write("songs/long.mid", Song(60));
+  const std::string song = harness.folder().Write("songs/long.mid", OneNoteSong(60));
   SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
   harness.Command(COndrelDoc::ID_REPEAT);
   CMainFrame& frame = *harness.Frame();
@@ -120,7 +111,7 @@ TEST_F(OndrelPlayerFrameTest, ClosingWhileASongPlaysStopsItAndKeepsTheSettings) 
 }
 
 TEST_F(OndrelPlayerFrameTest, TheChosenWaveFolderTakesTheNextRenderAndIsKept) {
-  const std::string song = harness.folder().Write("songs/one.mid", Song(1));
+  const std::string song = harness.folder().Write("songs/one.mid", OneNoteSong(1));
   SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles({song})), 0);
   const std::string chosen = harness.folder() / "chosen";
   fs::create_directories(chosen);
@@ -158,7 +149,7 @@ TEST_F(OndrelPlayerFrameTest, TheMidiPageWithThreeSongsKeepsItsPicture) {
   std::vector<std::string> songs;
   for (const auto& [name, seconds] : {std::pair{"one.mid", 2}, {"two.mid", 3}, {"three.mid", 1}}) {
     songs.push_back((fixed / name).string());
-    std::ofstream(songs.back(), std::ios::binary) << Song(seconds);
+    std::ofstream(songs.back(), std::ios::binary) << OneNoteSong(seconds);
   }
   struct Cleanup {
     fs::path folder;
@@ -179,8 +170,8 @@ TEST_F(OndrelPlayerFrameTest, TheMidiPageWithThreeSongsKeepsItsPicture) {
 }
 
 TEST_F(OndrelPlayerFrameTest, RepeatedRendersOfTheSameSongsAreNoNameClash) {
-  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", Song(1)),
-                                          harness.folder().Write("songs/two.mid", Song(1))};
+  const std::vector<std::string> songs = {harness.folder().Write("songs/one.mid", OneNoteSong(1)),
+                                          harness.folder().Write("songs/two.mid", OneNoteSong(1))};
   SendMessage(harness.FrameHandle(), WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropFiles(songs)), 0);
   Click(list->HasFiles());
   harness.Command(COndrelDoc::ID_REPEAT);
